@@ -1,0 +1,140 @@
+// Coroutine helpers built once on the runtime clock: delay, time-out, race, wait-for-all, spawn.
+#pragma once
+
+#include "app_error.h"
+#include "clock.h"
+#include "runtime.h"
+
+#include <QCoro/QCoroTask>
+
+#include <coroutine>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace lingora {
+
+// co_await DelayAwaiter{ms}: resumes on the event loop after ms of runtime-clock time.
+struct DelayAwaiter {
+    qint64 ms;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const {
+        Runtime::clock().schedule(ms, [h]() { h.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+inline QCoro::Task<void> delay(qint64 ms) { co_await DelayAwaiter{ms}; }
+
+namespace detail {
+
+template <typename T>
+using Slot = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+template <typename T>
+struct FirstOf {
+    bool done = false;
+    std::optional<Slot<T>> value;
+    std::exception_ptr error;
+    std::coroutine_handle<> waiter;
+
+    void finish() {
+        done = true;
+        if (auto h = std::exchange(waiter, {})) h.resume();
+    }
+};
+
+template <typename T>
+QCoro::Task<void> enter(QCoro::Task<T> task, std::shared_ptr<FirstOf<T>> state) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            if (!state->done) state->value.emplace();
+        } else {
+            auto v = co_await task;
+            if (!state->done) state->value.emplace(std::move(v));
+        }
+        if (!state->done) state->finish();
+    } catch (...) {
+        if (!state->done) {
+            state->error = std::current_exception();
+            state->finish();
+        }
+    }
+}
+
+template <typename T>
+struct FirstOfAwaiter {
+    std::shared_ptr<FirstOf<T>> state;
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> h) { state->waiter = h; }
+    T await_resume() {
+        if (state->error) std::rethrow_exception(state->error);
+        if constexpr (!std::is_void_v<T>) return std::move(*state->value);
+    }
+};
+
+template <typename T>
+QCoro::Task<T> failAfter(qint64 ms, QString text) {
+    co_await DelayAwaiter{ms};
+    throw AppError(text);
+}
+
+} // namespace detail
+
+// Completes with whichever task completes first, value or error; the others run on unobserved.
+template <typename T>
+QCoro::Task<T> race(std::vector<QCoro::Task<T>> tasks) {
+    auto state = std::make_shared<detail::FirstOf<T>>();
+    for (auto& t : tasks) detail::enter<T>(std::move(t), state);
+    co_return co_await detail::FirstOfAwaiter<T>{state};
+}
+
+// The task's result, or AppError(text) when it has not completed within ms.
+template <typename T>
+QCoro::Task<T> withTimeout(QCoro::Task<T> task, qint64 ms, QString text) {
+    std::vector<QCoro::Task<T>> tasks;
+    tasks.push_back(std::move(task));
+    tasks.push_back(detail::failAfter<T>(ms, std::move(text)));
+    co_return co_await race<T>(std::move(tasks));
+}
+
+// Waits until every task has completed, then fails with the first failure in list order, if any.
+QCoro::Task<void> whenAll(std::vector<QCoro::Task<void>> tasks);
+
+// The observable outcome of a task that runs on its own (fire and forget, or tests).
+template <typename T>
+struct Outcome {
+    bool done = false;
+    std::optional<detail::Slot<T>> value;
+    std::exception_ptr error;
+    QString errorText() const { return lingora::errorText(error); }
+};
+
+namespace detail {
+template <typename T>
+QCoro::Task<void> observe(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            out->value.emplace();
+        } else {
+            out->value.emplace(co_await task);
+        }
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+} // namespace detail
+
+// Lets a task run without awaiting it; the returned outcome fills in when it completes.
+template <typename T>
+std::shared_ptr<Outcome<T>> spawn(QCoro::Task<T> task) {
+    auto out = std::make_shared<Outcome<T>>();
+    detail::observe<T>(std::move(task), out);
+    return out;
+}
+
+} // namespace lingora

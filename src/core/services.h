@@ -1,0 +1,65 @@
+// Interfaces of the platform and library services that start-up uses; each has a real backend.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace lingora {
+
+// The platform's secure credential store.
+class SecureStore {
+public:
+    virtual ~SecureStore() = default;
+    virtual QCoro::Task<std::optional<QString>> read(const QString& key) = 0;
+    virtual QCoro::Task<void> remove(const QString& key) = 0;
+};
+
+// Device and package information.
+class PlatformInfo {
+public:
+    virtual ~PlatformInfo() = default;
+    // Entries "version" (e.g. "linux:Debian GNU/Linux 12 (bookworm)") and "deviceName".
+    virtual QCoro::Task<QHash<QString, QString>> osDescription() = 0;
+    // "<version>:<build number>".
+    virtual QCoro::Task<QString> appVersion() = 0;
+};
+
+class LinuxPlatformInfo final : public PlatformInfo {
+public:
+    QCoro::Task<QHash<QString, QString>> osDescription() override;
+    QCoro::Task<QString> appVersion() override;
+};
+
+// The QUIC transport library as start-up sees it.
+class QuicLibrary {
+public:
+    virtual ~QuicLibrary() = default;
+    virtual QCoro::Task<void> initialize() = 0;
+};
+
+// Until the QUIC transport is built in, initialising it has nothing to load.
+class NoQuicLibrary final : public QuicLibrary {
+public:
+    QCoro::Task<void> initialize() override { co_return; }
+};
+
+// Usage analytics: fire-and-forget events.
+class Analytics {
+public:
+    virtual ~Analytics() = default;
+    virtual QCoro::Task<void> initialize() = 0;
+    virtual void addEvent(const QString& name, const QVariantMap& params) = 0;
+};
+
+// Records events in the log only; the network collector replaces it where configured.
+class LogAnalytics final : public Analytics {
+public:
+    QCoro::Task<void> initialize() override { co_return; }
+    void addEvent(const QString& name, const QVariantMap& params) override;
+};
+
+} // namespace lingora

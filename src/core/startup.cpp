@@ -1,0 +1,166 @@
+#include "startup.h"
+
+#include "app_global.h"
+#include "async.h"
+#include "events.h"
+#include "logging.h"
+#include "runtime.h"
+#include "services.h"
+#include "storage.h"
+
+#include <sqlite3.h>
+
+namespace lingora {
+
+namespace {
+
+// The note store opens SQLite lazily; check here that the library works at all.
+void prepareSqlite() {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
+    const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw AppError(QStringLiteral("Error: SQLite unavailable: ") + message);
+}
+
+QCoro::Task<void> readDeviceId() {
+    Runtime::global().deviceId = co_await Runtime::storage().getDeviceId();
+    qCInfo(lcStartup) << "init 1";
+}
+
+QCoro::Task<void> initQuic() {
+    co_await Runtime::quic().initialize();
+    qCInfo(lcStartup) << "quic init";
+}
+
+QCoro::Task<void> readLocalId() {
+    Runtime::global().localId = Runtime::storage().getLocalID();
+    co_return;
+}
+
+QCoro::Task<void> readIdentifier() {
+    Runtime::global().identifier = Runtime::storage().getIdentifier();
+    co_return;
+}
+
+QCoro::Task<void> readOsDescription() {
+    const auto os = co_await Runtime::platform().osDescription();
+    Runtime::global().systemVersion = os.value(QStringLiteral("version"));
+    Runtime::global().deviceName = os.value(QStringLiteral("deviceName"));
+    qCInfo(lcStartup) << "init 2";
+}
+
+QCoro::Task<void> readAppVersion() {
+    Runtime::global().appVersion = co_await Runtime::platform().appVersion();
+    qCInfo(lcStartup) << "init 3";
+}
+
+QCoro::Task<void> readDeviceInfo() {
+    Runtime::global().deviceInfo = Runtime::storage().getDeviceInfo();
+    qCInfo(lcStartup) << "init 4";
+    co_return;
+}
+
+QCoro::Task<void> readSwitches() {
+    auto& g = Runtime::global();
+    auto& s = Runtime::storage();
+    g.autoSave = s.getAutoSave();
+    g.autoGain = s.getAutoGain();
+    g.echoCancel = s.getEchoCancel();
+    g.spokenAudio = s.getSpokenAudio();
+    qCInfo(lcStartup) << "init 5";
+    co_return;
+}
+
+QCoro::Task<void> initAnalytics() { co_await Runtime::analytics().initialize(); }
+
+// A task that failed synchronously still has to fail start-up, not the caller of systemInit.
+template <typename F>
+QCoro::Task<void> guarded(F f) {
+    co_await f();
+}
+
+} // namespace
+
+QCoro::Task<void> systemInit() {
+    prepareSqlite();
+    std::vector<QCoro::Task<void>> tasks;
+    tasks.push_back(guarded(readDeviceId));
+    tasks.push_back(guarded(initQuic));
+    tasks.push_back(guarded(readLocalId));
+    tasks.push_back(guarded(readIdentifier));
+    tasks.push_back(guarded(readOsDescription));
+    tasks.push_back(guarded(readAppVersion));
+    tasks.push_back(guarded(readDeviceInfo));
+    tasks.push_back(guarded(readSwitches));
+    tasks.push_back(guarded(initAnalytics));
+    tasks.push_back(delay(800));
+    co_await whenAll(std::move(tasks));
+}
+
+Orientation orientationOf(int width, int height) {
+    return width > height ? Orientation::Landscape : Orientation::Portrait;
+}
+
+RootState::RootState(std::shared_ptr<StartupNetwork> network) : network_(std::move(network)) {}
+
+void RootState::onNetworkChanged(bool connected) {
+    qCInfo(lcNetwork).noquote() << "网络发生变化" << (connected ? "true" : "false");
+    ConnectivityChangedEvent e;
+    e.connected = connected;
+    e.push();
+}
+
+void RootState::onNetworkUnusable() { qCInfo(lcNetwork).noquote() << "❌ 全局通知：网络已断开"; }
+
+void RootState::onNetworkUsable() {
+    qCInfo(lcNetwork).noquote() << "✅ 全局通知：网络已恢复";
+    if (!firstConnection_) return;
+    firstConnection_ = false;
+    spawn(firstConnectedFun());
+}
+
+void RootState::onWindowResized(int width, int height) {
+    const Orientation now = orientationOf(width, height);
+    if (orientation_ && *orientation_ != now) OrientationEvent{}.push();
+    orientation_ = now;
+}
+
+QCoro::Task<void> RootState::firstConnectedFun() {
+    qCInfo(lcNetwork) << "firstConnected...";
+    auto network = network_;
+    spawn([](std::shared_ptr<StartupNetwork> net) -> QCoro::Task<void> {
+        const auto ip = co_await net->getPublicIP();
+        if (ip) Runtime::global().clientIp = *ip;
+    }(network));
+
+    const QString deviceId = co_await Runtime::storage().getDeviceId();
+    Runtime::global().deviceId = deviceId;
+
+    spawn([](std::shared_ptr<StartupNetwork> net) -> QCoro::Task<void> {
+        const QStringList list = co_await net->loadRpcList();
+        if (!list.isEmpty()) Runtime::global().rpcEndpoints = list;
+    }(network));
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const QStringList lines = co_await network->loadAllStt();
+        Runtime::global().recognitionLines = lines;
+        if (lines.size() <= 4) {
+            co_await delay(1000);
+            continue;
+        }
+        qCInfo(lcNetwork) << "firstConnected lines" << lines.size();
+        const auto stored = Runtime::storage().getEndpoint();
+        const QString mode = Runtime::storage().getMode();
+        if (stored) continue;
+        qCInfo(lcNetwork) << "firstConnected findBestEndpoints" << lines.size();
+        const LineResult best = co_await network->findBestEndpoint(lines, mode == QLatin1String("quic"));
+        if (best.latency < LineResult::unreachable) {
+            qCInfo(lcNetwork).noquote() << best.text();
+            Runtime::storage().setEndpoint(best.endpoint);
+            co_return;
+        }
+    }
+}
+
+} // namespace lingora

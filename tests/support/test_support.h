@@ -1,0 +1,68 @@
+// Shared test fixtures: a private temporary home, a fresh runtime and virtual time.
+#pragma once
+
+#include "async.h"
+#include "clock.h"
+#include "notices.h"
+#include "runtime.h"
+#include "services.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+namespace lingora::test {
+
+// Records every notice instead of showing it.
+class RecordingNotices final : public Notices {
+public:
+    struct Entry {
+        QString text;
+        qint64 durationMs; // -1 for a toast
+        qint64 atMs;       // runtime-clock time when shown
+    };
+    void showToast(const QString& text) override;
+    void showNotice(const QString& text, qint64 durationMs) override;
+    std::vector<Entry> entries;
+    QStringList texts() const;
+};
+
+// An in-memory secure store; a test may make it fail.
+class FakeSecureStore final : public SecureStore {
+public:
+    QCoro::Task<std::optional<QString>> read(const QString& key) override;
+    QCoro::Task<void> remove(const QString& key) override;
+    std::map<QString, QString> entries;
+    bool failing = false;
+    int deletes = 0;
+};
+
+// Every test gets its own HOME and XDG folders, a reset runtime, a virtual clock, a fake secure
+// store and recorded notices.
+class RuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Advances virtual time until the task completes or limitMs have passed.
+    template <typename T>
+    std::shared_ptr<Outcome<T>> run(QCoro::Task<T> task, qint64 limitMs = 60'000) {
+        auto out = spawn(std::move(task));
+        for (qint64 t = 0; !out->done && t <= limitMs; t += 10) clock->advance(t == 0 ? 0 : 10);
+        return out;
+    }
+
+    QTemporaryDir home;
+    VirtualClock* clock = nullptr;
+    FakeSecureStore* secure = nullptr;
+    RecordingNotices* notices = nullptr;
+
+private:
+    std::map<QByteArray, std::optional<QByteArray>> savedEnv_;
+};
+
+} // namespace lingora::test
