@@ -9,6 +9,10 @@
 
 #include <QPointer>
 
+#if defined(Q_OS_LINUX)
+#include <QDBusConnection>
+#endif
+
 namespace lingora {
 
 namespace {
@@ -34,6 +38,15 @@ QCoro::Task<std::pair<QKeychain::Error, QString>> runJob(Job* job) {
     co_return std::make_pair(guard->error(), guard->errorString());
 }
 
+// On Linux the secret services live on the session bus; without one a job would only wait.
+bool backendReachable() {
+#if defined(Q_OS_LINUX)
+    return QDBusConnection::sessionBus().isConnected();
+#else
+    return true;
+#endif
+}
+
 bool noBackend(QKeychain::Error e) { return e == QKeychain::NoBackendAvailable || e == QKeychain::NotImplemented; }
 
 } // namespace
@@ -41,6 +54,10 @@ bool noBackend(QKeychain::Error e) { return e == QKeychain::NoBackendAvailable |
 KeychainSecureStore::KeychainSecureStore(QString service) : service_(std::move(service)) {}
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString& key) {
+    if (!backendReachable()) {
+        qCInfo(lcSettings).noquote() << "no session bus for the secure store, reading" << key << "as absent";
+        co_return std::nullopt;
+    }
     auto* job = new QKeychain::ReadPasswordJob(service_);
     job->setInsecureFallback(false);
     job->setKey(key);
@@ -56,6 +73,10 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString& key
 }
 
 QCoro::Task<void> KeychainSecureStore::remove(const QString& key) {
+    if (!backendReachable()) {
+        qCInfo(lcSettings).noquote() << "no session bus for the secure store, nothing to delete for" << key;
+        co_return;
+    }
     auto* job = new QKeychain::DeletePasswordJob(service_);
     job->setInsecureFallback(false);
     job->setKey(key);

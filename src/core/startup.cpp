@@ -80,6 +80,26 @@ QCoro::Task<void> guarded(F f) {
     co_await f();
 }
 
+// One pass of the first-connection line choice; true when a line has been stored.
+QCoro::Task<bool> firstConnectionPass(std::shared_ptr<StartupNetwork> network) {
+    const QStringList lines = co_await network->loadAllStt();
+    Runtime::global().recognitionLines = lines;
+    if (lines.size() <= 4) {
+        co_await delay(1000);
+        co_return false;
+    }
+    qCInfo(lcNetwork) << "firstConnected lines" << lines.size();
+    const auto stored = Runtime::storage().getEndpoint();
+    const QString mode = Runtime::storage().getMode();
+    if (stored) co_return false;
+    qCInfo(lcNetwork) << "firstConnected findBestEndpoints" << lines.size();
+    const LineResult best = co_await network->findBestEndpoint(lines, mode == QLatin1String("quic"));
+    if (best.latency >= LineResult::unreachable) co_return false;
+    qCInfo(lcNetwork).noquote() << best.text();
+    Runtime::storage().setEndpoint(best.endpoint);
+    co_return true;
+}
+
 } // namespace
 
 QCoro::Task<void> systemInit() {
@@ -143,23 +163,7 @@ QCoro::Task<void> RootState::firstConnectedFun() {
     }(network));
 
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const QStringList lines = co_await network->loadAllStt();
-        Runtime::global().recognitionLines = lines;
-        if (lines.size() <= 4) {
-            co_await delay(1000);
-            continue;
-        }
-        qCInfo(lcNetwork) << "firstConnected lines" << lines.size();
-        const auto stored = Runtime::storage().getEndpoint();
-        const QString mode = Runtime::storage().getMode();
-        if (stored) continue;
-        qCInfo(lcNetwork) << "firstConnected findBestEndpoints" << lines.size();
-        const LineResult best = co_await network->findBestEndpoint(lines, mode == QLatin1String("quic"));
-        if (best.latency < LineResult::unreachable) {
-            qCInfo(lcNetwork).noquote() << best.text();
-            Runtime::storage().setEndpoint(best.endpoint);
-            co_return;
-        }
+        if (co_await firstConnectionPass(network)) co_return;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "storage.h"
 
 #include "logging.h"
+#include "runtime.h"
 #include "tag_json.h"
 
 #include <QUuid>
@@ -177,5 +178,7 @@ qint64 Storage::increment() {
     prefs_.setInt(keys::increment, next);
     return next;
 }
+
+qint64 LocalDataUtil::increment() { return Runtime::storage().increment(); }
 
 } // namespace lingora

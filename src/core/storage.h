@@ -129,4 +129,9 @@ private:
 
 bool isBlank(const QString& text);
 
+// The running number of untitled notes ("未命名 <n>").
+struct LocalDataUtil {
+    static qint64 increment();
+};
+
 } // namespace lingora

@@ -3,6 +3,8 @@
 #include "app_error.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace lingora::test {
@@ -45,10 +47,15 @@ void RuntimeTest::SetUp() {
         {"XDG_DOCUMENTS_DIR", root.filePath(QStringLiteral("Documents"))},
     };
     for (const auto& [name, value] : vars) {
-        savedEnv_[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+        if (!savedEnv_.count(name))
+            savedEnv_[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
         qputenv(name, value.toUtf8());
     }
     QStandardPaths::setTestModeEnabled(false);
+    installFakes();
+}
+
+void RuntimeTest::installFakes() {
     Runtime::reset();
     auto c = std::make_unique<VirtualClock>();
     clock = c.get();
@@ -59,6 +66,19 @@ void RuntimeTest::SetUp() {
     auto n = std::make_unique<RecordingNotices>();
     notices = n.get();
     Runtime::setNotices(std::move(n));
+}
+
+void RuntimeTest::restartProcess() { installFakes(); }
+
+void RuntimeTest::freshStart() {
+    Runtime::reset();
+    QDir dir(home.path());
+    for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        QFileInfo info(dir.filePath(entry));
+        if (info.isDir()) QDir(info.filePath()).removeRecursively();
+        else QFile::remove(info.filePath());
+    }
+    SetUp();
 }
 
 void RuntimeTest::TearDown() {

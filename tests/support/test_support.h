@@ -56,12 +56,18 @@ protected:
         return out;
     }
 
+    // Drops every service as a new process would, keeping the files in the temporary home.
+    void restartProcess();
+    // Removes everything in the temporary home and starts afresh.
+    void freshStart();
+
     QTemporaryDir home;
     VirtualClock* clock = nullptr;
     FakeSecureStore* secure = nullptr;
     RecordingNotices* notices = nullptr;
 
 private:
+    void installFakes();
     std::map<QByteArray, std::optional<QByteArray>> savedEnv_;
 };
 

@@ -1,0 +1,28 @@
+// IMA ADPCM blocks as the recognition servers expect them: a 4-byte header (first sample, index 0)
+// and one 4-bit code per sample, the first sample included. Each block starts afresh.
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace lingora {
+
+class ImaAdpcmCodec {
+public:
+    static constexpr int headerSize = 4;
+    static int blockSize(std::size_t samples) { return headerSize + int((samples + 1) / 2); }
+
+    static QByteArray encode(std::span<const int16_t> samples);
+    // Encodes into out, which must hold blockSize(samples.size()) bytes.
+    static void encodeInto(std::span<const int16_t> samples, uint8_t* out);
+
+    // Reproduces the encoder's predictor exactly. A block does not record whether its last byte
+    // carries one code or two, so sampleCount says how many to decode; by default every nibble is
+    // decoded (2 per code byte). Throws AppError on a block shorter than its header.
+    static std::vector<int16_t> decode(const QByteArray& block, int sampleCount = -1);
+};
+
+} // namespace lingora

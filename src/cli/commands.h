@@ -1,0 +1,18 @@
+// Sub-commands of lingora-cli; each returns the process exit code.
+#pragma once
+
+#include <QStringList>
+
+namespace lingora::cli {
+
+int info(const QStringList& args);
+int settings(const QStringList& args);
+int frame(const QStringList& args);
+int unframe(const QStringList& args);
+
+// Output helpers shared by the commands.
+void printLine(const QByteArray& utf8);
+void printError(const QString& text);
+QByteArray readAllStdin();
+
+} // namespace lingora::cli

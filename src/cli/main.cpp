@@ -1,0 +1,46 @@
+// lingora-cli: headless front end to the application library.
+#include "commands.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+const char* usage =
+    "usage: lingora-cli <command> [arguments]\n"
+    "  info                 run start-up and print the global configuration as JSON\n"
+    "  settings             print every stored setting as JSON\n"
+    "  frame [--quic]       raw PCM16 mono on stdin -> audio frames on stdout\n"
+    "  unframe              audio frames on stdin -> decoded PCM16 on stdout\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lingora-cli"));
+    // Diagnostics go to stderr only when asked for; stdout carries the command's output.
+    if (qEnvironmentVariableIsEmpty("LINGORA_VERBOSE")) QLoggingCategory::setFilterRules(QStringLiteral("lingora.*=false"));
+
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("help")) {
+        std::fputs(usage, args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? 2 : 0;
+    }
+    const QString command = args.takeFirst();
+    const std::map<QString, std::function<int(const QStringList&)>> commands = {
+        {QStringLiteral("info"), lingora::cli::info},
+        {QStringLiteral("settings"), lingora::cli::settings},
+        {QStringLiteral("frame"), lingora::cli::frame},
+        {QStringLiteral("unframe"), lingora::cli::unframe},
+    };
+    const auto it = commands.find(command);
+    if (it == commands.end()) {
+        std::fprintf(stderr, "lingora-cli: unknown command '%s'\n%s", qPrintable(command), usage);
+        return 2;
+    }
+    return it->second(args);
+}

@@ -1,0 +1,161 @@
+// The settings store: defaults, stored forms, blank-value rules and the secure-store fallback.
+#include "test_support.h"
+
+#include "app_error.h"
+#include "keychain_store.h"
+#include "paths.h"
+#include "preferences.h"
+#include "storage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace lingora;
+using lingora::test::RuntimeTest;
+
+namespace {
+
+QJsonObject fileContents() {
+    QFile f(paths::preferencesFile());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+void writeFile(const QByteArray& bytes) {
+    QDir().mkpath(paths::appDataDir());
+    QFile f(paths::preferencesFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+class SettingsTest : public RuntimeTest {
+protected:
+    Storage& s() { return Runtime::storage(); }
+};
+
+TEST_F(SettingsTest, EmptyStoreGivesTheDefaults) {
+    EXPECT_EQ(s().getTranscribeLang().enname(), "English (U.S.)");
+    EXPECT_EQ(s().getTranslateLang().transcribecode(), "cmn-Hans-CN");
+    EXPECT_FALSE(s().getTranslateEngine());
+    EXPECT_EQ(s().getMode(), "quic");
+    EXPECT_FALSE(s().getEndpoint());
+    EXPECT_TRUE(s().getAutoSave() && s().getAutoGain() && s().getEchoCancel());
+    EXPECT_FALSE(s().getSpokenAudio());
+    EXPECT_EQ(s().getOriginalFontSize(), 12.0);
+    EXPECT_EQ(s().getOriginalFontColor(), Rgba::fromArgb(0xDD000000));
+    EXPECT_EQ(s().getTargetFontColor(), Rgba::fromArgb(0xFF448AFF));
+    EXPECT_EQ(*run(s().getDeviceId())->value, QString());
+    // No read creates a key except the local id.
+    EXPECT_FALSE(QFile::exists(paths::preferencesFile()));
+    const QString id = s().getLocalID();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(id).hasMatch()) << id.toStdString();
+    EXPECT_EQ(s().getLocalID(), id);
+    EXPECT_EQ(fileContents().value("local_id").toString(), id);
+}
+
+TEST_F(SettingsTest, LanguagesAndEngineAreStoredInTagKeyedJson) {
+    language::Language partial;
+    partial.set_cnname("日语");
+    partial.set_bcp47("ja-JP");
+    s().saveTranscribeLang(partial);
+    EXPECT_EQ(fileContents().value("TranscribeLang").toString(), R"({"1":"日语","3":"ja-JP"})");
+    EXPECT_EQ(s().getTranscribeLang().SerializeAsString(), partial.SerializeAsString());
+
+    s().saveTranslateLang(Storage::builtInChinese());
+    EXPECT_EQ(s().getTranslateLang().SerializeAsString(), Storage::builtInChinese().SerializeAsString());
+
+    translation::Engine e;
+    e.set_id("own");
+    e.set_name("Own service");
+    s().saveTranslateEngine(e);
+    EXPECT_EQ(s().getTranslateEngine()->name(), "Own service");
+}
+
+TEST_F(SettingsTest, CorruptStoredJsonFailsTheRead) {
+    Runtime::storage().preferences().setString(keys::translateEngine, "{not json");
+    EXPECT_THROW(s().getTranslateEngine(), AppError);
+    Runtime::storage().preferences().setString(keys::deviceInfo, R"({"9":"abc"})");
+    EXPECT_THROW(s().getDeviceInfo(), AppError);
+}
+
+TEST_F(SettingsTest, ColourNeedsAllFourComponents) {
+    const Rgba red{1, 0, 0, 0.5};
+    s().saveOriginalFontColor(red);
+    EXPECT_EQ(s().getOriginalFontColor(), red);
+    s().preferences().remove("OriginalFontColor#b");
+    EXPECT_EQ(s().getOriginalFontColor(), Rgba::fromArgb(0xDD000000));
+}
+
+TEST_F(SettingsTest, BlankValuesAreNotWritten) {
+    s().setEndpoint("10.0.0.1:443");
+    s().setEndpoint("   ");
+    s().setEndpoint("");
+    EXPECT_EQ(*s().getEndpoint(), "10.0.0.1:443");
+    EXPECT_EQ(s().saveIdentifier(" "), " ");
+    EXPECT_FALSE(s().getIdentifier());
+    s().saveIdentifier("user-7");
+    s().cleanIdentifier();
+    EXPECT_FALSE(s().getIdentifier());
+    s().saveDeviceInfo(std::nullopt);
+    EXPECT_FALSE(s().getDeviceInfo());
+}
+
+TEST_F(SettingsTest, DeviceIdFallsBackToTheSecureStoreAndSavingDeletesIt) {
+    secure->entries["device_id"] = "legacy-id";
+    EXPECT_EQ(*run(s().getDeviceId())->value, "legacy-id");
+    EXPECT_FALSE(s().preferences().contains(keys::deviceId)); // not copied over
+
+    EXPECT_EQ(*run(s().saveDeviceId("new-id"))->value, "new-id");
+    EXPECT_TRUE(secure->entries.empty());
+    secure->entries["device_id"] = "other";
+    EXPECT_EQ(*run(s().getDeviceId())->value, "new-id");
+
+    run(s().cleanDeviceId());
+    EXPECT_FALSE(s().preferences().contains(keys::deviceId));
+    EXPECT_TRUE(secure->entries.empty());
+
+    secure->failing = true;
+    EXPECT_TRUE(run(s().getDeviceId())->error);
+}
+
+TEST_F(SettingsTest, DeviceRecordKeepsItsSixtyFourBitId) {
+    device::DeviceResponse d;
+    d.set_id(1234567890123456789LL);
+    d.set_identifier("abc");
+    s().saveDeviceInfo(d);
+    EXPECT_EQ(fileContents().value("DeviceInfo").toString(), R"({"9":"1234567890123456789","13":"abc"})");
+    restartProcess(); // a new process reads the file again
+    EXPECT_EQ(Runtime::storage().getDeviceInfo()->id(), 1234567890123456789LL);
+}
+
+TEST_F(SettingsTest, IncrementCountsFromOne) {
+    EXPECT_EQ(s().increment(), 1);
+    EXPECT_EQ(s().increment(), 2);
+    EXPECT_EQ(LocalDataUtil::increment(), 3);
+}
+
+TEST_F(SettingsTest, UnreadablePreferencesFileIsKeptAsideAndTheStoreStartsEmpty) {
+    writeFile("{\"isAutoSave\": false, broken");
+    EXPECT_TRUE(s().getAutoSave());
+    s().setMode("tcp");
+    const QStringList aside = QDir(paths::appDataDir()).entryList({"preferences.json.corrupt-*"});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QDir(paths::appDataDir()).filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{\"isAutoSave\": false, broken"));
+    EXPECT_EQ(fileContents().value("line_mode").toString(), "tcp");
+}
+
+TEST_F(SettingsTest, RealSecureStoreWithoutAServiceReadsNothingAndDeletesQuietly) {
+    KeychainSecureStore store(QStringLiteral("com.qemtra.voxilo.test"));
+    auto read = run(store.read(QStringLiteral("device_id")), 10'000);
+    ASSERT_TRUE(read->done);
+    EXPECT_FALSE(read->error);
+    auto removed = run(store.remove(QStringLiteral("device_id")), 10'000);
+    ASSERT_TRUE(removed->done);
+    EXPECT_FALSE(removed->error);
+}
