@@ -9,16 +9,37 @@
 
 namespace lingora {
 
-QByteArray RedundancyManager::process(const QByteArray& pcm) const {
-    const std::size_t samples = std::size_t(pcm.size()) / 2;
-    std::vector<int16_t> buf(samples);
-    for (std::size_t i = 0; i < samples; ++i) buf[i] = qFromLittleEndian<int16_t>(pcm.constData() + 2 * i);
-    const int blockLen = ImaAdpcmCodec::blockSize(samples);
+namespace {
+QByteArray emptyFrameFor(qsizetype pcmBytes, uint8_t*& block) {
+    const int blockLen = ImaAdpcmCodec::blockSize(std::size_t(pcmBytes / 2));
     QByteArray frame(2 + blockLen, Qt::Uninitialized);
     frame[0] = char((blockLen >> 8) & 0xFF);
     frame[1] = char(blockLen & 0xFF);
-    ImaAdpcmCodec::encodeInto(buf, reinterpret_cast<uint8_t*>(frame.data()) + 2);
+    block = reinterpret_cast<uint8_t*>(frame.data()) + 2;
     return frame;
+}
+} // namespace
+
+QByteArray RedundancyManager::process(const QByteArray& pcm) const {
+    uint8_t* block;
+    QByteArray frame = emptyFrameFor(pcm.size(), block);
+    ImaAdpcmCodec::encodePcmInto(pcm.constData(), std::size_t(pcm.size() / 2), block);
+    return frame;
+}
+
+QList<QByteArray> RedundancyManager::processAll(const QList<QByteArray>& pieces) const {
+    QList<QByteArray> frames;
+    frames.reserve(pieces.size());
+    qsizetype i = 0;
+    for (; i + 1 < pieces.size(); i += 2) {
+        uint8_t *a, *b;
+        frames.append(emptyFrameFor(pieces[i].size(), a));
+        frames.append(emptyFrameFor(pieces[i + 1].size(), b));
+        ImaAdpcmCodec::encodePcmPairInto(pieces[i].constData(), std::size_t(pieces[i].size() / 2), a,
+                                         pieces[i + 1].constData(), std::size_t(pieces[i + 1].size() / 2), b);
+    }
+    if (i < pieces.size()) frames.append(process(pieces[i]));
+    return frames;
 }
 
 QList<QByteArray> cutChunk(const QByteArray& pcm, bool quic) {

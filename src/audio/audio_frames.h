@@ -14,6 +14,8 @@ class RedundancyManager {
 public:
     // Views bytes as little-endian 16-bit samples (an odd last byte is ignored) and frames them.
     QByteArray process(const QByteArray& pcm) const;
+    // Frames every piece, two at a time; the same frames as process() on each piece.
+    QList<QByteArray> processAll(const QList<QByteArray>& pieces) const;
 };
 
 // One QUIC piece: 1024 bytes, 512 samples, 32 ms.

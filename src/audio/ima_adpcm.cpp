@@ -2,7 +2,10 @@
 
 #include "app_error.h"
 
+#include <QtEndian>
+
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace lingora {
@@ -19,53 +22,115 @@ constexpr std::array<int, 89> stepTable = {
 
 constexpr std::array<int, 8> indexAdjust = {-1, -1, -1, -1, 2, 4, 6, 8};
 
-// delta[index][magnitude] = (step × magnitude) / 4 + step / 8, the servers' reconstruction rule.
-constexpr auto deltaTable = [] {
-    std::array<std::array<int, 8>, 89> t{};
-    for (int i = 0; i < 89; ++i)
-        for (int m = 0; m < 8; ++m) t[i][m] = (stepTable[i] * m) / 4 + stepTable[i] / 8;
+// Everything one encoding step needs for a given step index, in one cache line:
+// delta[m] = (step × m) / 4 + step / 8 (the servers' reconstruction rule), next[m] the clamped
+// next index, and recip = ceil(2^40 / step), so that (x × recip) >> 40 == x / step for every
+// x below 2^18 (4 × |diff| never reaches it) without a division.
+struct StepEntry {
+    uint64_t recip;
+    int32_t delta[8];
+    uint8_t next[8];
+};
+
+inline int clampSample(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+inline constexpr int clampIndex(int v) { return v < 0 ? 0 : (v > 88 ? 88 : v); }
+
+constexpr auto stepEntries = [] {
+    std::array<StepEntry, 89> t{};
+    for (int i = 0; i < 89; ++i) {
+        const uint64_t step = uint64_t(stepTable[i]);
+        t[i].recip = ((uint64_t(1) << 40) + step - 1) / step;
+        for (int m = 0; m < 8; ++m) {
+            t[i].delta[m] = (stepTable[i] * m) / 4 + stepTable[i] / 8;
+            t[i].next[m] = uint8_t(clampIndex(i + indexAdjust[m]));
+        }
+    }
     return t;
 }();
 
-inline int clampSample(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
-inline int clampIndex(int v) { return v < 0 ? 0 : (v > 88 ? 88 : v); }
+// One sample: returns its 4-bit code and moves predictor and index on. The clamps are branches,
+// not selects: they almost never apply, and a predicted branch keeps them off the serial chain
+// from one sample to the next.
+inline uint8_t encodeOne(int sample, int& predictor, int& index) {
+    const StepEntry& e = stepEntries[index];
+    const int diff = sample - predictor;
+    const bool negative = diff < 0;
+    const uint32_t absDiff = uint32_t(negative ? -diff : diff);
+    uint32_t m = uint32_t((uint64_t(absDiff) * 4 * e.recip) >> 40);
+    if (m > 7) [[unlikely]] m = 7;
+    const int delta = e.delta[m];
+    const int up = predictor + delta;
+    const int down = predictor - delta;
+    int next = negative ? down : up;
+    if (next > 32767 || next < -32768) [[unlikely]] next = clampSample(next);
+    predictor = next;
+    index = e.next[m];
+    return uint8_t(m | (negative ? 8u : 0u));
+}
 
-// min(7, (|diff| × 4) / step) without a division: three greedy comparisons.
-inline int magnitudeOf(int absDiff, int step) {
-    int x = absDiff * 4;
-    int m = 0;
-    if (x >= 4 * step) { m = 4; x -= 4 * step; }
-    if (x >= 2 * step) { m += 2; x -= 2 * step; }
-    if (x >= step) m += 1;
-    return m;
+} // namespace
+
+namespace {
+
+// Samples come either as int16 values or as little-endian PCM bytes straight from capture.
+struct BlockEncoder {
+    uint8_t* codes;
+    int predictor;
+    int index = 0;
+    uint8_t pending = 0;
+
+    BlockEncoder(int first, uint8_t* out) : codes(out + ImaAdpcmCodec::headerSize), predictor(first) {
+        out[0] = uint8_t(first & 0xFF);
+        out[1] = uint8_t((first >> 8) & 0xFF);
+        out[2] = 0;
+        out[3] = 0;
+    }
+    void pair(int a, int b) {
+        const uint8_t lo = encodeOne(a, predictor, index);
+        const uint8_t hi = encodeOne(b, predictor, index);
+        *codes++ = uint8_t(lo | (hi << 4));
+    }
+    void last(int a) { *codes = encodeOne(a, predictor, index); }
+};
+
+inline int pcmSample(const char* pcm, std::size_t i) { return qFromLittleEndian<int16_t>(pcm + 2 * i); }
+
+void encodePcmRest(BlockEncoder& enc, const char* pcm, std::size_t from, std::size_t n) {
+    std::size_t i = from;
+    for (; i + 1 < n; i += 2) enc.pair(pcmSample(pcm, i), pcmSample(pcm, i + 1));
+    if (i < n) enc.last(pcmSample(pcm, i));
 }
 
 } // namespace
 
 void ImaAdpcmCodec::encodeInto(std::span<const int16_t> samples, uint8_t* out) {
-    const int first = samples.empty() ? 0 : samples[0];
-    out[0] = uint8_t(first & 0xFF);
-    out[1] = uint8_t((first >> 8) & 0xFF);
-    out[2] = 0;
-    out[3] = 0;
-    uint8_t* codes = out + headerSize;
-    int predictor = first;
-    int index = 0;
-    uint8_t pending = 0;
-    const std::size_t n = samples.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const int step = stepTable[index];
-        const int diff = samples[i] - predictor;
-        const bool negative = diff < 0;
-        const int magnitude = magnitudeOf(negative ? -diff : diff, step);
-        const int delta = deltaTable[index][magnitude];
-        predictor = clampSample(negative ? predictor - delta : predictor + delta);
-        index = clampIndex(index + indexAdjust[magnitude]);
-        const uint8_t code = uint8_t(magnitude | (negative ? 8 : 0));
-        if ((i & 1) == 0) pending = code;
-        else *codes++ = uint8_t(pending | (code << 4));
+    if constexpr (std::endian::native == std::endian::little) {
+        encodePcmInto(reinterpret_cast<const char*>(samples.data()), samples.size(), out);
+    } else {
+        std::vector<char> pcm(samples.size() * 2);
+        for (std::size_t i = 0; i < samples.size(); ++i) qToLittleEndian(samples[i], pcm.data() + 2 * i);
+        encodePcmInto(pcm.data(), samples.size(), out);
     }
-    if (n & 1) *codes = pending;
+}
+
+void ImaAdpcmCodec::encodePcmInto(const char* pcm, std::size_t samples, uint8_t* out) {
+    BlockEncoder enc(samples == 0 ? 0 : pcmSample(pcm, 0), out);
+    encodePcmRest(enc, pcm, 0, samples);
+}
+
+void ImaAdpcmCodec::encodePcmPairInto(const char* pcmA, std::size_t samplesA, uint8_t* outA, const char* pcmB,
+                                      std::size_t samplesB, uint8_t* outB) {
+    BlockEncoder a(samplesA == 0 ? 0 : pcmSample(pcmA, 0), outA);
+    BlockEncoder b(samplesB == 0 ? 0 : pcmSample(pcmB, 0), outB);
+    // Each block is one serial chain of dependent steps; running two side by side lets the
+    // processor overlap them.
+    const std::size_t both = std::min(samplesA, samplesB) & ~std::size_t(1);
+    for (std::size_t i = 0; i < both; i += 2) {
+        a.pair(pcmSample(pcmA, i), pcmSample(pcmA, i + 1));
+        b.pair(pcmSample(pcmB, i), pcmSample(pcmB, i + 1));
+    }
+    encodePcmRest(a, pcmA, both, samplesA);
+    encodePcmRest(b, pcmB, both, samplesB);
 }
 
 QByteArray ImaAdpcmCodec::encode(std::span<const int16_t> samples) {
@@ -88,10 +153,11 @@ std::vector<int16_t> ImaAdpcmCodec::decode(const QByteArray& block, int sampleCo
         const uint8_t byte = b[headerSize + i / 2];
         const int code = (i & 1) ? (byte >> 4) : (byte & 0x0F);
         const int magnitude = code & 7;
-        const int delta = deltaTable[index][magnitude];
+        const StepEntry& e = stepEntries[index];
+        const int delta = e.delta[magnitude];
         predictor = clampSample((code & 8) ? predictor - delta : predictor + delta);
         out.push_back(int16_t(predictor));
-        index = clampIndex(index + indexAdjust[magnitude]);
+        index = e.next[magnitude];
     }
     return out;
 }

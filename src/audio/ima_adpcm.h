@@ -18,6 +18,11 @@ public:
     static QByteArray encode(std::span<const int16_t> samples);
     // Encodes into out, which must hold blockSize(samples.size()) bytes.
     static void encodeInto(std::span<const int16_t> samples, uint8_t* out);
+    // The same from little-endian 16-bit PCM bytes, without converting them first.
+    static void encodePcmInto(const char* pcm, std::size_t samples, uint8_t* out);
+    // Two independent blocks at once, for throughput; the bytes are those of two separate calls.
+    static void encodePcmPairInto(const char* pcmA, std::size_t samplesA, uint8_t* outA, const char* pcmB,
+                                  std::size_t samplesB, uint8_t* outB);
 
     // Reproduces the encoder's predictor exactly. A block does not record whether its last byte
     // carries one code or two, so sampleCount says how many to decode; by default every nibble is

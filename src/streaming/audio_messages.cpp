@@ -4,8 +4,14 @@
 
 namespace lingora {
 
+namespace {
+std::optional<std::string> utf8(const std::optional<QString>& text) {
+    return text ? std::optional<std::string>(text->toStdString()) : std::nullopt;
+}
+} // namespace
+
 MessageCommon MessageCommon::from(const AppGlobal& global, const std::optional<QString>& language, qint64 nowUs) {
-    return {global.deviceId, global.clientIp, global.appVersion, language, nowUs};
+    return {utf8(global.deviceId), utf8(global.clientIp), utf8(global.appVersion), utf8(language), nowUs};
 }
 
 namespace audio_messages {
@@ -16,10 +22,10 @@ enum Type { audioFrame = 0, control = 1 };
 
 voxilo::AudioRequest base(const MessageCommon& c, int type) {
     voxilo::AudioRequest r;
-    if (c.deviceId) r.set_deviceid(c.deviceId->toStdString());
-    if (c.ip) r.set_ip(c.ip->toStdString());
-    if (c.appVersion) r.set_appversion(c.appVersion->toStdString());
-    if (c.language) r.set_language(c.language->toStdString());
+    if (c.deviceId) r.set_deviceid(*c.deviceId);
+    if (c.ip) r.set_ip(*c.ip);
+    if (c.appVersion) r.set_appversion(*c.appVersion);
+    if (c.language) r.set_language(*c.language);
     r.set_timestamp(c.nowUs / 1000);
     r.set_mode(0);
     r.set_type(type);

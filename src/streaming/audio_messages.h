@@ -14,13 +14,14 @@ namespace lingora {
 
 struct AppGlobal;
 
-// The fields every message shares; each optional one is written only when known.
+// The fields every message shares, already in wire form (UTF-8); each optional one is written only
+// when known.
 struct MessageCommon {
-    std::optional<QString> deviceId;
-    std::optional<QString> ip;
-    std::optional<QString> appVersion;
-    std::optional<QString> language; // the language of the last sendAudio call
-    qint64 nowUs = 0;                // the send time on the client's clock
+    std::optional<std::string> deviceId;
+    std::optional<std::string> ip;
+    std::optional<std::string> appVersion;
+    std::optional<std::string> language; // the language of the last sendAudio call
+    qint64 nowUs = 0;                    // the send time on the client's clock
 
     static MessageCommon from(const AppGlobal& global, const std::optional<QString>& language, qint64 nowUs);
 };

@@ -111,6 +111,21 @@ TEST(ImaAdpcm, FramesDoNotShareState) {
     EXPECT_NE(a.mid(2, 2), b.mid(2, 2));
 }
 
+TEST(AudioFrames, FramingPiecesTogetherEqualsFramingEachAlone) {
+    const QByteArray pcm = pcmOf(speechLike(1800)); // 3600 bytes
+    RedundancyManager frames;
+    for (bool quic : {true, false}) {
+        const auto pieces = cutChunk(pcm.left(3601 - 75 * quic), quic);
+        QList<QByteArray> one;
+        for (const auto& p : pieces) one.append(frames.process(p));
+        EXPECT_EQ(frames.processAll(pieces), one);
+    }
+    const QList<QByteArray> uneven = {pcmOf({5, 9, -3}), QByteArray(), pcmOf(speechLike(7)), pcmOf({1})};
+    QList<QByteArray> one;
+    for (const auto& p : uneven) one.append(frames.process(p));
+    EXPECT_EQ(frames.processAll(uneven), one);
+}
+
 TEST(AudioFrames, ChunkCutting) {
     struct Case {
         int bytes;
