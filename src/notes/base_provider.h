@@ -1,0 +1,100 @@
+// Generic access to one table of the note database, for a record type T with
+// QVariantMap T::toJson() const and static T T::fromJson(const QVariantMap&).
+#pragma once
+
+#include "app_error.h"
+#include "database_manager.h"
+#include "logging.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace lingora {
+
+namespace detail {
+// Statement texts from the table and the record's keys (names from code, never from values);
+// the values are bound in the order of the keys.
+QString updateStatement(const QString& table, const QStringList& columns);
+QString insertOrReplaceStatement(const QString& table, const QStringList& columns);
+} // namespace detail
+
+template <typename T> class BaseProvider {
+  public:
+    explicit BaseProvider(QString table) : table_(std::move(table)) {}
+    virtual ~BaseProvider() = default;
+
+    // Every row, newest first.
+    QCoro::Task<QList<T>> getAll() {
+        SqlDatabase* db = co_await database();
+        QList<T> records;
+        // Sorting whole rows would drag every transcript through SQLite's sorter: sort the ids only,
+        // then read the table in storage order and put each row in its place, all in one snapshot.
+        db->transaction(
+            [&] {
+                QHash<qint64, qsizetype> place;
+                const auto order =
+                    db->prepare(QStringLiteral("SELECT id FROM %1 ORDER BY create_at DESC").arg(table_));
+                while (order->next())
+                    place.insert(order->row().value(QStringLiteral("id")).toLongLong(), place.size());
+                records.resize(place.size());
+                const auto rows = db->prepare(QStringLiteral("SELECT * FROM %1").arg(table_));
+                while (rows->next()) {
+                    const QVariantMap row = rows->row();
+                    const auto it = place.constFind(row.value(QStringLiteral("id")).toLongLong());
+                    if (it != place.cend()) records[*it] = T::fromJson(row);
+                }
+            },
+            SqlDatabase::Lock::Deferred);
+        co_return records;
+    }
+
+    QCoro::Task<std::optional<T>> getById(qint64 id) {
+        SqlDatabase* db = co_await database();
+        const auto rows = db->query(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(table_), {id});
+        if (rows.isEmpty()) co_return std::nullopt;
+        co_return T::fromJson(rows.first());
+    }
+
+    // Writes every field of t to the row with t's id; returns the number of rows changed.
+    // Throws AppError when t has no id.
+    QCoro::Task<int> update(std::optional<T> t) {
+        if (!t) {
+            qCInfo(lcNotes) << "update t is null";
+            co_return 0;
+        }
+        const QVariantMap json = t->toJson();
+        const QVariant id = json.value(QStringLiteral("id"));
+        if (id.isNull())
+            throw AppError(
+                QStringLiteral("Update failed: Cannot find 'id' in toJson result. Make sure your model's "
+                               "toJson() includes the 'id' field."));
+        SqlDatabase* db = co_await database();
+        QVariantList params = json.values();
+        params.append(id);
+        co_return db->execute(detail::updateStatement(table_, json.keys()), params);
+    }
+
+    // Deletes the row with that id; returns the number of rows deleted.
+    QCoro::Task<int> remove(std::optional<qint64> id) {
+        if (!id) {
+            qCInfo(lcNotes) << "delete id is null";
+            co_return 0;
+        }
+        SqlDatabase* db = co_await database();
+        co_return db->execute(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table_), {*id});
+    }
+
+  protected:
+    QCoro::Task<SqlDatabase*> database() { return DatabaseManager::instance().database(); }
+    const QString& table() const { return table_; }
+
+  private:
+    QString table_;
+};
+
+} // namespace lingora

@@ -1,0 +1,32 @@
+#include "note_provider.h"
+
+#include "runtime.h"
+
+namespace lingora {
+
+NoteProvider& NoteProvider::instance() {
+    static std::unique_ptr<NoteProvider> current;
+    if (!current) {
+        current = std::make_unique<NoteProvider>();
+        Runtime::addResetHook([] { current.reset(); });
+    }
+    return *current;
+}
+
+NoteProvider::NoteProvider() : BaseProvider<Note>(QStringLiteral("t_note")) {}
+
+QCoro::Task<Note> NoteProvider::insertOrUpdate(Note note) {
+    SqlDatabase* db = co_await database();
+    const QVariantMap json = note.toJson();
+    db->execute(detail::insertOrReplaceStatement(table(), json.keys()), json.values());
+    note.id = db->lastInsertRowId();
+    qCInfo(lcNotes).noquote() << QStringLiteral("插入 %1").arg(*note.id);
+    co_return note;
+}
+
+QCoro::Task<std::optional<Note>> NoteProvider::getNote(std::optional<qint64> id) {
+    if (!id) co_return std::nullopt;
+    co_return co_await getById(*id);
+}
+
+} // namespace lingora

@@ -1,0 +1,89 @@
+#include "pcm_to_wav.h"
+
+#include "app_error.h"
+#include "logging.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <array>
+#include <limits>
+
+namespace lingora {
+
+namespace {
+
+constexpr quint32 sampleRate = 16'000;
+constexpr quint16 channels = 1;
+constexpr quint16 bitsPerSample = 16;
+constexpr quint16 blockAlign = channels * bitsPerSample / 8;
+
+void put32(QByteArray& out, quint32 v) {
+    char b[4];
+    qToLittleEndian(v, b);
+    out.append(b, 4);
+}
+
+void put16(QByteArray& out, quint16 v) {
+    char b[2];
+    qToLittleEndian(v, b);
+    out.append(b, 2);
+}
+
+[[noreturn]] void fail(const QString& action, const QFileDevice& file) {
+    throw AppError(
+        QStringLiteral("Error: cannot %1 %2: %3").arg(action, file.fileName(), file.errorString()));
+}
+
+} // namespace
+
+QByteArray PcmToWav::wavHeader(quint32 pcmBytes) {
+    QByteArray h;
+    h.reserve(headerSize);
+    h.append("RIFF");
+    put32(h, pcmBytes + 36);
+    h.append("WAVEfmt ");
+    put32(h, 16);
+    put16(h, 1);
+    put16(h, channels);
+    put32(h, sampleRate);
+    put32(h, sampleRate * blockAlign);
+    put16(h, blockAlign);
+    put16(h, bitsPerSample);
+    h.append("data");
+    put32(h, pcmBytes);
+    return h;
+}
+
+QCoro::Task<void> PcmToWav::convertPcmToWavFile(QString pcmPath, QString wavPath) {
+    qCInfo(lcNotes).noquote() << QStringLiteral("pcm %1 -> %2").arg(pcmPath, wavPath);
+    QFile pcm(pcmPath);
+    if (!pcm.exists()) {
+        qCInfo(lcNotes).noquote() << QStringLiteral("音频文件不存在：%1").arg(pcmPath);
+        co_return;
+    }
+    if (!pcm.open(QIODevice::ReadOnly)) fail(QStringLiteral("read"), pcm);
+    const qint64 length = pcm.size();
+    if (length > qint64(std::numeric_limits<quint32>::max()) - 36)
+        throw AppError(QStringLiteral("Error: %1 is too long for a WAV file").arg(pcmPath));
+
+    // Written beside the target and renamed at the end, so a player never sees half a file.
+    QSaveFile wav(wavPath);
+    if (!wav.open(QIODevice::WriteOnly)) fail(QStringLiteral("write"), wav);
+    const QByteArray header = wavHeader(quint32(length));
+    if (wav.write(header) != header.size()) fail(QStringLiteral("write"), wav);
+
+    // Exactly the length the header states, even if the recording grows meanwhile.
+    std::array<char, pieceSize> piece;
+    for (qint64 left = length; left > 0;) {
+        const qint64 got = pcm.read(piece.data(), std::min<qint64>(left, pieceSize));
+        if (got < 0) fail(QStringLiteral("read"), pcm);
+        if (got == 0) throw AppError(QStringLiteral("Error: %1 shrank while it was converted").arg(pcmPath));
+        if (wav.write(piece.data(), got) != got) fail(QStringLiteral("write"), wav);
+        left -= got;
+    }
+    if (!wav.commit()) fail(QStringLiteral("write"), wav);
+}
+
+} // namespace lingora

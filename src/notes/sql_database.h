@@ -1,0 +1,52 @@
+// One open SQLite connection. Every statement is prepared and takes its values as bound parameters.
+#pragma once
+
+#include "sql_statement.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+struct sqlite3;
+
+namespace lingora {
+
+class SqlDatabase {
+  public:
+    // Opens the file, creating it when missing. Throws AppError.
+    static std::unique_ptr<SqlDatabase> open(const QString& path);
+    ~SqlDatabase();
+    SqlDatabase(const SqlDatabase&) = delete;
+    SqlDatabase& operator=(const SqlDatabase&) = delete;
+
+    std::unique_ptr<SqlStatement> prepare(const QString& sql) {
+        return std::make_unique<SqlStatement>(db_, sql);
+    }
+    // The rows of one statement (see SqlStatement::row()).
+    QList<QVariantMap> query(const QString& sql, const QVariantList& params = {});
+    // Runs one statement to its end; returns the number of rows it changed.
+    int execute(const QString& sql, const QVariantList& params = {});
+    qint64 lastInsertRowId() const;
+
+    // Immediate takes the write lock at the start; Deferred reads one consistent snapshot.
+    enum class Lock { Immediate, Deferred };
+    // Runs fn between BEGIN and COMMIT, or as part of the transaction already open; rolls back and
+    // rethrows when fn throws.
+    void transaction(const std::function<void()>& fn, Lock lock = Lock::Immediate);
+
+    int userVersion();
+    void setUserVersion(int version);
+    // Returns the journal mode now in effect ("wal" unless the file system refuses it).
+    QString enableWriteAheadLog();
+
+  private:
+    explicit SqlDatabase(sqlite3* db) : db_(db) {}
+    sqlite3* db_;
+};
+
+} // namespace lingora

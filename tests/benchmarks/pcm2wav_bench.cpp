@@ -1,0 +1,25 @@
+// Converts one raw recording to WAV, for timing the conversion beside other tools.
+#include "pcm_to_wav.h"
+
+#include "async.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: pcm2wav_bench <in.pcm> <out.wav>\n");
+        return 2;
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("lingora.*=false"));
+    auto out = lingora::spawn(lingora::PcmToWav::convertPcmToWavFile(QString::fromLocal8Bit(argv[1]),
+                                                                     QString::fromLocal8Bit(argv[2])));
+    if (!out->done || out->error) {
+        std::fprintf(stderr, "%s\n", qPrintable(out->errorText()));
+        return 1;
+    }
+    return 0;
+}

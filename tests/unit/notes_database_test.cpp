@@ -1,0 +1,146 @@
+// Opening the note database: creation, refusal of files it must not touch, migration.
+#include "notes/notes_fixture.h"
+
+#include "database_manager.h"
+#include "note_provider.h"
+#include "paths.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <functional>
+
+using namespace lingora;
+using lingora::test::NotesLog;
+using lingora::test::NotesTest;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A database written by a newer release: its own schema, one row, user_version 2.
+void writeVersion2File(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    const char* sql = "CREATE TABLE t_note (id INTEGER PRIMARY KEY, title TEXT, summary TEXT);"
+                      "INSERT INTO t_note (title, summary) VALUES ('kept', 'x');"
+                      "PRAGMA user_version = 2;";
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+class DatabaseTest : public NotesTest {};
+
+TEST_F(DatabaseTest, FirstStartCreatesTheVersion1SchemaOnceAndKeepsIt) {
+    NotesLog log;
+    SqlDatabase* db = await(DatabaseManager::instance().database());
+    EXPECT_EQ(await(DatabaseManager::instance().database()), db);
+
+    const QString path = QDir(paths::documentsDir()).filePath("note.db");
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(db->userVersion(), 1);
+    EXPECT_EQ(db->query("PRAGMA journal_mode").first().value("journal_mode").toString(), "wal");
+    QStringList columns;
+    for (const QVariantMap& c : db->query("PRAGMA table_info(t_note)"))
+        columns << c.value("name").toString() + ' ' + c.value("type").toString();
+    EXPECT_EQ(columns, QStringList({"id INTEGER", "title TEXT", "create_at TEXT", "duration INTEGER",
+                                    "audio TEXT", "transcribe TEXT"}));
+    EXPECT_EQ(log.lines,
+              QStringList({"_initDatabase... " + path, "db onCreate... 1", "当前数据库版本号: 1"}));
+
+    Note note;
+    note.title = "first";
+    await(NoteProvider::instance().insertOrUpdate(note));
+    restartProcess();
+    log.lines.clear();
+    EXPECT_EQ(await(NoteProvider::instance().getAll()).size(), 1);
+    EXPECT_FALSE(log.lines.contains("db onCreate... 1"));
+}
+
+TEST_F(DatabaseTest, RefusedFileFailsEveryOperationTheSameWayAndStaysUntouched) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> write;
+        QString message;
+        QStringList notices;
+    };
+    const Case cases[] = {
+        {"newer version",
+         writeVersion2File,
+         "数据库版本降级不可行，当前版本 2 不能降级到 1",
+         {"请更新到最新版本,当前版本 2 不能降级到 1"}},
+        {"not a database",
+         [](const QString& p) { writeFile(p, QByteArray(4096, 'x')); },
+         "Error: file is not a database",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartProcess();
+        const QString path = DatabaseManager::defaultPath();
+        QFile::remove(path);
+        c.write(path);
+        const QByteArray before = readAll(path);
+
+        auto& notes = NoteProvider::instance();
+        Note withId;
+        withId.id = 1;
+        EXPECT_EQ(failure(notes.getAll()), c.message);
+        EXPECT_EQ(failure(notes.getById(1)), c.message);
+        EXPECT_EQ(failure(notes.insertOrUpdate(Note{})), c.message);
+        EXPECT_EQ(failure(notes.update(withId)), c.message);
+        EXPECT_EQ(failure(notes.remove(1)), c.message);
+
+        EXPECT_EQ(notices->texts(), c.notices);
+        for (const auto& e : notices->entries)
+            EXPECT_EQ(e.durationMs, 10'000);
+        EXPECT_TRUE(readAll(path) == before) << "the refused file was changed";
+        EXPECT_FALSE(QFile::exists(path + "-wal"));
+    }
+}
+
+TEST_F(DatabaseTest, UpgradeRunsEachStepInATransaction) {
+    Note note;
+    note.title = "old";
+    await(NoteProvider::instance().insertOrUpdate(note));
+    restartProcess();
+
+    Migrations broken = DatabaseManager::migrations();
+    broken[2] = {"ALTER TABLE t_note ADD COLUMN summary TEXT", "THIS IS NOT SQL"};
+    DatabaseManager failing(DatabaseManager::defaultPath(), 2, broken);
+    EXPECT_TRUE(failure(failing.database()).startsWith("Error: "));
+    {
+        DatabaseManager v1(DatabaseManager::defaultPath(), 1, DatabaseManager::migrations());
+        SqlDatabase* db = await(v1.database());
+        EXPECT_EQ(db->userVersion(), 1);
+        EXPECT_EQ(db->query("SELECT * FROM t_note").first().size(), 6)
+            << "the failed step left a column behind";
+    }
+
+    NotesLog log;
+    Migrations next = DatabaseManager::migrations();
+    next[2] = {"ALTER TABLE t_note ADD COLUMN summary TEXT"};
+    DatabaseManager upgraded(DatabaseManager::defaultPath(), 2, next);
+    SqlDatabase* db = await(upgraded.database());
+    EXPECT_EQ(db->userVersion(), 2);
+    EXPECT_TRUE(log.lines.contains("db onUpdate ... 1 -> 2"));
+    const auto rows = db->query("SELECT title, summary FROM t_note");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value("title").toString(), "old");
+    EXPECT_TRUE(notices->entries.empty());
+}

@@ -1,0 +1,93 @@
+// Converting raw recordings to WAV files.
+#include "notes/notes_fixture.h"
+
+#include "pcm_to_wav.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+using namespace lingora;
+using lingora::test::NotesLog;
+using lingora::test::NotesTest;
+
+namespace {
+
+QByteArray pattern(qint64 size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class PcmToWavTest : public NotesTest {
+  protected:
+    QString pcm = QDir(home.path()).filePath("in.pcm");
+    QString wav = QDir(home.path()).filePath("out.wav");
+};
+
+TEST_F(PcmToWavTest, HeaderStatesTheRawLengthAndTheBytesFollowUnchanged) {
+    // Below, exactly at and across the piece size; odd lengths are kept as they are.
+    for (qint64 size :
+         {qint64(32'000), qint64(0), qint64(1), PcmToWav::pieceSize, 3 * PcmToWav::pieceSize + 1}) {
+        SCOPED_TRACE(size);
+        const QByteArray raw = pattern(size);
+        writeFile(pcm, raw);
+        await(PcmToWav::convertPcmToWavFile(pcm, wav));
+        const QByteArray out = readAll(wav);
+        ASSERT_EQ(out.size(), size + 44);
+        EXPECT_EQ(out.left(44), PcmToWav::wavHeader(quint32(size)));
+        EXPECT_EQ(qFromLittleEndian<quint32>(out.constData() + 4), size + 36);
+        EXPECT_EQ(qFromLittleEndian<quint32>(out.constData() + 40), size);
+        EXPECT_EQ(out.mid(44), raw);
+    }
+}
+
+TEST_F(PcmToWavTest, HeaderBytesFor32000) {
+    const QByteArray expected = QByteArray::fromHex("52494646247d0000" // "RIFF", 32036
+                                                    "57415645666d7420" // "WAVE", "fmt "
+                                                    "1000000001000100" // 16, PCM, mono
+                                                    "803e0000007d0000" // 16000 Hz, 32000 bytes/s
+                                                    "02001000"         // block 2, 16 bits
+                                                    "64617461007d0000" // "data", 32000
+    );
+    EXPECT_EQ(PcmToWav::wavHeader(32'000), expected);
+}
+
+TEST_F(PcmToWavTest, ReplacesAnExistingWavFile) {
+    writeFile(wav, pattern(100'000));
+    writeFile(pcm, pattern(10));
+    await(PcmToWav::convertPcmToWavFile(pcm, wav));
+    EXPECT_EQ(readAll(wav).size(), 54);
+}
+
+TEST_F(PcmToWavTest, MissingRawFileCreatesNothing) {
+    NotesLog log;
+    await(PcmToWav::convertPcmToWavFile(pcm, wav));
+    EXPECT_FALSE(QFile::exists(wav));
+    EXPECT_EQ(log.lines, QStringList({"pcm " + pcm + " -> " + wav, "音频文件不存在：" + pcm}));
+}
+
+TEST_F(PcmToWavTest, UnwritableTargetIsAnErrorAndLeavesNoFile) {
+    writeFile(pcm, pattern(100));
+    const QString target = QDir(home.path()).filePath("missing/out.wav");
+    EXPECT_TRUE(failure(PcmToWav::convertPcmToWavFile(pcm, target)).startsWith("Error: cannot write "));
+    EXPECT_FALSE(QFile::exists(target));
+
+    ASSERT_TRUE(QDir().mkpath(pcm + ".d"));
+    EXPECT_TRUE(failure(PcmToWav::convertPcmToWavFile(pcm + ".d", wav)).startsWith("Error: "));
+    EXPECT_FALSE(QFile::exists(wav));
+}

@@ -1,0 +1,159 @@
+// Reading and writing notes through the provider, and deleting a note with its recording.
+#include "notes/notes_fixture.h"
+
+#include "database_manager.h"
+#include "file_util.h"
+#include "note_deletion.h"
+#include "note_provider.h"
+#include "time_util.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace lingora;
+using lingora::test::NotesLog;
+using lingora::test::NotesTest;
+
+namespace {
+
+Note sampleNote(const QString& title) {
+    Note n;
+    n.title = title;
+    n.create_at = TimeUtil::createAtNow();
+    n.duration = 12;
+    n.audio = "audio_1.pcm";
+    n.transcribe =
+        R"([{"section":1,"duration":0,"audio_start":null,"original":"你好","translation":"hello"}])";
+    return n;
+}
+
+} // namespace
+
+class NoteProviderTest : public NotesTest {
+  protected:
+    // Taken after SetUp: resetting the runtime drops the previous instance.
+    void SetUp() override {
+        NotesTest::SetUp();
+        notes_ = &NoteProvider::instance();
+    }
+    NoteProvider& notes() { return *notes_; }
+
+  private:
+    NoteProvider* notes_ = nullptr;
+};
+
+TEST_F(NoteProviderTest, InsertOrUpdateAssignsAnIdThenReplacesThatRow) {
+    NotesLog log;
+    Note note = await(notes().insertOrUpdate(sampleNote("未命名 1")));
+    ASSERT_TRUE(note.id);
+    note.title = "会议纪要";
+    note.duration = 300;
+    const Note again = await(notes().insertOrUpdate(note));
+    EXPECT_EQ(again.id, note.id);
+
+    const QList<Note> all = await(notes().getAll());
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all.first(), note);
+    const QString inserted = QString("插入 %1").arg(*note.id);
+    EXPECT_EQ(log.lines.filter("插入"), QStringList({inserted, inserted}));
+}
+
+TEST_F(NoteProviderTest, GetAllListsNewestFirst) {
+    EXPECT_TRUE(await(notes().getAll()).isEmpty());
+    await(notes().insertOrUpdate(sampleNote("earlier")));
+    clock->advance(1000);
+    await(notes().insertOrUpdate(sampleNote("later")));
+
+    const QList<Note> all = await(notes().getAll());
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].title, "later");
+    EXPECT_EQ(all[1].title, "earlier");
+}
+
+TEST_F(NoteProviderTest, UpdateWritesEveryFieldOfTheNotesRow) {
+    NotesLog log;
+    Note note = await(notes().insertOrUpdate(sampleNote("a")));
+    const Note other = await(notes().insertOrUpdate(sampleNote("b")));
+    note.title = "renamed";
+    note.audio.reset();
+    EXPECT_EQ(await(notes().update(note)), 1);
+    EXPECT_EQ(await(notes().getById(*note.id)), note);
+    EXPECT_EQ(await(notes().getById(*other.id)), other);
+
+    EXPECT_EQ(await(notes().update(std::nullopt)), 0);
+    EXPECT_TRUE(log.lines.contains("update t is null"));
+    Note missing = note;
+    missing.id = 999;
+    EXPECT_EQ(await(notes().update(missing)), 0);
+    EXPECT_EQ(
+        failure(notes().update(sampleNote("no id"))),
+        "Update failed: Cannot find 'id' in toJson result. Make sure your model's toJson() includes the 'id' "
+        "field.");
+}
+
+TEST_F(NoteProviderTest, RemoveAndGetNoteWithAbsentOrUnknownIds) {
+    NotesLog log;
+    const Note note = await(notes().insertOrUpdate(sampleNote("a")));
+    EXPECT_EQ(await(notes().remove(std::nullopt)), 0);
+    EXPECT_TRUE(log.lines.contains("delete id is null"));
+    EXPECT_EQ(await(notes().getAll()).size(), 1);
+    EXPECT_EQ(await(notes().getNote(std::nullopt)), std::nullopt);
+    EXPECT_EQ(await(notes().getNote(*note.id + 1)), std::nullopt);
+    EXPECT_EQ(await(notes().getNote(note.id)), note);
+
+    EXPECT_EQ(await(notes().remove(note.id)), 1);
+    EXPECT_EQ(await(notes().remove(note.id)), 0);
+    EXPECT_TRUE(await(notes().getAll()).isEmpty());
+}
+
+TEST_F(NoteProviderTest, ColumnsHoldingTheWrongTypeReadAsAbsent) {
+    struct Case {
+        const char* name;
+        QVariant title;
+        QVariant duration;
+        std::optional<QString> expectedTitle;
+        std::optional<qint64> expectedDuration;
+    };
+    const Case cases[] = {
+        {"text duration", "t", "twelve", "t", std::nullopt},
+        {"real duration", "t", 2.5, "t", std::nullopt},
+        {"numeric text becomes an integer", "t", "42", "t", 42},
+        {"blob title", QByteArray("\x00\x01", 2), 7, std::nullopt, 7},
+        {"null title", QVariant(), 7, std::nullopt, 7},
+    };
+    SqlDatabase* db = await(DatabaseManager::instance().database());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->execute("INSERT INTO t_note (title, duration, create_at) VALUES (?, ?, ?)",
+                    {c.title, c.duration, "2024-03-02 09:05:07.000"});
+        const auto note = await(notes().getById(db->lastInsertRowId()));
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->title, c.expectedTitle);
+        EXPECT_EQ(note->duration, c.expectedDuration);
+        EXPECT_EQ(note->create_at, "2024-03-02 09:05:07.000");
+    }
+}
+
+TEST_F(NoteProviderTest, DeleteNoteRemovesTheRecordingOnlyInsideTheRecordingsFolder) {
+    QDir().mkpath(FileUtil::recordingsDir());
+    const QString inside = QDir(FileUtil::recordingsDir()).filePath("audio_5.pcm");
+    const QString outside = QDir(FileUtil::recordingsDir()).filePath("../keep.pcm");
+    for (const QString& path : {inside, outside}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("pcm");
+    }
+    Note own = sampleNote("own");
+    own.audio = "audio_5.pcm";
+    own = await(notes().insertOrUpdate(own));
+    Note hostile = sampleNote("hostile");
+    hostile.audio = "../keep.pcm";
+    hostile = await(notes().insertOrUpdate(hostile));
+
+    EXPECT_EQ(await(deleteNote(*own.id)), 1);
+    EXPECT_FALSE(QFile::exists(inside));
+    EXPECT_EQ(await(deleteNote(*hostile.id)), 1);
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(await(notes().getAll()).isEmpty());
+    EXPECT_EQ(await(deleteNote(*own.id)), 0);
+}
