@@ -1,0 +1,114 @@
+#include "command_line.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QHostAddress>
+#include <QStandardPaths>
+
+namespace lingora::server {
+namespace {
+
+const QCommandLineOption kData(QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR"));
+const QCommandLineOption kHost(QStringLiteral("host"), QStringLiteral("Address to listen on."),
+                               QStringLiteral("ADDR"));
+const QCommandLineOption kRpcPort(QStringLiteral("rpc-port"), QStringLiteral("gRPC port."),
+                                  QStringLiteral("PORT"));
+const QCommandLineOption kHttpPort(QStringLiteral("http-port"), QStringLiteral("HTTP port."),
+                                   QStringLiteral("PORT"));
+const QCommandLineOption kStreamPort(QStringLiteral("stream-port"), QStringLiteral("Recognition line port."),
+                                     QStringLiteral("PORT"));
+const QCommandLineOption kCert(QStringLiteral("cert"), QStringLiteral("PEM certificate."),
+                               QStringLiteral("FILE"));
+const QCommandLineOption kKey(QStringLiteral("key"), QStringLiteral("PEM private key."),
+                              QStringLiteral("FILE"));
+const QCommandLineOption kConfig(QStringLiteral("config"), QStringLiteral("JSON configuration."),
+                                 QStringLiteral("FILE"));
+const QCommandLineOption kAccount(QStringLiteral("account"), QStringLiteral("Account to confirm as."),
+                                  QStringLiteral("NAME"));
+const QCommandLineOption kHelp({QStringLiteral("h"), QStringLiteral("help")},
+                               QStringLiteral("Show this help."));
+
+bool readPort(const QCommandLineParser& parser, const QCommandLineOption& option, quint16* port,
+              QString* error) {
+    if (!parser.isSet(option)) return true;
+    bool ok = false;
+    const uint value = parser.value(option).toUInt(&ok);
+    if (!ok || value > 65535) {
+        *error =
+            QStringLiteral("--%1 must be a port number from 0 to 65535").arg(option.names().constFirst());
+        return false;
+    }
+    *port = quint16(value);
+    return true;
+}
+
+bool readServe(const QCommandLineParser& parser, ServeOptions* o, QString* error) {
+    if (parser.isSet(kHost)) {
+        o->host = parser.value(kHost) == QLatin1String("localhost") ? QStringLiteral("127.0.0.1")
+                                                                    : parser.value(kHost);
+        if (QHostAddress(o->host).isNull()) {
+            *error = QStringLiteral("--host must be an IP address");
+            return false;
+        }
+    }
+    if (parser.isSet(kCert) != parser.isSet(kKey)) {
+        *error = QStringLiteral("--cert and --key go together");
+        return false;
+    }
+    o->certPath = parser.value(kCert);
+    o->keyPath = parser.value(kKey);
+    o->configPath = parser.value(kConfig);
+    return readPort(parser, kRpcPort, &o->rpcPort, error) &&
+           readPort(parser, kHttpPort, &o->httpPort, error) &&
+           readPort(parser, kStreamPort, &o->streamPort, error);
+}
+
+QString dataFolder(const QCommandLineParser& parser) {
+    const QString dir = parser.isSet(kData)
+                            ? parser.value(kData)
+                            : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                  QStringLiteral("/voxilo-server");
+    return QDir(dir).absolutePath();
+}
+
+} // namespace
+
+std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString* error) {
+    QCommandLineParser parser;
+    parser.addOptions(
+        {kData, kHost, kRpcPort, kHttpPort, kStreamPort, kCert, kKey, kConfig, kAccount, kHelp});
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return std::nullopt;
+    }
+    CommandLine out;
+    const QStringList rest = parser.positionalArguments();
+    if (parser.isSet(kHelp)) {
+        out.kind = CommandLine::Kind::Help;
+    } else if (rest.value(0) == QLatin1String("confirm")) {
+        if (rest.size() != 2) {
+            *error = QStringLiteral("confirm takes one argument: the confirmation URL or its token");
+            return std::nullopt;
+        }
+        out.kind = CommandLine::Kind::Confirm;
+        out.confirm = {rest[1], dataFolder(parser),
+                       parser.isSet(kAccount) ? parser.value(kAccount) : out.confirm.account};
+    } else if (!rest.isEmpty()) {
+        *error = QStringLiteral("unknown command \"%1\"").arg(rest[0]);
+        return std::nullopt;
+    } else {
+        out.serve.dataDir = dataFolder(parser);
+        if (!readServe(parser, &out.serve, error)) return std::nullopt;
+    }
+    return out;
+}
+
+QString usageText() {
+    return QStringLiteral(
+        "usage: voxilo-server [--data DIR] [--host 127.0.0.1] [--rpc-port 36247] [--http-port 36248]\n"
+        "                     [--stream-port 36249] [--cert FILE --key FILE] [--config FILE]\n"
+        "       voxilo-server confirm <confirmation URL or token> [--data DIR] [--account NAME]\n"
+        "Port 0 picks a free port. The data folder defaults to $XDG_DATA_HOME/voxilo-server.\n");
+}
+
+} // namespace lingora::server

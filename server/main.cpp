@@ -1,0 +1,30 @@
+// voxilo-server: the reference server that speaks every protocol the Lingora client uses.
+#include "command_line.h"
+#include "confirm_command.h"
+#include "server_app.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("voxilo-server"));
+    using namespace lingora::server;
+    QString error;
+    const auto command = parseCommandLine(QCoreApplication::arguments(), &error);
+    if (!command) {
+        std::fprintf(stderr, "voxilo-server: %s\n%s", qPrintable(error), qPrintable(usageText()));
+        return 2;
+    }
+    switch (command->kind) {
+    case CommandLine::Kind::Help:
+        std::fputs(qPrintable(usageText()), stdout);
+        return 0;
+    case CommandLine::Kind::Confirm:
+        return runConfirm(command->confirm);
+    case CommandLine::Kind::Serve:
+        return runServer(command->serve);
+    }
+    return 2;
+}

@@ -1,0 +1,70 @@
+#include "basic_services.h"
+
+#include "content/languages.h"
+#include "unary_call.h"
+
+namespace lingora::server {
+
+std::vector<RecognitionLine> recognitionLines(const RpcContext& ctx) {
+    if (ctx.configuredLines) return *ctx.configuredLines;
+    std::vector<RecognitionLine> lines;
+    for (int i = 1; i <= kLineAddresses; ++i)
+        lines.push_back({QStringLiteral("Line %1").arg(i),
+                         QStringLiteral("127.0.0.%1:%2").arg(i).arg(ctx.linePort.load())});
+    return lines;
+}
+
+grpc::ServerUnaryReactor* HelloService::SayHello(grpc::CallbackServerContext*,
+                                                 const hello::HelloRequest* request,
+                                                 hello::HelloResponse* response) {
+    return UnaryCall::start(ctx_.env, "/hello.HelloService/SayHello", response, [=] {
+        response->set_message("Hello " + request->name());
+        return grpc::Status::OK;
+    });
+}
+
+grpc::ServerUnaryReactor* SttService::SttList(grpc::CallbackServerContext*, const stt::SttRequest*,
+                                              stt::SttResponse* response) {
+    return UnaryCall::start(ctx_.env, "/stt.SttService/SttList", response, [this, response] {
+        for (const RecognitionLine& line : recognitionLines(ctx_)) {
+            auto* info = response->add_list();
+            info->set_name(line.name.toStdString());
+            info->set_endpoint(line.endpoint.toStdString());
+        }
+        response->set_code(0);
+        response->set_message("ok");
+        return grpc::Status::OK;
+    });
+}
+
+grpc::ServerUnaryReactor* LanguageService::list(grpc::CallbackServerContext*,
+                                                const language::LanguageRequest* request,
+                                                language::LanguageList* response) {
+    return UnaryCall::start(ctx_.env, "/language.LanguageService/list", response, [=] {
+        // Every engine here recognises and translates the same languages, so both lists agree.
+        if (request->translate() != 0 && request->translate() != 1)
+            return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
+                                "translate must be 0 (spoken languages) or 1 (translation targets)");
+        for (const LanguageInfo& l : languageCatalogue()) {
+            auto* out = response->add_languages();
+            out->set_cnname(l.cnName.toStdString());
+            out->set_enname(l.enName.toStdString());
+            out->set_bcp47(l.bcp47.toStdString());
+            out->set_transcribecode(l.transcribeCode.toStdString());
+            out->set_translatecode(l.translateCode.toStdString());
+            out->set_transcribeexample(l.transcribeExample.toStdString());
+        }
+        return grpc::Status::OK;
+    });
+}
+
+grpc::ServerUnaryReactor* OcrService::img2Text(grpc::CallbackServerContext*, const ocr::OcrRequest* request,
+                                               ocr::OcrResponse* response) {
+    return UnaryCall::start(ctx_.env, "/ocr.OcrService/img2Text", response, [=] {
+        if (request->imagebuffer().empty())
+            return reply(*response, 1, QStringLiteral("imageBuffer is empty"));
+        return reply(*response, 1, QStringLiteral("OCR engine not available on this server"));
+    });
+}
+
+} // namespace lingora::server

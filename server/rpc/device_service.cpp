@@ -1,0 +1,200 @@
+#include "device_service.h"
+
+#include "content/app_version.h"
+#include "unary_call.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcDevices, "voxilo.devices")
+
+namespace lingora::server {
+namespace {
+
+constexpr int kSignedOff = 401;
+constexpr int kLoginConfirmed = 200;
+constexpr int kUpdateAvailable = 200;
+
+qint64 now() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QString dateTime(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+const QString kNeedLocalId = QStringLiteral("localId is required");
+const QString kSignedOffText = QStringLiteral("this device has been signed off; please sign in again");
+
+void fill(device::DeviceResponse& response, const SignedInDevice& d) {
+    response.set_code(0);
+    response.set_message("ok");
+    response.set_id(d.device.id);
+    response.set_identifier(d.account.identifier.toStdString());
+    response.set_fullname(d.account.fullName.toStdString());
+    response.set_email(d.account.email.toStdString());
+}
+
+} // namespace
+
+grpc::ServerUnaryReactor* DeviceService::reg(grpc::CallbackServerContext*,
+                                             const device::DeviceRequest* request,
+                                             device::DeviceResponse* response) {
+    return UnaryCall::start(ctx_.env, "/device.DeviceService/reg", response,
+                            [=, this] { return doReg(*request, *response); });
+}
+
+grpc::ServerUnaryReactor* DeviceService::isLogin(grpc::CallbackServerContext*,
+                                                 const device::DeviceRequest* request,
+                                                 device::LoginResponse* response) {
+    return UnaryCall::start(ctx_.env, "/device.DeviceService/isLogin", response,
+                            [=, this] { return doIsLogin(*request, *response); });
+}
+
+grpc::ServerUnaryReactor* DeviceService::scanLoginQrGen(grpc::CallbackServerContext*,
+                                                        const device::DeviceRequest* request,
+                                                        device::LoginResponse* response) {
+    return UnaryCall::start(ctx_.env, "/device.DeviceService/scanLoginQrGen", response,
+                            [=, this] { return doScanLoginQrGen(*request, *response); });
+}
+
+grpc::ServerUnaryReactor* DeviceService::appleLogin(grpc::CallbackServerContext*,
+                                                    const device::AppleLoginRequest* request,
+                                                    device::DeviceResponse* response) {
+    return UnaryCall::start(ctx_.env, "/device.DeviceService/appleLogin", response,
+                            [=, this] { return doAppleLogin(*request, *response); });
+}
+
+grpc::ServerUnaryReactor* DeviceService::logout(grpc::CallbackServerContext*,
+                                                const device::DeviceRequest* request,
+                                                device::EmptyResponse* response) {
+    return UnaryCall::start(ctx_.env, "/device.DeviceService/logout", response,
+                            [=, this] { return doLogout(*request, *response); });
+}
+
+grpc::ServerUnaryReactor* DeviceService::onlineDevices(grpc::CallbackServerContext*,
+                                                       const device::DeviceRequest* request,
+                                                       device::OnlineResponse* response) {
+    return UnaryCall::start(ctx_.env, "/device.DeviceService/onlineDevices", response,
+                            [=, this] { return doOnlineDevices(*request, *response); });
+}
+
+grpc::ServerUnaryReactor* DeviceService::timer(grpc::CallbackServerContext*,
+                                               const device::DeviceRequest* request,
+                                               device::EmptyResponse* response) {
+    return UnaryCall::start(ctx_.env, "/device.DeviceService/timer", response,
+                            [=, this] { return doTimer(*request, *response); });
+}
+
+grpc::ServerUnaryReactor* DeviceService::checkUpdate(grpc::CallbackServerContext*,
+                                                     const device::DeviceRequest* request,
+                                                     device::UpdateResponse* response) {
+    return UnaryCall::start(ctx_.env, "/device.DeviceService/checkUpdate", response,
+                            [=, this] { return doCheckUpdate(*request, *response); });
+}
+
+grpc::Status DeviceService::doReg(const device::DeviceRequest& request, device::DeviceResponse& response) {
+    const QString localId = fromWire(request.localid());
+    if (localId.isEmpty()) return reply(response, 1, kNeedLocalId);
+    const QString identifier = fromWire(request.identifier());
+    if (identifier.isEmpty()) return reply(response, 0, QStringLiteral("registered without an account"));
+    const auto device = ctx_.devices.touch(identifier, localId, fromWire(request.appversion()),
+                                           fromWire(request.sysversion()), now());
+    if (!device) return reply(response, kSignedOff, kSignedOffText);
+    fill(response, *device);
+    return grpc::Status::OK;
+}
+
+grpc::Status DeviceService::doScanLoginQrGen(const device::DeviceRequest& request,
+                                             device::LoginResponse& response) {
+    const QString localId = fromWire(request.localid());
+    if (localId.isEmpty()) return reply(response, 1, kNeedLocalId);
+    const QString token = ctx_.logins.create(localId, fromWire(request.devicename()), now());
+    response.set_data((ctx_.loginConfirmUrl + QStringLiteral("?token=") + token).toStdString());
+    return reply(response, 0, QStringLiteral("ok"));
+}
+
+grpc::Status DeviceService::doIsLogin(const device::DeviceRequest& request, device::LoginResponse& response) {
+    const QString localId = fromWire(request.localid());
+    if (localId.isEmpty()) return reply(response, 1, kNeedLocalId);
+    const auto account = ctx_.logins.takeConfirmed(localId);
+    if (!account) return reply(response, 0, QStringLiteral("waiting"));
+    response.set_data(account->toStdString());
+    return reply(response, kLoginConfirmed, QStringLiteral("登录成功"));
+}
+
+grpc::Status DeviceService::doAppleLogin(const device::AppleLoginRequest& request,
+                                         device::DeviceResponse& response) {
+    SignInRequest r{fromWire(request.identifier()), fromWire(request.localid()),
+                    fromWire(request.deviceid()),   fromWire(request.devicename()),
+                    fromWire(request.appversion()), fromWire(request.sysversion()),
+                    fromWire(request.fullname()),   fromWire(request.email())};
+    if (r.localId.isEmpty()) return reply(response, 1, kNeedLocalId);
+    if (const QString problem = LoginStore::accountNameProblem(r.identifier); !problem.isEmpty())
+        return reply(response, 1, QStringLiteral("identifier: ") + problem);
+    const SignedInDevice device = ctx_.devices.signIn(r, now());
+    if (!device.signedOff.isEmpty())
+        qCInfo(lcDevices) << "account" << r.identifier << "signed off" << device.signedOff << "to make room";
+    fill(response, device);
+    return grpc::Status::OK;
+}
+
+grpc::Status DeviceService::doLogout(const device::DeviceRequest& request, device::EmptyResponse& response) {
+    const QString localId = fromWire(request.localid());
+    if (localId.isEmpty()) return reply(response, 1, kNeedLocalId);
+    // Without a device id (account deletion) the installation is signed off from every account.
+    if (ctx_.devices.signOff(fromWire(request.deviceid()), localId) == 0)
+        return reply(response, 1, QStringLiteral("no signed-in device with localId %1").arg(localId));
+    return reply(response, 0, QStringLiteral("ok"));
+}
+
+grpc::Status DeviceService::doOnlineDevices(const device::DeviceRequest& request,
+                                            device::OnlineResponse& response) {
+    const QString localId = fromWire(request.localid());
+    if (localId.isEmpty()) return reply(response, 1, kNeedLocalId);
+    const QString account = accountOf(request);
+    if (account.isEmpty() || !ctx_.devices.isOnline(account, localId))
+        return reply(response, kSignedOff, kSignedOffText);
+    for (const DeviceRecord& d : ctx_.devices.online(account)) {
+        auto* out = response.add_devices();
+        out->set_localid(d.localId.toStdString());
+        out->set_appversion(d.appVersion.toStdString());
+        out->set_sysversion(d.sysVersion.toStdString());
+        out->set_logintime(dateTime(d.loginTimeMs).toStdString());
+        out->set_lasttime(dateTime(d.lastTimeMs).toStdString());
+        out->set_devicename(d.deviceName.toStdString());
+        out->set_deviceid(d.deviceId.toStdString());
+    }
+    return reply(response, 0, QStringLiteral("ok"));
+}
+
+grpc::Status DeviceService::doTimer(const device::DeviceRequest& request, device::EmptyResponse& response) {
+    const QString localId = fromWire(request.localid());
+    if (localId.isEmpty()) return reply(response, 1, kNeedLocalId);
+    const QString account = accountOf(request);
+    if (account.isEmpty() || !ctx_.devices.touch(account, localId, fromWire(request.appversion()),
+                                                 fromWire(request.sysversion()), now()))
+        return reply(response, kSignedOff, kSignedOffText);
+    return reply(response, 0, QStringLiteral("ok"));
+}
+
+grpc::Status DeviceService::doCheckUpdate(const device::DeviceRequest& request,
+                                          device::UpdateResponse& response) {
+    const auto& offer = ctx_.update;
+    if (!offer || !isNewerVersion(offer->version, fromWire(request.appversion())))
+        return reply(response, 0, QStringLiteral("up to date"));
+    response.set_url(offer->url.toStdString());
+    response.set_title(offer->title.toStdString());
+    response.set_description(offer->description.toStdString());
+    response.set_version(offer->version.toStdString());
+    response.set_force(offer->force);
+    return reply(response, kUpdateAvailable, QStringLiteral("update available"));
+}
+
+QString DeviceService::accountOf(const device::DeviceRequest& request) {
+    if (!request.identifier().empty()) return fromWire(request.identifier());
+    if (!request.deviceid().empty()) return fromWire(request.deviceid());
+    return ctx_.devices.accountOf(fromWire(request.localid())).value_or(QString());
+}
+
+} // namespace lingora::server

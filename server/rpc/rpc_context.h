@@ -1,0 +1,46 @@
+// What the gRPC services share: fault knobs, stores, engines and the operator's settings.
+#pragma once
+
+#include "content/translation_engine.h"
+#include "gated_call.h"
+#include "server_config.h"
+#include "store/device_store.h"
+#include "store/login_store.h"
+
+#include <grpcpp/support/status.h>
+
+#include <atomic>
+#include <string>
+
+namespace lingora::server {
+
+struct RpcContext {
+    CallEnv env;
+    DeviceStore& devices;
+    LoginStore& logins;
+    const TranslationEngines& engines;
+    std::optional<std::vector<RecognitionLine>> configuredLines;
+    std::optional<UpdateOffer> update;
+    QString loginConfirmUrl;          // http://host:port/login/confirm
+    std::atomic<quint16> linePort{0}; // known once the gRPC server has bound it
+};
+
+// One recognition line per loopback address 127.0.0.1 … 127.0.0.<kLineAddresses>.
+inline constexpr int kLineAddresses = 5;
+
+// The configured lines, else the server's own lines on the line port.
+std::vector<RecognitionLine> recognitionLines(const RpcContext& ctx);
+
+inline QString fromWire(const std::string& s) {
+    return QString::fromStdString(s).trimmed();
+}
+
+// Sets the `code` and `message` every own response carries; a non-zero code with a readable message
+// is how a service refuses a request it cannot serve.
+template <typename Response> grpc::Status reply(Response& response, int code, const QString& message) {
+    response.set_code(code);
+    response.set_message(message.toStdString());
+    return grpc::Status::OK;
+}
+
+} // namespace lingora::server

@@ -1,0 +1,154 @@
+#include "server_app.h"
+
+#include "content/test_engine.h"
+#include "http/admin_routes.h"
+#include "http/login_pages.h"
+#include "http/public_routes.h"
+#include "shutdown_signals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHostAddress>
+#include <QLoggingCategory>
+
+#include <cstdio>
+
+Q_LOGGING_CATEGORY(lcServer, "voxilo.server")
+
+namespace lingora::server {
+namespace {
+
+bool isAnyAddress(const QHostAddress& a) {
+    return a == QHostAddress::Any || a == QHostAddress::AnyIPv4 || a == QHostAddress::AnyIPv6;
+}
+
+bool makeDataFolder(const QString& path, QString* error) {
+    if (!QDir().mkpath(path)) {
+        *error = QStringLiteral("cannot create the data folder %1").arg(path);
+        return false;
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
+}
+
+} // namespace
+
+ServerApp::ServerApp() {
+    engines_.add(std::make_unique<TestTranslationEngine>());
+}
+
+ServerApp::~ServerApp() {
+    stop();
+}
+
+bool ServerApp::start(const ServeOptions& options, QString* error) {
+    host_ = options.host;
+    return prepare(options, error) && listen(options, error);
+}
+
+bool ServerApp::prepare(const ServeOptions& options, QString* error) {
+    if (!makeDataFolder(options.dataDir, error)) return false;
+    if (!options.configPath.isEmpty() && !(config_ = loadServerConfig(options.configPath, error)))
+        return false;
+    identity_ = options.certPath.isEmpty() ? loadOrCreateIdentity(options.dataDir, error)
+                                           : loadIdentity(options.certPath, options.keyPath, error);
+    if (!identity_) return false;
+    db_ = Database::open(QDir(options.dataDir).filePath(QStringLiteral("voxilo.db")), true, error);
+    if (!db_) return false;
+    devices_ = std::make_unique<DeviceStore>(*db_);
+    logins_ = std::make_unique<LoginStore>(*db_);
+    analytics_ = std::make_unique<AnalyticsStore>(*db_);
+    if (config_) {
+        for (const Fault& fault : config_->faults)
+            faults_.set(fault);
+    }
+    return true;
+}
+
+// HTTP first: the QR payload names its port. Its routes go in after gRPC has its ports; no request
+// is served before the event loop runs.
+bool ServerApp::listen(const ServeOptions& options, QString* error) {
+    httpPort_ = http_.listen(QHostAddress(host_), options.httpPort);
+    if (httpPort_ == 0) {
+        *error = QStringLiteral("cannot listen for HTTP on %1:%2").arg(host_).arg(options.httpPort);
+        return false;
+    }
+    rpcContext_.reset(new RpcContext{{faults_, timer_},
+                                     *devices_,
+                                     *logins_,
+                                     engines_,
+                                     config_ ? config_->lines : std::nullopt,
+                                     config_ ? config_->update : std::nullopt,
+                                     urlBase() + QStringLiteral("/login/confirm")});
+    rpc_ = std::make_unique<RpcServer>(*rpcContext_);
+    if (!rpc_->start(*identity_, host_, options.rpcPort, options.streamPort, error)) return false;
+    rpcContext_->linePort = rpc_->streamPort();
+    const QStringList published =
+        config_ && config_->rpcEndpoints ? *config_->rpcEndpoints : QStringList{ownRpcEndpoint()};
+    addPublicRoutes(http_, *analytics_, published);
+    addAdminRoutes(http_, faults_, *analytics_);
+    addLoginPages(http_, *logins_);
+    return true;
+}
+
+// How clients reach this process: the listening address, or 127.0.0.1 when it listens everywhere.
+QString ServerApp::reachableHost() const {
+    const QHostAddress host(host_);
+    if (isAnyAddress(host)) return QStringLiteral("127.0.0.1");
+    return host.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]").arg(host_) : host_;
+}
+
+QString ServerApp::ownRpcEndpoint() const {
+    return QStringLiteral("%1:%2").arg(reachableHost()).arg(rpc_->rpcPort());
+}
+
+QString ServerApp::urlBase() const {
+    return QStringLiteral("http://%1:%2").arg(reachableHost()).arg(httpPort_);
+}
+
+void ServerApp::announce() const {
+    const QString http = urlBase();
+    // What this process listens on, whatever the configuration publishes to clients.
+    QStringList lines;
+    for (int i = 1; i <= kLineAddresses; ++i)
+        lines << QStringLiteral("127.0.0.%1:%2").arg(i).arg(rpc_->streamPort());
+    const QString text =
+        QStringLiteral("LINGORA_TRUSTED_CERT=%1\n").arg(identity_->certificatePath) +
+        QStringLiteral("LINGORA_PINNED_FINGERPRINT=%1\n").arg(identity_->fingerprint) +
+        QStringLiteral("LINGORA_RPC_ENDPOINTS=%1\n").arg(ownRpcEndpoint()) +
+        QStringLiteral("LINGORA_RECOGNITION_LINES=%1\n").arg(lines.join(QLatin1Char(','))) +
+        QStringLiteral(
+            "LINGORA_REMOTE_CONFIG_URLS=%1/rpc_endpoint.json,http://localhost:%2/rpc_endpoint.json,"
+            "%1/remote-config/rpc_endpoint.json\n")
+            .arg(http)
+            .arg(httpPort_) +
+        QStringLiteral("LINGORA_IP_SERVICES=%1/ip,%1/ip/lookup\n").arg(http) +
+        QStringLiteral("LINGORA_ANALYTICS_URL=%1/mp/collect\n").arg(http) +
+        QStringLiteral("LINGORA_NETWORK_PROBE_URL=%1/echo\n").arg(http) +
+        QStringLiteral("LINGORA_GEOIP_URL=%1/geoip\n").arg(http) + QStringLiteral("VOXILO_READY\n");
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void ServerApp::stop() {
+    if (rpc_) rpc_->shutdown();
+    timer_.stop();
+}
+
+int runServer(const ServeOptions& options) {
+    ServerApp server;
+    QString error;
+    if (!server.start(options, &error)) {
+        std::fprintf(stderr, "voxilo-server: %s\n", qPrintable(error));
+        return 1;
+    }
+    quitOnTerminationSignals();
+    server.announce();
+    qCInfo(lcServer) << "serving; data in" << options.dataDir;
+    const int rc = QCoreApplication::exec();
+    server.stop();
+    qCInfo(lcServer) << "stopped";
+    return rc;
+}
+
+} // namespace lingora::server

@@ -1,0 +1,51 @@
+// The whole server: data folder, TLS identity, database, gRPC and HTTP, and its ready announcement.
+#pragma once
+
+#include "certificate.h"
+#include "command_line.h"
+#include "content/translation_engine.h"
+#include "http/http_server.h"
+#include "rpc/rpc_server.h"
+#include "store/analytics_store.h"
+
+#include <memory>
+
+namespace lingora::server {
+
+class ServerApp {
+  public:
+    ServerApp();
+    ~ServerApp();
+
+    bool start(const ServeOptions& options, QString* error);
+    // The LINGORA_* lines a client needs, then VOXILO_READY, on standard output.
+    void announce() const;
+    void stop();
+
+  private:
+    bool prepare(const ServeOptions& options, QString* error);
+    bool listen(const ServeOptions& options, QString* error);
+    QString reachableHost() const;
+    QString ownRpcEndpoint() const; // host:port of this process
+    QString urlBase() const;        // http://host:port
+
+    QString host_;
+    std::optional<TlsIdentity> identity_;
+    std::optional<ServerConfig> config_;
+    std::unique_ptr<Database> db_;
+    std::unique_ptr<DeviceStore> devices_;
+    std::unique_ptr<LoginStore> logins_;
+    std::unique_ptr<AnalyticsStore> analytics_;
+    FaultBook faults_;
+    DelayTimer timer_;
+    TranslationEngines engines_;
+    std::unique_ptr<RpcContext> rpcContext_;
+    std::unique_ptr<RpcServer> rpc_;
+    HttpServer http_;
+    quint16 httpPort_ = 0;
+};
+
+// Serves until SIGTERM or SIGINT; the process exit code.
+int runServer(const ServeOptions& options);
+
+} // namespace lingora::server

@@ -1,0 +1,107 @@
+#include "server_config.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace lingora::server {
+namespace {
+
+bool readLines(const QJsonValue& value, ServerConfig* config, QString* error) {
+    if (value.isUndefined()) return true;
+    std::vector<RecognitionLine> lines;
+    for (const QJsonValue& entry : value.toArray()) {
+        const RecognitionLine line = entry.isString()
+                                         ? RecognitionLine{QString(), entry.toString()}
+                                         : RecognitionLine{entry[QLatin1String("name")].toString(),
+                                                           entry[QLatin1String("endpoint")].toString()};
+        if (!line.endpoint.contains(QLatin1Char(':'))) {
+            *error = QStringLiteral("\"lines\": every entry needs an endpoint host:port");
+            return false;
+        }
+        lines.push_back(line);
+    }
+    if (!value.isArray() || lines.empty()) {
+        *error = QStringLiteral("\"lines\" must be a non-empty array");
+        return false;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].name.isEmpty()) lines[i].name = QStringLiteral("Line %1").arg(i + 1);
+    }
+    config->lines = std::move(lines);
+    return true;
+}
+
+bool readEndpoints(const QJsonValue& value, ServerConfig* config, QString* error) {
+    if (value.isUndefined()) return true;
+    QStringList endpoints;
+    for (const QJsonValue& entry : value.toArray())
+        endpoints << entry.toString();
+    if (!value.isArray() || endpoints.isEmpty() || endpoints.contains(QString())) {
+        *error = QStringLiteral("\"rpcEndpoints\" must be a non-empty array of host:port strings");
+        return false;
+    }
+    config->rpcEndpoints = endpoints;
+    return true;
+}
+
+bool readUpdate(const QJsonValue& value, ServerConfig* config, QString* error) {
+    if (value.isUndefined() || value.isNull()) return true;
+    const QJsonObject o = value.toObject();
+    UpdateOffer offer{o[QLatin1String("version")].toString(), o[QLatin1String("url")].toString(),
+                      o[QLatin1String("title")].toString(), o[QLatin1String("description")].toString(),
+                      o[QLatin1String("force")].toInt()};
+    if (!value.isObject() || offer.version.isEmpty()) {
+        *error = QStringLiteral("\"updates\" must be an object with at least a \"version\"");
+        return false;
+    }
+    config->update = offer;
+    return true;
+}
+
+bool readFaults(const QJsonValue& value, ServerConfig* config, QString* error) {
+    if (value.isUndefined()) return true;
+    if (!value.isArray()) {
+        *error = QStringLiteral("\"faults\" must be an array");
+        return false;
+    }
+    for (const QJsonValue& entry : value.toArray()) {
+        QString why;
+        const auto fault = parseFault(entry.toObject(), &why);
+        if (!fault) {
+            *error = QStringLiteral("\"faults\": %1").arg(why);
+            return false;
+        }
+        config->faults.push_back(*fault);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<ServerConfig> loadServerConfig(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (!doc.isObject()) {
+        *error = QStringLiteral("%1 is not a JSON object: %2").arg(path, parse.errorString());
+        return std::nullopt;
+    }
+    const QJsonObject root = doc.object();
+    ServerConfig config;
+    QString why;
+    if (readLines(root[QLatin1String("lines")], &config, &why) &&
+        readEndpoints(root[QLatin1String("rpcEndpoints")], &config, &why) &&
+        readUpdate(root[QLatin1String("updates")], &config, &why) &&
+        readFaults(root[QLatin1String("faults")], &config, &why))
+        return config;
+    *error = QStringLiteral("%1: %2").arg(path, why);
+    return std::nullopt;
+}
+
+} // namespace lingora::server

@@ -1,0 +1,36 @@
+// What the server offers that an operator may change: lines, RPC endpoints, the update offer, faults.
+#pragma once
+
+#include "rpc/faults.h"
+
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace lingora::server {
+
+struct RecognitionLine {
+    QString name;
+    QString endpoint; // host:port
+};
+
+struct UpdateOffer {
+    QString version; // "1.2.0" or "1.2.0:7" (version and build)
+    QString url;
+    QString title;
+    QString description;
+    int force = 0;
+};
+
+struct ServerConfig {
+    std::optional<std::vector<RecognitionLine>> lines;
+    std::optional<QStringList> rpcEndpoints;
+    std::optional<UpdateOffer> update;
+    std::vector<Fault> faults;
+};
+
+// Reads the JSON configuration file; nullopt with the reason in *error.
+std::optional<ServerConfig> loadServerConfig(const QString& path, QString* error);
+
+} // namespace lingora::server

@@ -1,0 +1,123 @@
+// The catalogue services: liveness, recognition lines, language lists, translation, OCR.
+#include "server_test_client.h"
+
+#include "hello.grpc.pb.h"
+#include "language.grpc.pb.h"
+#include "ocr.grpc.pb.h"
+#include "stt.grpc.pb.h"
+#include "translation.grpc.pb.h"
+
+#include <set>
+
+namespace lingora::test {
+namespace {
+
+using ServerCatalogueTest = ServerTest;
+
+TEST_F(ServerCatalogueTest, HelloGreetsByName) {
+    hello::HelloRequest request;
+    request.set_name("ping");
+    hello::HelloResponse response;
+    const auto status =
+        hello::HelloService::NewStub(channel)->SayHello(callContext().get(), request, &response);
+    ASSERT_TRUE(status.ok()) << status.error_message();
+    EXPECT_EQ(response.message(), "Hello ping");
+}
+
+TEST_F(ServerCatalogueTest, SttListNamesFiveLoopbackLinesOnTheLinePort) {
+    stt::SttResponse response;
+    ASSERT_TRUE(stt::SttService::NewStub(channel)->SttList(callContext().get(), {}, &response).ok());
+    EXPECT_EQ(response.code(), 0);
+    ASSERT_EQ(response.list_size(), 5);
+    QStringList endpoints;
+    for (const auto& line : response.list())
+        endpoints << QString::fromStdString(line.endpoint());
+    EXPECT_EQ(endpoints.join(','), server.env("LINGORA_RECOGNITION_LINES"));
+    EXPECT_EQ(response.list(0).name(), "Line 1");
+}
+
+TEST_F(ServerCatalogueTest, LanguageListsCarryNamesCodesAndExamples) {
+    auto stub = language::LanguageService::NewStub(channel);
+    for (int translate : {0, 1}) {
+        language::LanguageRequest request;
+        request.set_translate(translate);
+        language::LanguageList list;
+        ASSERT_TRUE(stub->list(callContext().get(), request, &list).ok());
+        std::set<std::string> tags;
+        for (const auto& l : list.languages()) {
+            tags.insert(l.bcp47());
+            EXPECT_FALSE(l.cnname().empty() || l.enname().empty() || l.transcribeexample().empty())
+                << l.bcp47();
+            if (l.bcp47() == "zh-CN") {
+                EXPECT_EQ(l.transcribecode(), "cmn-Hans-CN");
+                EXPECT_EQ(l.translatecode(), "zh-CN");
+                EXPECT_EQ(l.transcribeexample(), "你好，今天怎么样？");
+            }
+        }
+        for (const char* tag : {"en-US", "zh-CN", "ja-JP", "es-ES", "fr-FR", "de-DE"})
+            EXPECT_TRUE(tags.count(tag)) << tag << " missing for translate=" << translate;
+    }
+    language::LanguageRequest bad;
+    bad.set_translate(7);
+    language::LanguageList list;
+    EXPECT_EQ(stub->list(callContext().get(), bad, &list).error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+}
+
+TEST_F(ServerCatalogueTest, EngineListOffersTheTestEngine) {
+    translation::EngineListResponse response;
+    ASSERT_TRUE(translation::TranslationService::NewStub(channel)
+                    ->EngineList(callContext().get(), {}, &response)
+                    .ok());
+    EXPECT_EQ(response.code(), 0);
+    ASSERT_GE(response.engines_size(), 1);
+    EXPECT_EQ(response.engines(0).id(), "voxilo-test");
+    EXPECT_FALSE(response.engines(0).name().empty());
+}
+
+TEST_F(ServerCatalogueTest, TranslateThroughTheTestEngine) {
+    struct Case {
+        const char* engine;
+        const char* text;
+        const char* from;
+        const char* to;
+        int code;
+        const char* expected; // text, or a part of the message when code != 0
+    };
+    const Case cases[] = {
+        {"voxilo-test", "Hello, how are you today?", "", "zh-CN", 0, "你好，今天怎么样？"},
+        {"Voxilo Test", "你好，今天怎么样？", "zh-CN", "en-US", 0, "Hello, how are you today?"},
+        {"voxilo-test", "hello world", "en", "zh-cn", 0, "你好世界"},
+        {"voxilo-test", "quantum flux", "en", "zh-CN", 0, "[zh-CN] quantum flux"},
+        {"voxilo-test", "Bonjour", "fr", "de-DE", 0, "[de-DE] Bonjour"},
+        {"voxilo-test", "same words", "en-US", "en", 0, "same words"},
+        {"no-such-engine", "hello", "en", "zh-CN", 1, "unknown translation engine"},
+        {"voxilo-test", "   ", "en", "zh-CN", 1, "sourceText is empty"},
+    };
+    auto stub = translation::TranslationService::NewStub(channel);
+    for (const Case& c : cases) {
+        translation::TranslationRequest request;
+        request.set_engine(c.engine);
+        request.set_sourcetext(c.text);
+        request.set_fromlang(c.from);
+        request.set_tolang(c.to);
+        translation::TranslationResponse response;
+        ASSERT_TRUE(stub->To(callContext().get(), request, &response).ok()) << c.text;
+        EXPECT_EQ(response.code(), c.code) << c.text;
+        if (c.code == 0)
+            EXPECT_EQ(response.text(), c.expected) << c.text;
+        else
+            EXPECT_NE(response.message().find(c.expected), std::string::npos) << response.message();
+    }
+}
+
+TEST_F(ServerCatalogueTest, OcrSaysItHasNoEngine) {
+    ocr::OcrRequest request;
+    request.set_imagebuffer(std::string("\x89PNG", 4));
+    ocr::OcrResponse response;
+    ASSERT_TRUE(ocr::OcrService::NewStub(channel)->img2Text(callContext().get(), request, &response).ok());
+    EXPECT_EQ(response.code(), 1);
+    EXPECT_EQ(response.message(), "OCR engine not available on this server");
+}
+
+} // namespace
+} // namespace lingora::test
