@@ -9,6 +9,13 @@ int info(const QStringList& args);
 int settings(const QStringList& args);
 int frame(const QStringList& args);
 int unframe(const QStringList& args);
+int rpc(const QStringList& args);
+int lines(const QStringList& args);
+int ip(const QStringList& args);
+int remoteConfig(const QStringList& args);
+int login(const QStringList& args);
+int notes(const QStringList& args);
+int pcm2wav(const QStringList& args);
 
 // Output helpers shared by the commands.
 void printLine(const QByteArray& utf8);

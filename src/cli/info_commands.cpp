@@ -68,7 +68,7 @@ QJsonValue guardedJson(F read) {
 int info(const QStringList&) {
     Stopwatch watch;
     try {
-        QCoro::waitFor(systemInit());
+        runBlocking(systemInit());
     } catch (const std::exception& e) {
         printError(QStringLiteral("start-up failed: ") + errorText(std::current_exception()));
         return 1;
@@ -100,7 +100,7 @@ int settings(const QStringList&) {
     o[keys::endpoint] = optionalText(s.getEndpoint());
     o[keys::identifier] = optionalText(s.getIdentifier());
     try {
-        o[keys::deviceId] = QCoro::waitFor(s.getDeviceId());
+        o[keys::deviceId] = runBlocking(s.getDeviceId());
     } catch (const std::exception&) {
         o[keys::deviceId] = QJsonObject{{QStringLiteral("error"), errorText(std::current_exception())}};
     }

@@ -15,7 +15,14 @@ const char* usage =
     "  info                 run start-up and print the global configuration as JSON\n"
     "  settings             print every stored setting as JSON\n"
     "  frame [--quic]       raw PCM16 mono on stdin -> audio frames on stdout\n"
-    "  unframe              audio frames on stdin -> decoded PCM16 on stdout\n";
+    "  unframe              audio frames on stdin -> decoded PCM16 on stdout\n"
+    "  rpc <method> [k=v]   run one service call as the application does, print the answer as JSON\n"
+    "  lines [--quic]       measure the current recognition lines\n"
+    "  ip                   look up the public IP address\n"
+    "  remote-config        fetch the remote RPC endpoint list\n"
+    "  login [--timeout S]  sign in by QR code (confirm the printed payload on the server)\n"
+    "  notes list|show ID|delete ID|add TITLE [TRANSCRIPT.json] [RECORDING.pcm]\n"
+    "  pcm2wav IN.pcm OUT.wav\n";
 
 } // namespace
 
@@ -36,6 +43,13 @@ int main(int argc, char** argv) {
         {QStringLiteral("settings"), lingora::cli::settings},
         {QStringLiteral("frame"), lingora::cli::frame},
         {QStringLiteral("unframe"), lingora::cli::unframe},
+        {QStringLiteral("rpc"), lingora::cli::rpc},
+        {QStringLiteral("lines"), lingora::cli::lines},
+        {QStringLiteral("ip"), lingora::cli::ip},
+        {QStringLiteral("remote-config"), lingora::cli::remoteConfig},
+        {QStringLiteral("login"), lingora::cli::login},
+        {QStringLiteral("notes"), lingora::cli::notes},
+        {QStringLiteral("pcm2wav"), lingora::cli::pcm2wav},
     };
     const auto it = commands.find(command);
     if (it == commands.end()) {

@@ -6,6 +6,8 @@
 #include "runtime.h"
 
 #include <QCoro/QCoroTask>
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include <coroutine>
 #include <memory>
@@ -14,6 +16,18 @@
 #include <vector>
 
 namespace lingora {
+
+// The failure of an operation that did not complete in time.
+class TimeoutError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// A note on GCC 12, which builds this code: it destroys a temporary awaiter object twice in
+// "co_await Awaiter{...}". Awaiters that own anything (a shared_ptr, a string) are therefore
+// always bound to a named local before they are awaited. The same compiler mis-destroys coroutine
+// parameters when a coroutine returns from inside a try block and also lets an exception escape;
+// settle() below is the way to handle a failure without that shape.
 
 // co_await DelayAwaiter{ms}: resumes on the event loop after ms of runtime-clock time.
 struct DelayAwaiter {
@@ -32,6 +46,37 @@ namespace detail {
 template <typename T>
 using Slot = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
+} // namespace detail
+
+// The observable outcome of a task that runs on its own (fire and forget, or tests).
+template <typename T>
+struct Outcome {
+    bool done = false;
+    std::optional<detail::Slot<T>> value;
+    std::exception_ptr error;
+    QString errorText() const { return lingora::errorText(error); }
+};
+
+// Awaits a task and hands back its value or its error; never throws.
+template <typename T>
+QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task) {
+    Outcome<T> out;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            out.value.emplace();
+        } else {
+            out.value.emplace(co_await task);
+        }
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    out.done = true;
+    co_return out;
+}
+
+namespace detail {
+
 template <typename T>
 struct FirstOf {
     bool done = false;
@@ -47,20 +92,11 @@ struct FirstOf {
 
 template <typename T>
 QCoro::Task<void> enter(QCoro::Task<T> task, std::shared_ptr<FirstOf<T>> state) {
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-            if (!state->done) state->value.emplace();
-        } else {
-            auto v = co_await task;
-            if (!state->done) state->value.emplace(std::move(v));
-        }
-        if (!state->done) state->finish();
-    } catch (...) {
-        if (!state->done) {
-            state->error = std::current_exception();
-            state->finish();
-        }
+    Outcome<T> out = co_await settle(std::move(task));
+    if (!state->done) {
+        state->value = std::move(out.value);
+        state->error = out.error;
+        state->finish();
     }
 }
 
@@ -78,7 +114,7 @@ struct FirstOfAwaiter {
 template <typename T>
 QCoro::Task<T> failAfter(qint64 ms, QString text) {
     co_await DelayAwaiter{ms};
-    throw AppError(text);
+    throw TimeoutError(text);
 }
 
 } // namespace detail
@@ -88,10 +124,11 @@ template <typename T>
 QCoro::Task<T> race(std::vector<QCoro::Task<T>> tasks) {
     auto state = std::make_shared<detail::FirstOf<T>>();
     for (auto& t : tasks) detail::enter<T>(std::move(t), state);
-    co_return co_await detail::FirstOfAwaiter<T>{state};
+    detail::FirstOfAwaiter<T> awaiter{state};
+    co_return co_await awaiter;
 }
 
-// The task's result, or AppError(text) when it has not completed within ms.
+// The task's result, or TimeoutError(text) when it has not completed within ms.
 template <typename T>
 QCoro::Task<T> withTimeout(QCoro::Task<T> task, qint64 ms, QString text) {
     std::vector<QCoro::Task<T>> tasks;
@@ -102,15 +139,6 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, qint64 ms, QString text) {
 
 // Waits until every task has completed, then fails with the first failure in list order, if any.
 QCoro::Task<void> whenAll(std::vector<QCoro::Task<void>> tasks);
-
-// The observable outcome of a task that runs on its own (fire and forget, or tests).
-template <typename T>
-struct Outcome {
-    bool done = false;
-    std::optional<detail::Slot<T>> value;
-    std::exception_ptr error;
-    QString errorText() const { return lingora::errorText(error); }
-};
 
 namespace detail {
 template <typename T>
@@ -135,6 +163,16 @@ std::shared_ptr<Outcome<T>> spawn(QCoro::Task<T> task) {
     auto out = std::make_shared<Outcome<T>>();
     detail::observe<T>(std::move(task), out);
     return out;
+}
+
+// Runs the event loop until the task completes and returns its value or rethrows its error.
+// (QCoro::waitFor never returns when the task fails.)
+template <typename T>
+T runBlocking(QCoro::Task<T> task) {
+    auto out = spawn(std::move(task));
+    while (!out->done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (out->error) std::rethrow_exception(out->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*out->value);
 }
 
 } // namespace lingora

@@ -29,11 +29,8 @@ QCoro::Task<std::pair<QKeychain::Error, QString>> runJob(Job* job) {
         co_await qCoro(j.data(), &QKeychain::Job::finished);
     };
     job->start();
-    try {
-        co_await withTimeout<void>(finished(guard), KeychainSecureStore::timeoutMs, QStringLiteral("timeout"));
-    } catch (const AppError&) {
-        co_return std::make_pair(QKeychain::NoBackendAvailable, QStringLiteral("secure store did not answer"));
-    }
+    auto done = co_await settle(withTimeout<void>(finished(guard), KeychainSecureStore::timeoutMs, QStringLiteral("timeout")));
+    if (done.error) co_return std::make_pair(QKeychain::NoBackendAvailable, QStringLiteral("secure store did not answer"));
     if (!guard) co_return std::make_pair(QKeychain::OtherError, QStringLiteral("job vanished"));
     co_return std::make_pair(guard->error(), guard->errorString());
 }

@@ -3,6 +3,7 @@
 #include "app_global.h"
 #include "clock.h"
 #include "event_bus.h"
+#include "http_client.h"
 #include "keychain_store.h"
 #include "notices.h"
 #include "paths.h"
@@ -27,6 +28,7 @@ struct Services {
     std::unique_ptr<PlatformInfo> platform;
     std::unique_ptr<QuicLibrary> quic;
     std::unique_ptr<Analytics> analytics;
+    std::unique_ptr<HttpClient> http;
     std::vector<std::function<void()>> resetHooks;
 };
 
@@ -68,6 +70,8 @@ Analytics& Runtime::analytics() {
     return lazy(services().analytics, [] { return std::make_unique<LogAnalytics>(); });
 }
 
+HttpClient& Runtime::http() { return lazy(services().http, [] { return std::make_unique<QtHttpClient>(); }); }
+
 void Runtime::setClock(std::unique_ptr<Clock> clock) { services().clock = std::move(clock); }
 void Runtime::setNotices(std::unique_ptr<Notices> notices) { services().notices = std::move(notices); }
 void Runtime::setSecureStore(std::unique_ptr<SecureStore> store) {
@@ -79,6 +83,7 @@ void Runtime::setSecureStore(std::unique_ptr<SecureStore> store) {
 void Runtime::setPlatform(std::unique_ptr<PlatformInfo> platform) { services().platform = std::move(platform); }
 void Runtime::setQuic(std::unique_ptr<QuicLibrary> quic) { services().quic = std::move(quic); }
 void Runtime::setAnalytics(std::unique_ptr<Analytics> analytics) { services().analytics = std::move(analytics); }
+void Runtime::setHttp(std::unique_ptr<HttpClient> http) { services().http = std::move(http); }
 
 void Runtime::addResetHook(std::function<void()> hook) { services().resetHooks.push_back(std::move(hook)); }
 
@@ -91,6 +96,7 @@ void Runtime::reset() {
     s.storage.reset();
     s.preferences.reset();
     s.analytics.reset();
+    s.http.reset();
     s.quic.reset();
     s.platform.reset();
     s.secureStore.reset();

@@ -15,6 +15,7 @@ class SecureStore;
 class PlatformInfo;
 class QuicLibrary;
 class Analytics;
+class HttpClient;
 
 class Runtime {
 public:
@@ -27,6 +28,7 @@ public:
     static PlatformInfo& platform();
     static QuicLibrary& quic();
     static Analytics& analytics();
+    static HttpClient& http();
 
     static void setClock(std::unique_ptr<Clock> clock);
     static void setNotices(std::unique_ptr<Notices> notices);
@@ -34,6 +36,7 @@ public:
     static void setPlatform(std::unique_ptr<PlatformInfo> platform);
     static void setQuic(std::unique_ptr<QuicLibrary> quic);
     static void setAnalytics(std::unique_ptr<Analytics> analytics);
+    static void setHttp(std::unique_ptr<HttpClient> http);
 
     // Drops every service and all global state; the next access builds production defaults again
     // (paths are read anew, so a test's temporary HOME takes effect).

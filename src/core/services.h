@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 
 #include <optional>
@@ -34,17 +35,35 @@ public:
     QCoro::Task<QString> appVersion() override;
 };
 
-// The QUIC transport library as start-up sees it.
+// The QUIC transport library as start-up and line measurement see it.
 class QuicLibrary {
 public:
     virtual ~QuicLibrary() = default;
     virtual QCoro::Task<void> initialize() = 0;
+    // Latency to a line (host:port) in ms, or nothing when it cannot be measured.
+    virtual QCoro::Task<std::optional<int>> measureQuicLatency(const QString& line, int attempts) = 0;
 };
 
-// Until the QUIC transport is built in, initialising it has nothing to load.
+// Until the QUIC transport is built in: nothing to load, and no line can be measured over QUIC.
 class NoQuicLibrary final : public QuicLibrary {
 public:
     QCoro::Task<void> initialize() override { co_return; }
+    QCoro::Task<std::optional<int>> measureQuicLatency(const QString&, int) override { co_return std::nullopt; }
+};
+
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+};
+
+// GET and POST with a time-out. Transport failures throw AppError with the error text; a
+// time-out throws TimeoutError("Request timed out"); any HTTP status is a response.
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    virtual QCoro::Task<HttpResponse> get(const QUrl& url, qint64 timeoutMs) = 0;
+    virtual QCoro::Task<HttpResponse> post(const QUrl& url, const QByteArray& body, const QByteArray& contentType,
+                                           qint64 timeoutMs) = 0;
 };
 
 // Usage analytics: fire-and-forget events.

@@ -58,8 +58,8 @@ void BM_QuicPieceEndToEnd(benchmark::State& state) {
     quint64 seq = 0;
     for (auto _ : state) {
         const QByteArray frame = frames.process(piece);
-        const auto msg = audio_messages::quicAudioFrame(MessageCommon::from(g, language, 1'700'000'000'000'000 + seq),
-                                                        frame, sessionId, seq++, metrics);
+        const auto common = MessageCommon::from(g, language, 1'700'000'000'000'000 + seq);
+        const auto msg = audio_messages::quicAudioFrame(common, frame, sessionId, seq++, metrics);
         msg.SerializeToString(&wire);
         benchmark::DoNotOptimize(wire.data());
     }

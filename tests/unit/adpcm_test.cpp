@@ -50,8 +50,7 @@ TEST(ImaAdpcm, WorkedExamplesGiveTheExactBytes) {
         {{5}, "0500000000"},
         {{0, 100, 50}, "000000007007"},
         // a full-scale jump moves the predictor by only 12 (code 7) and is followed over several samples
-        {{-32768, 32767, 32767}, "0080000070"
-                                   "07"},
+        {{-32768, 32767, 32767}, "008000007007"},
     };
     for (const auto& c : cases) EXPECT_EQ(ImaAdpcmCodec::encode(c.samples).toHex(), QByteArray(c.block)) << c.block;
 
@@ -150,8 +149,7 @@ TEST(AudioFrames, ChunkCutting) {
 }
 
 TEST(AudioFrames, MalformedFramesAreRejected) {
-    const char* bad[] = {"", "00", "0003000000", "0006000000", "000400000100", "0004000000"
-                                                                                 "00ff"};
+    const char* bad[] = {"", "00", "0003000000", "0006000000", "000400000100", "00040000000000ff"};
     for (const char* h : bad) EXPECT_THROW(decodeFrame(hex(h)), AppError) << h;
     qsizetype at = 0;
     const QByteArray two = hex("0004000000000005050000000a");

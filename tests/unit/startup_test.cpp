@@ -18,6 +18,7 @@ public:
         co_await delay(100);
         throw AppError("Error: quic library missing");
     }
+    QCoro::Task<std::optional<int>> measureQuicLatency(const QString&, int) override { co_return std::nullopt; }
 };
 
 class FakePlatform final : public PlatformInfo {

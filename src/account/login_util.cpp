@@ -1,0 +1,36 @@
+#include "login_util.h"
+
+#include "app_global.h"
+#include "events.h"
+#include "grpc_client.h"
+#include "runtime.h"
+#include "storage.h"
+
+namespace lingora::LoginUtil {
+
+QCoro::Task<std::optional<device::DeviceResponse>> loginSet(QString identifier) {
+    const device::DeviceResponse resp = co_await GrpcClient::instance().appleAndWechatLogin(identifier);
+    if (resp.code() != 0) co_return std::nullopt;
+    co_await Runtime::storage().saveDeviceId(identifier);
+    Runtime::storage().saveIdentifier(identifier);
+    AppGlobal& g = Runtime::global();
+    g.identifier = identifier;
+    g.deviceId = identifier;
+    g.clientId = QString::number(resp.id());
+    g.deviceInfo = resp;
+    DeviceUpdateEvent{}.push();
+    co_return resp;
+}
+
+QCoro::Task<void> cleanAccount() {
+    co_await Runtime::storage().cleanDeviceId();
+    Runtime::storage().removeDeviceInfo();
+    Runtime::storage().cleanIdentifier();
+    AppGlobal& g = Runtime::global();
+    g.deviceId.reset();
+    g.clientId.reset();
+    g.deviceInfo.reset();
+    g.identifier.reset();
+}
+
+} // namespace lingora::LoginUtil
