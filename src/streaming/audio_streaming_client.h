@@ -1,0 +1,93 @@
+// One transcription session's connection to a recognition line: audio frames out, text back, and
+// the supervision that keeps the connection alive and rebuilds it.
+#pragma once
+
+#include "audio_frames.h"
+#include "audio_messages.h"
+#include "clock.h"
+#include "events.h"
+#include "network_metrics.h"
+#include "recognition_transport.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace lingora {
+
+enum class TransportMode { quic, tcp };
+const char* transportModeName(TransportMode mode);
+
+class AudioStreamingClient {
+public:
+    static constexpr qint64 watchdogTickMs = 1000;
+    static constexpr qint64 reconnectDelayMs = 1000;
+    static constexpr qint64 quicAttemptMs = 2500;
+    static constexpr int heartbeatAfterWholeSeconds = 2; // "more than 2": every 3 s on a 1 s tick
+    static constexpr int deadAfterWholeSeconds = 8;      // "more than 8": dead at 9 s
+    static constexpr int migrationWholeSeconds = 3;
+
+    // Starts connecting at once (the first _initConnection runs without being awaited).
+    AudioStreamingClient(std::shared_ptr<RecognitionTransport> transport, std::shared_ptr<QuicPath> quic);
+    ~AudioStreamingClient();
+    AudioStreamingClient(const AudioStreamingClient&) = delete;
+    AudioStreamingClient& operator=(const AudioStreamingClient&) = delete;
+
+    QCoro::Task<void> sendAudio(QByteArray bytes, QString sessionId, QString language);
+    void scheduleReconnect();
+    void netWorkChange();
+    void clean();
+    QCoro::Task<void> closeStream();
+    QCoro::Task<void> shutdown();
+
+    bool connected() const { return connected_; }
+    const QString& endpoint() const { return endpoint_; }
+    TransportMode mode() const { return mode_; }
+    bool closedByUser() const { return closedByUser_; }
+    quint64 seqCounter() const { return seqCounter_; }
+
+    // Exposed for supervision tests; the watchdog and the transports call them.
+    void sendKeepAlive();
+    void _triggerReconnect();
+    // Called for every response received on either transport.
+    void _updateActivityState();
+    QCoro::Task<void> _initConnection();
+
+private:
+    void _createGrpcChannel(const QString& line);
+    void startGrpcStreaming();
+    void _onConnectionEstablished();
+    void _startWatchdog();
+    void _watchdogTick();
+    void onStreamFailed(const QString& error);
+    void _cleanupQuicConnectionResources();
+    MessageCommon common() const;
+    static int wholeSecondsSince(qint64 monotonicMs);
+
+    std::shared_ptr<RecognitionTransport> transport_;
+    std::shared_ptr<QuicPath> quic_;
+    std::unique_ptr<RecognitionChannel> channel_;
+    std::unique_ptr<RecognitionCall> call_;
+    std::optional<NetworkMetrics> lastMetrics_;
+    TransportMode mode_ = TransportMode::quic;
+    QString endpoint_;
+    bool connected_ = false;
+    bool closedByUser_ = false;
+    qint64 lastDataTime_;
+    qint64 lastPingTime_;
+    std::optional<qint64> migrationStart_;
+    Timer watchdog_;
+    Timer reconnectTimer_;
+    std::optional<QString> lastLanguage_;
+    quint64 seqCounter_ = 0;
+    RedundancyManager redundancy_;
+    // Bumped by every connection attempt, so that a late teardown of an older connection never
+    // touches a newer one.
+    quint64 generation_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace lingora

@@ -1,0 +1,206 @@
+#include "grpc_recognition.h"
+
+#include "channel_factory.h"
+#include "grpc_async.h"
+#include "logging.h"
+
+#include "voxilo.grpc.pb.h"
+
+#include <deque>
+#include <mutex>
+
+namespace lingora {
+
+namespace {
+
+ConnectionState toState(grpc_connectivity_state s) {
+    switch (s) {
+    case GRPC_CHANNEL_IDLE: return ConnectionState::Idle;
+    case GRPC_CHANNEL_CONNECTING: return ConnectionState::Connecting;
+    case GRPC_CHANNEL_READY: return ConnectionState::Ready;
+    case GRPC_CHANNEL_TRANSIENT_FAILURE: return ConnectionState::TransientFailure;
+    case GRPC_CHANNEL_SHUTDOWN: return ConnectionState::Shutdown;
+    }
+    return ConnectionState::TransientFailure;
+}
+
+class Reactor;
+
+// What the event loop and gRPC's threads share about one call; the mutex guards everything below
+// it, the reactor pointer included (the reactor deletes itself in OnDone).
+struct CallShared {
+    std::mutex mutex;
+    Reactor* reactor = nullptr; // null once OnDone has run
+    bool holdReleased = false;
+    bool writesClosed = false;
+    bool writing = false;
+    std::deque<voxilo::AudioRequest> queue;
+    bool alive = true; // the RecognitionCall still exists (event loop only)
+    StreamCallbacks callbacks; // event loop only
+};
+
+// One write in flight and a queue behind it. A hold keeps the reactor until its read side has
+// ended or its owner lets go, so that the owner can write without racing OnDone.
+class Reactor final : public grpc::ClientBidiReactor<voxilo::AudioRequest, voxilo::TextResponse> {
+public:
+    explicit Reactor(std::shared_ptr<CallShared> shared) : shared_(std::move(shared)) {}
+
+    void begin(voxilo::VoxiloToText::Stub* stub) {
+        stub->async()->StreamingRecognize(&context_, this);
+        AddHold();
+        StartRead(&incoming_);
+        StartCall();
+    }
+    // The four below are called with shared_->mutex held.
+    void write(const voxilo::AudioRequest& request) {
+        if (shared_->writesClosed) return;
+        shared_->queue.push_back(request);
+        if (!shared_->writing) {
+            shared_->writing = true;
+            StartWrite(&shared_->queue.front());
+        }
+    }
+    void closeWrites() {
+        if (shared_->writesClosed) return;
+        shared_->writesClosed = true;
+        if (!shared_->writing) StartWritesDone();
+    }
+    void cancel() { context_.TryCancel(); }
+    void releaseHold() {
+        if (shared_->holdReleased) return;
+        shared_->holdReleased = true;
+        RemoveHold();
+    }
+
+    void OnWriteDone(bool ok) override {
+        std::lock_guard lock(shared_->mutex);
+        auto& q = shared_->queue;
+        if (!q.empty()) q.pop_front();
+        if (!ok) {
+            q.clear();
+            shared_->writing = false;
+            shared_->writesClosed = true;
+            return;
+        }
+        if (!q.empty()) StartWrite(&q.front());
+        else {
+            shared_->writing = false;
+            if (shared_->writesClosed) StartWritesDone();
+        }
+    }
+    void OnReadDone(bool ok) override {
+        if (!ok) {
+            // The server has finished or the call failed: no more writes, let OnDone come.
+            std::lock_guard lock(shared_->mutex);
+            shared_->writesClosed = true;
+            releaseHold();
+            return;
+        }
+        deliver([msg = incoming_](StreamCallbacks& cb) { cb.onResponse(msg); });
+        StartRead(&incoming_);
+    }
+    void OnDone(const grpc::Status& status) override {
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->reactor = nullptr;
+        }
+        if (status.ok()) {
+            deliver([](StreamCallbacks& cb) { cb.onEnd(); });
+        } else {
+            const QString text = QStringLiteral("gRPC Error: %1, %2")
+                                     .arg(int(status.error_code()))
+                                     .arg(QString::fromStdString(status.error_message()));
+            deliver([text](StreamCallbacks& cb) { cb.onError(text); });
+        }
+        delete this;
+    }
+
+private:
+    template <typename F>
+    void deliver(F f) {
+        auto shared = shared_;
+        postToLoop([shared, f]() mutable {
+            if (shared->alive) f(shared->callbacks);
+        });
+    }
+
+    std::shared_ptr<CallShared> shared_;
+    grpc::ClientContext context_;
+    voxilo::TextResponse incoming_;
+};
+
+class GrpcCall final : public RecognitionCall {
+public:
+    GrpcCall(std::shared_ptr<voxilo::VoxiloToText::Stub> stub, StreamCallbacks callbacks)
+        : stub_(std::move(stub)), shared_(std::make_shared<CallShared>()) {
+        shared_->callbacks = std::move(callbacks);
+        auto* reactor = new Reactor(shared_);
+        shared_->reactor = reactor;
+        reactor->begin(stub_.get());
+    }
+    ~GrpcCall() override {
+        shared_->alive = false;
+        withReactor([](Reactor& r) {
+            r.cancel();
+            r.releaseHold();
+        });
+    }
+    void write(const voxilo::AudioRequest& request) override {
+        withReactor([&](Reactor& r) { r.write(request); });
+    }
+    void closeWrites() override {
+        withReactor([](Reactor& r) { r.closeWrites(); });
+    }
+    void cancel() override {
+        withReactor([](Reactor& r) { r.cancel(); });
+    }
+
+private:
+    template <typename F>
+    void withReactor(F f) {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->reactor) f(*shared_->reactor);
+    }
+    std::shared_ptr<voxilo::VoxiloToText::Stub> stub_;
+    std::shared_ptr<CallShared> shared_;
+};
+
+class GrpcChannel final : public RecognitionChannel {
+public:
+    explicit GrpcChannel(const Endpoint& endpoint) {
+        ChannelOptions options;
+        options.idleTimeoutMs = 300'000;
+        options.maxConnectionAgeMs = 3'000'000;
+        options.connectTimeoutMs = 10'000;
+        options.gzipResponses = true;
+        channel_ = makeChannel(endpoint, options);
+        stub_ = voxilo::VoxiloToText::NewStub(channel_);
+    }
+    std::unique_ptr<RecognitionCall> startCall(StreamCallbacks callbacks) override {
+        return std::make_unique<GrpcCall>(stub_, std::move(callbacks));
+    }
+    void watchState(std::function<void(ConnectionState)> onChange) override {
+        watch_ = std::make_unique<ChannelStateWatch>(channel_, [onChange](grpc_connectivity_state s) { onChange(toState(s)); });
+    }
+    void cancelStateWatch() override { watch_.reset(); }
+    QCoro::Task<void> shutdown() override {
+        watch_.reset();
+        // In-flight calls hold the channel; dropping ours lets it close once they have ended.
+        channel_.reset();
+        stub_.reset();
+        co_return;
+    }
+
+private:
+    std::shared_ptr<grpc::Channel> channel_;
+    std::shared_ptr<voxilo::VoxiloToText::Stub> stub_;
+    std::unique_ptr<ChannelStateWatch> watch_;
+};
+
+} // namespace
+
+std::unique_ptr<RecognitionChannel> GrpcRecognitionTransport::openChannel(const Endpoint& endpoint) {
+    return std::make_unique<GrpcChannel>(endpoint);
+}
+
+} // namespace lingora

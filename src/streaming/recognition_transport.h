@@ -1,0 +1,65 @@
+// What the streaming client needs from a transport: a channel to a line and bidirectional
+// recognition calls on it. gRPC implements it; tests use a scripted fake.
+#pragma once
+
+#include "endpoint.h"
+#include "events.h"
+
+#include "voxilo.pb.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace lingora {
+
+// Delivered on the event loop.
+struct StreamCallbacks {
+    std::function<void(const voxilo::TextResponse&)> onResponse;
+    std::function<void(const QString& error)> onError;
+    std::function<void()> onEnd; // the server closed the stream normally
+};
+
+class RecognitionCall {
+public:
+    virtual ~RecognitionCall() = default; // cancels the call if it still runs
+    virtual void write(const voxilo::AudioRequest& request) = 0;
+    virtual void closeWrites() = 0;
+    virtual void cancel() = 0;
+};
+
+class RecognitionChannel {
+public:
+    virtual ~RecognitionChannel() = default;
+    virtual std::unique_ptr<RecognitionCall> startCall(StreamCallbacks callbacks) = 0;
+    // Every connection-state change, on the event loop, until cancelled.
+    virtual void watchState(std::function<void(ConnectionState)> onChange) = 0;
+    virtual void cancelStateWatch() = 0;
+    virtual QCoro::Task<void> shutdown() = 0;
+};
+
+class RecognitionTransport {
+public:
+    virtual ~RecognitionTransport() = default;
+    virtual std::unique_ptr<RecognitionChannel> openChannel(const Endpoint& endpoint) = 0;
+};
+
+// The QUIC side as the client sees it; until the QUIC transport lands it never connects.
+class QuicPath {
+public:
+    virtual ~QuicPath() = default;
+    virtual QCoro::Task<bool> tryConnect(QString endpoint) = 0;
+    virtual QCoro::Task<void> send(voxilo::AudioRequest request) = 0;
+    virtual void release() = 0;
+};
+
+class NoQuicPath final : public QuicPath {
+public:
+    QCoro::Task<bool> tryConnect(QString) override { co_return false; }
+    QCoro::Task<void> send(voxilo::AudioRequest) override { co_return; }
+    void release() override {}
+};
+
+} // namespace lingora

@@ -1,0 +1,255 @@
+// The streaming client's connection and supervision rules, in virtual time over a scripted transport.
+#include "test_support.h"
+
+#include "audio_streaming_client.h"
+#include "events.h"
+#include "storage.h"
+
+#include <QLoggingCategory>
+
+using namespace lingora;
+using lingora::test::RuntimeTest;
+
+namespace {
+
+QStringList streamLog;
+void captureStreamLog(QtMsgType, const QMessageLogContext& ctx, const QString& text) {
+    if (QByteArray(ctx.category) == "lingora.stream") streamLog << text;
+}
+
+struct CallLog {
+    std::vector<voxilo::AudioRequest> writes;
+    StreamCallbacks callbacks;
+    bool closed = false;
+    bool destroyed = false;
+};
+
+class FakeCall final : public RecognitionCall {
+public:
+    explicit FakeCall(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+    ~FakeCall() override { log_->destroyed = true; }
+    void write(const voxilo::AudioRequest& r) override { log_->writes.push_back(r); }
+    void closeWrites() override { log_->closed = true; }
+    void cancel() override {}
+
+private:
+    std::shared_ptr<CallLog> log_;
+};
+
+struct FakeTransport final : RecognitionTransport {
+    struct Channel final : RecognitionChannel {
+        FakeTransport* t;
+        explicit Channel(FakeTransport* transport) : t(transport) {}
+        std::unique_ptr<RecognitionCall> startCall(StreamCallbacks cb) override {
+            auto log = std::make_shared<CallLog>();
+            log->callbacks = std::move(cb);
+            t->calls.push_back(log);
+            return std::make_unique<FakeCall>(log);
+        }
+        void watchState(std::function<void(ConnectionState)> f) override { t->onState = std::move(f); }
+        void cancelStateWatch() override { t->onState = {}; }
+        QCoro::Task<void> shutdown() override { co_return; }
+    };
+    std::unique_ptr<RecognitionChannel> openChannel(const Endpoint& ep) override {
+        opened << ep.text();
+        return std::make_unique<Channel>(this);
+    }
+    QStringList opened;
+    std::vector<std::shared_ptr<CallLog>> calls;
+    std::function<void(ConnectionState)> onState;
+
+    std::shared_ptr<CallLog> current() const { return calls.empty() ? nullptr : calls.back(); }
+    // Delivered later on the loop, as gRPC completions are.
+    void respond(int end = -1, const char* text = "") {
+        auto log = current();
+        voxilo::TextResponse r;
+        r.set_end(end);
+        r.set_transcript(text);
+        Runtime::clock().post([log, r] {
+            if (!log->destroyed) log->callbacks.onResponse(r);
+        });
+    }
+    void fail() {
+        auto log = current();
+        Runtime::clock().post([log] {
+            if (!log->destroyed) log->callbacks.onError("gRPC Error: 14, gone");
+        });
+    }
+    int heartbeats() const {
+        int n = 0;
+        for (const auto& c : calls)
+            for (std::size_t i = 1; i < c->writes.size(); ++i) n += c->writes[i].type() == 1;
+        return n;
+    }
+};
+
+struct FakeQuic final : QuicPath {
+    QCoro::Task<bool> tryConnect(QString) override { co_return connects; }
+    QCoro::Task<void> send(voxilo::AudioRequest r) override {
+        sent.push_back(r);
+        co_return;
+    }
+    void release() override {}
+    bool connects = true;
+    std::vector<voxilo::AudioRequest> sent;
+};
+
+} // namespace
+
+class StreamingClientTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        Runtime::storage().setEndpoint("127.0.0.1:36249");
+        Runtime::storage().setMode("tcp");
+        streamLog.clear();
+        QLoggingCategory::setFilterRules("lingora.stream=true");
+        qInstallMessageHandler(captureStreamLog);
+        statusSub = Runtime::bus().on<AudioStreamStatusEvent>([this](const auto& e) { states.push_back(e.state); });
+    }
+    void TearDown() override {
+        client.reset();
+        qInstallMessageHandler(nullptr);
+        QLoggingCategory::setFilterRules("lingora.*=false");
+        RuntimeTest::TearDown();
+    }
+    // A client on the gRPC path that has had its first response.
+    void connectTcp() {
+        client = std::make_unique<AudioStreamingClient>(transport, std::make_shared<NoQuicPath>());
+        clock->runPending();
+        ASSERT_EQ(transport->opened.size(), 1);
+        transport->respond();
+        clock->runPending();
+        ASSERT_TRUE(client->connected());
+    }
+    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+    std::unique_ptr<AudioStreamingClient> client;
+    std::vector<ConnectionState> states;
+    Subscription statusSub;
+};
+
+TEST_F(StreamingClientTest, AudioWaitsForTheFirstResponseAndFramesFollowTheRules) {
+    client = std::make_unique<AudioStreamingClient>(transport, std::make_shared<NoQuicPath>());
+    clock->runPending();
+    ASSERT_EQ(transport->calls.size(), 1u);
+    auto call = transport->current();
+    ASSERT_EQ(call->writes.size(), 1u);
+    const auto& config = call->writes[0];
+    EXPECT_EQ(config.type(), 1);
+    EXPECT_TRUE(config.has_audioencoding());
+    EXPECT_EQ(config.audioencoding(), 0);
+    EXPECT_FALSE(config.has_language()); // no audio handed over yet
+    EXPECT_EQ(client->mode(), TransportMode::tcp);
+
+    run(client->sendAudio(QByteArray(3200, '\0'), "s-1", "cmn-Hans-CN"));
+    EXPECT_EQ(call->writes.size(), 1u); // not connected: dropped
+    transport->respond();
+    clock->runPending();
+    run(client->sendAudio(QByteArray(3201, '\0'), "s-1", "cmn-Hans-CN"));
+    ASSERT_EQ(call->writes.size(), 2u);
+    const auto& audio = call->writes[1];
+    EXPECT_EQ(audio.type(), 0);
+    EXPECT_EQ(audio.audioencoding(), 1);
+    EXPECT_FALSE(audio.has_seq());
+    EXPECT_EQ(audio.language(), "cmn-Hans-CN");
+    EXPECT_EQ(audio.audiocontent().size(), 2u + 4 + 800); // 1600 samples: the odd byte was dropped
+}
+
+TEST_F(StreamingClientTest, HeartbeatEveryThreeSecondsOnAHealthyConnection) {
+    connectTcp();
+    for (int s = 1; s <= 9; ++s) {
+        clock->advance(1000);
+        transport->respond(); // the server acknowledges; data keeps flowing
+    }
+    clock->runPending();
+    EXPECT_EQ(transport->heartbeats(), 3);
+    EXPECT_TRUE(client->connected());
+}
+
+TEST_F(StreamingClientTest, DeadOnTheFirstTickAtNineWholeSecondsThenOneReconnectASecondLater) {
+    connectTcp();
+    clock->advance(8999);
+    EXPECT_TRUE(client->connected());
+    clock->advance(1);
+    EXPECT_FALSE(client->connected());
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), ConnectionState::TransientFailure);
+    EXPECT_TRUE(streamLog.filter("Connection Dead! No data received for 9 seconds (Threshold: 8).").size() == 1);
+    clock->advance(999);
+    EXPECT_EQ(transport->opened.size(), 1);
+    clock->advance(1);
+    EXPECT_EQ(transport->opened.size(), 2);
+}
+
+TEST_F(StreamingClientTest, BurstOfFailuresGivesOneAttemptAndCleanStopsReconnecting) {
+    connectTcp();
+    transport->fail();
+    clock->advance(300);
+    client->scheduleReconnect();
+    clock->advance(300);
+    client->scheduleReconnect();
+    clock->advance(999);
+    EXPECT_EQ(transport->opened.size(), 1);
+    clock->advance(1);
+    EXPECT_EQ(transport->opened.size(), 2);
+    clock->advance(5000);
+    EXPECT_EQ(transport->opened.size(), 2);
+    EXPECT_EQ(transport->current()->writes[0].type(), 1); // a fresh stream starts with its configuration
+
+    transport->respond();
+    clock->runPending();
+    client->clean();
+    transport->fail();
+    clock->advance(5000);
+    EXPECT_EQ(transport->opened.size(), 2);
+    EXPECT_EQ(streamLog.filter("确认关闭了,不再重连").size(), 1);
+}
+
+TEST_F(StreamingClientTest, TriggerReconnectOnADisconnectedClientDoesNothing) {
+    client = std::make_unique<AudioStreamingClient>(transport, std::make_shared<NoQuicPath>());
+    clock->runPending();
+    client->_triggerReconnect();
+    clock->advance(3000);
+    EXPECT_EQ(transport->opened.size(), 1);
+    EXPECT_TRUE(std::none_of(states.begin(), states.end(), [](auto s) { return s == ConnectionState::TransientFailure; }));
+}
+
+TEST_F(StreamingClientTest, NetworkChangeOnQuicDemandsDataWithinThreeSeconds) {
+    Runtime::storage().setMode("quic");
+    auto quic = std::make_shared<FakeQuic>();
+    client = std::make_unique<AudioStreamingClient>(transport, quic);
+    clock->runPending();
+    ASSERT_TRUE(client->connected());
+    EXPECT_EQ(client->mode(), TransportMode::quic);
+
+    // Data within the limit confirms the migration.
+    client->netWorkChange();
+    EXPECT_EQ(quic->sent.size(), 1u);
+    EXPECT_EQ(quic->sent[0].seq(), 0u);
+    clock->advance(2000);
+    client->_updateActivityState();
+    EXPECT_EQ(streamLog.filter("Migration/Recovery confirmed").size(), 1);
+    clock->advance(3000);
+    EXPECT_TRUE(client->connected());
+
+    // No data: the tick at 4 s reconnects.
+    client->_updateActivityState();
+    const qint64 changedAt = clock->monotonicMs();
+    client->netWorkChange();
+    while (client->connected() && clock->monotonicMs() - changedAt < 10'000) clock->advance(100);
+    EXPECT_FALSE(client->connected());
+    EXPECT_GE(clock->monotonicMs() - changedAt, 4000);
+    EXPECT_LT(clock->monotonicMs() - changedAt, 5000);
+    EXPECT_EQ(streamLog.filter("Migration check timed out").size(), 1);
+    EXPECT_TRUE(transport->opened.isEmpty()); // QUIC never opened a gRPC channel
+}
+
+TEST_F(StreamingClientTest, LineModeTcpNeverTriesQuicAndABadLineStaysDisconnected) {
+    auto quic = std::make_shared<FakeQuic>();
+    Runtime::storage().setEndpoint("no-port-here");
+    client = std::make_unique<AudioStreamingClient>(transport, quic);
+    clock->advance(3000);
+    EXPECT_FALSE(client->connected());
+    EXPECT_TRUE(transport->opened.isEmpty());
+    EXPECT_TRUE(quic->sent.empty());
+}
