@@ -6,9 +6,11 @@
 #include "async.h"
 #include "runtime.h"
 #include "startup.h"
+#include "startup_network.h"
 #include "storage.h"
 #include "tag_json.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,16 +67,28 @@ QJsonValue guardedJson(F read) {
 
 } // namespace
 
-int info(const QStringList&) {
+int info(const QStringList& args) {
+    const bool connect = args.contains(QStringLiteral("--connect"));
+    if (connect) installNetworkServices();
     Stopwatch watch;
     try {
         runBlocking(systemInit());
-    } catch (const std::exception& e) {
+    } catch (...) {
         printError(QStringLiteral("start-up failed: ") + errorText(std::current_exception()));
         return 1;
     }
+    const qint64 startupMs = watch.elapsedMs();
+    if (connect) {
+        // What the application does the first time the network is usable.
+        RootState root(std::make_shared<RpcStartupNetwork>());
+        runBlocking(root.firstConnectedFun());
+        Stopwatch lookup;
+        while (!Runtime::global().clientIp && lookup.elapsedMs() < 6000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    }
     QJsonObject o = globalJson(Runtime::global());
-    o[QStringLiteral("startupMs")] = watch.elapsedMs();
+    o[QStringLiteral("startupMs")] = startupMs;
+    if (connect) o[QStringLiteral("storedEndpoint")] = optionalText(Runtime::storage().getEndpoint());
     printLine(QJsonDocument(o).toJson(QJsonDocument::Compact));
     return 0;
 }

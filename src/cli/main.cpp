@@ -12,7 +12,8 @@ namespace {
 
 const char* usage =
     "usage: lingora-cli <command> [arguments]\n"
-    "  info                 run start-up and print the global configuration as JSON\n"
+    "  info [--connect]     run start-up (and the first-connection work) and print the global\n"
+    "                       configuration as JSON\n"
     "  settings             print every stored setting as JSON\n"
     "  frame [--quic]       raw PCM16 mono on stdin -> audio frames on stdout\n"
     "  unframe              audio frames on stdin -> decoded PCM16 on stdout\n"
@@ -22,7 +23,8 @@ const char* usage =
     "  remote-config        fetch the remote RPC endpoint list\n"
     "  login [--timeout S]  sign in by QR code (confirm the printed payload on the server)\n"
     "  notes list|show ID|delete ID|add TITLE [TRANSCRIPT.json] [RECORDING.pcm]\n"
-    "  pcm2wav IN.pcm OUT.wav\n";
+    "  pcm2wav IN.pcm OUT.wav\n"
+    "  stream --input FILE.wav [--realtime] [--mode tcp|quic] [--line host:port]\n";
 
 } // namespace
 
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
         {QStringLiteral("login"), lingora::cli::login},
         {QStringLiteral("notes"), lingora::cli::notes},
         {QStringLiteral("pcm2wav"), lingora::cli::pcm2wav},
+        {QStringLiteral("stream"), lingora::cli::stream},
     };
     const auto it = commands.find(command);
     if (it == commands.end()) {

@@ -36,7 +36,7 @@ std::shared_ptr<grpc::Channel> makeChannel(const Endpoint& endpoint, const Chann
     if (options.keepaliveTimeoutMs) args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, *options.keepaliveTimeoutMs);
     // gRPC takes its connect deadline from the minimum reconnect back-off.
     if (options.connectTimeoutMs) args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, *options.connectTimeoutMs);
-    if (options.gzipResponses) args.SetString(GRPC_COMPRESSION_CHANNEL_ENABLED_ALGORITHMS_BITSET, "5"); // identity + gzip
+    if (options.gzipResponses) args.SetInt(GRPC_COMPRESSION_CHANNEL_ENABLED_ALGORITHMS_BITSET, 0b101); // identity + gzip
     // Each channel gets its own connection, so that a probe's short life never cuts a cached channel.
     args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
     return grpc::CreateCustomChannel(endpoint.text().toStdString(), channelCredentials(CertificatePolicy::fromSettings()),

@@ -1,0 +1,150 @@
+// stream: a WAV file through the live recognition stream, printing responses and connection events.
+#include "commands.h"
+
+#include "app_global.h"
+#include "async.h"
+#include "audio_streaming_client.h"
+#include "events.h"
+#include "grpc_recognition.h"
+#include "runtime.h"
+#include "startup.h"
+#include "startup_network.h"
+#include "storage.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+namespace lingora::cli {
+
+namespace {
+
+// The PCM of a 16 kHz mono 16-bit WAV file; anything else is refused with the reason.
+QByteArray readWavPcm(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw AppError(QStringLiteral("cannot read ") + path);
+    const QByteArray all = f.readAll();
+    if (all.size() < 12 || all.left(4) != "RIFF" || all.mid(8, 4) != "WAVE")
+        throw AppError(path + QStringLiteral(" is not a WAV file (convert it: sox IN -r 16000 -c 1 -b 16 OUT.wav)"));
+    qsizetype at = 12;
+    bool formatOk = false;
+    while (at + 8 <= all.size()) {
+        const QByteArray id = all.mid(at, 4);
+        const quint32 size = qFromLittleEndian<quint32>(all.constData() + at + 4);
+        const qsizetype body = at + 8;
+        if (id == "fmt " && size >= 16 && body + 16 <= all.size()) {
+            const auto* p = all.constData() + body;
+            formatOk = qFromLittleEndian<quint16>(p) == 1 && qFromLittleEndian<quint16>(p + 2) == 1 &&
+                       qFromLittleEndian<quint32>(p + 4) == 16000 && qFromLittleEndian<quint16>(p + 14) == 16;
+            if (!formatOk)
+                throw AppError(path + QStringLiteral(" is not 16 kHz mono 16-bit PCM (convert it: sox IN -r 16000 -c 1 -b 16 OUT.wav)"));
+        } else if (id == "data") {
+            if (!formatOk) throw AppError(path + QStringLiteral(": data before the format chunk"));
+            return all.mid(body, std::min<qsizetype>(size, all.size() - body));
+        }
+        at = body + size + (size & 1);
+    }
+    throw AppError(path + QStringLiteral(": no audio data"));
+}
+
+void emitJson(const QJsonObject& o) { printLine(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+} // namespace
+
+int stream(const QStringList& args) {
+    QString input, line, mode;
+    bool realtime = false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--input")) input = args.value(++i);
+        else if (args[i] == QLatin1String("--line")) line = args.value(++i);
+        else if (args[i] == QLatin1String("--mode")) mode = args.value(++i);
+        else if (args[i] == QLatin1String("--realtime")) realtime = true;
+        else {
+            printError(QStringLiteral("stream: unknown argument ") + args[i]);
+            return 2;
+        }
+    }
+    if (input.isEmpty() || (!mode.isEmpty() && mode != QLatin1String("tcp") && mode != QLatin1String("quic"))) {
+        printError(QStringLiteral("usage: lingora-cli stream --input FILE.wav [--realtime] [--mode tcp|quic] [--line host:port]"));
+        return 2;
+    }
+    QByteArray pcm;
+    try {
+        pcm = readWavPcm(input);
+        installNetworkServices();
+        runBlocking(systemInit());
+    } catch (...) {
+        printError(errorText(std::current_exception()));
+        return 1;
+    }
+    if (!line.isEmpty()) Runtime::storage().setEndpoint(line);
+    if (!mode.isEmpty()) Runtime::storage().setMode(mode);
+
+    bool finalSeen = false;
+    auto responses = Runtime::bus().on<ResponseStreamEvent>([&](const ResponseStreamEvent& e) {
+        const auto& r = e.response;
+        finalSeen = finalSeen || r.end() == 1;
+        emitJson({{"event", "response"}, {"transcript", QString::fromStdString(r.transcript())}, {"end", r.end()},
+                  {"code", r.code()}, {"message", QString::fromStdString(r.message())}, {"timestamp", QString::number(r.timestamp())}});
+    });
+    auto states = Runtime::bus().on<AudioStreamStatusEvent>([](const AudioStreamStatusEvent& e) {
+        emitJson({{"event", "status"}, {"state", connectionStateName(e.state)}});
+    });
+
+    AudioStreamingClient client(std::make_shared<GrpcRecognitionTransport>(), std::make_shared<NoQuicPath>());
+    const QString sessionId = QStringLiteral("%1-%2-%3")
+                                  .arg(Runtime::global().deviceRecordId())
+                                  .arg(Runtime::clock().nowMs())
+                                  .arg(QRandomGenerator::global()->bounded(1000000));
+    const QString language = QString::fromStdString(Runtime::storage().getTranscribeLang().transcribecode());
+    constexpr qsizetype chunkBytes = 3200; // 100 ms
+    constexpr qsizetype replayBytes = 96'000; // the last 3 s, resent after a reconnection
+    QByteArray window;
+    bool wasConnected = false;
+    qsizetype at = 0;
+    Stopwatch clockwatch;
+    Stopwatch offline;
+    constexpr qint64 giveUpMs = 30'000;
+    while (at < pcm.size()) {
+        if (client.connected()) offline.restart();
+        else if (offline.elapsedMs() > giveUpMs) {
+            printError(QStringLiteral("stream: no connection to %1 for 30 s, giving up").arg(client.endpoint()));
+            client.clean();
+            return 1;
+        }
+        if (client.connected() != wasConnected) {
+            wasConnected = client.connected();
+            emitJson({{"event", wasConnected ? "connected" : "disconnected"}, {"endpoint", client.endpoint()},
+                      {"mode", transportModeName(client.mode())}});
+        }
+        if (!client.connected()) {
+            // Capture goes on while disconnected; the window keeps what will be replayed.
+            if (realtime) {
+                window = (window + pcm.mid(at, chunkBytes)).right(replayBytes);
+                at += chunkBytes;
+                runBlocking(delay(100));
+            } else {
+                runBlocking(delay(20));
+            }
+            continue;
+        }
+        QByteArray chunk = pcm.mid(at, chunkBytes);
+        at += chunkBytes;
+        if (!window.isEmpty()) chunk = std::exchange(window, QByteArray()) + chunk;
+        runBlocking(client.sendAudio(chunk, sessionId, language));
+        window.clear();
+        runBlocking(delay(realtime ? std::max<qint64>(0, at / 32 - clockwatch.elapsedMs()) : 0));
+    }
+    // Let the last results arrive before closing.
+    Stopwatch tail;
+    while (!finalSeen && tail.elapsedMs() < 3000) runBlocking(delay(50));
+    client.clean();
+    runBlocking(client.closeStream());
+    runBlocking(client.shutdown());
+    emitJson({{"event", "closed"}});
+    return 0;
+}
+
+} // namespace lingora::cli
