@@ -79,14 +79,16 @@ bool ServerApp::listen(const ServeOptions& options, QString* error) {
                                      engines_,
                                      config_ ? config_->lines : std::nullopt,
                                      config_ ? config_->update : std::nullopt,
-                                     urlBase() + QStringLiteral("/login/confirm")});
+                                     urlBase() + QStringLiteral("/login/confirm"),
+                                     streamStats_,
+                                     config_ ? config_->recognizer : RecognizerConfig()});
     rpc_ = std::make_unique<RpcServer>(*rpcContext_);
     if (!rpc_->start(*identity_, host_, options.rpcPort, options.streamPort, error)) return false;
     rpcContext_->linePort = rpc_->streamPort();
     const QStringList published =
         config_ && config_->rpcEndpoints ? *config_->rpcEndpoints : QStringList{ownRpcEndpoint()};
     addPublicRoutes(http_, *analytics_, published);
-    addAdminRoutes(http_, faults_, *analytics_);
+    addAdminRoutes(http_, faults_, *analytics_, streamStats_);
     addLoginPages(http_, *logins_);
     return true;
 }

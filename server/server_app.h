@@ -37,6 +37,7 @@ class ServerApp {
     std::unique_ptr<LoginStore> logins_;
     std::unique_ptr<AnalyticsStore> analytics_;
     FaultBook faults_;
+    StreamStats streamStats_;
     DelayTimer timer_;
     TranslationEngines engines_;
     std::unique_ptr<RpcContext> rpcContext_;

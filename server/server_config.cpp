@@ -78,6 +78,12 @@ bool readFaults(const QJsonValue& value, ServerConfig* config, QString* error) {
     return true;
 }
 
+bool readRecognizer(const QJsonValue& value, ServerConfig* config, QString* error) {
+    auto recognizer = parseRecognizerConfig(value, error);
+    if (recognizer) config->recognizer = *recognizer;
+    return recognizer.has_value();
+}
+
 } // namespace
 
 std::optional<ServerConfig> loadServerConfig(const QString& path, QString* error) {
@@ -98,7 +104,8 @@ std::optional<ServerConfig> loadServerConfig(const QString& path, QString* error
     if (readLines(root[QLatin1String("lines")], &config, &why) &&
         readEndpoints(root[QLatin1String("rpcEndpoints")], &config, &why) &&
         readUpdate(root[QLatin1String("updates")], &config, &why) &&
-        readFaults(root[QLatin1String("faults")], &config, &why))
+        readFaults(root[QLatin1String("faults")], &config, &why) &&
+        readRecognizer(root[QLatin1String("recognizer")], &config, &why))
         return config;
     *error = QStringLiteral("%1: %2").arg(path, why);
     return std::nullopt;

@@ -1,6 +1,8 @@
-// What the server offers that an operator may change: lines, RPC endpoints, the update offer, faults.
+// What the server offers that an operator may change: lines, RPC endpoints, the update offer, faults,
+// the recogniser.
 #pragma once
 
+#include "recognition/recognizer.h"
 #include "rpc/faults.h"
 
 #include <QStringList>
@@ -28,6 +30,7 @@ struct ServerConfig {
     std::optional<QStringList> rpcEndpoints;
     std::optional<UpdateOffer> update;
     std::vector<Fault> faults;
+    RecognizerConfig recognizer;
 };
 
 // Reads the JSON configuration file; nullopt with the reason in *error.

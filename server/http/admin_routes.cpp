@@ -34,9 +34,18 @@ QJsonArray recordedEvents(AnalyticsStore& analytics) {
     return out;
 }
 
+QJsonObject streamStats(const StreamStats& s) {
+    return {{QStringLiteral("streams"), qint64(s.streams)},
+            {QStringLiteral("framesDecoded"), qint64(s.framesDecoded)},
+            {QStringLiteral("framesRejected"), qint64(s.framesRejected)},
+            {QStringLiteral("messagesRejected"), qint64(s.messagesRejected)},
+            {QStringLiteral("responses"), qint64(s.responses)}};
+}
+
 } // namespace
 
-void addAdminRoutes(HttpServer& http, FaultBook& faults, AnalyticsStore& analytics) {
+void addAdminRoutes(HttpServer& http, FaultBook& faults, AnalyticsStore& analytics,
+                    const StreamStats& streams) {
     http.on(Method::Post, QStringLiteral("/admin/fault"),
             [&faults](const QHttpServerRequest& r) { return setFault(r, faults); });
     http.on(Method::Get, QStringLiteral("/admin/faults"), [&faults](const QHttpServerRequest&) {
@@ -52,6 +61,8 @@ void addAdminRoutes(HttpServer& http, FaultBook& faults, AnalyticsStore& analyti
     http.on(Method::Get, QStringLiteral("/admin/analytics"), [&analytics](const QHttpServerRequest&) {
         return jsonReply(QJsonDocument(recordedEvents(analytics)));
     });
+    http.on(Method::Get, QStringLiteral("/admin/stream-stats"),
+            [&streams](const QHttpServerRequest&) { return jsonReply(QJsonDocument(streamStats(streams))); });
 }
 
 } // namespace lingora::server

@@ -11,7 +11,6 @@ Q_LOGGING_CATEGORY(lcDevices, "voxilo.devices")
 namespace lingora::server {
 namespace {
 
-constexpr int kSignedOff = 401;
 constexpr int kLoginConfirmed = 200;
 constexpr int kUpdateAvailable = 200;
 
@@ -24,7 +23,6 @@ QString dateTime(qint64 ms) {
 }
 
 const QString kNeedLocalId = QStringLiteral("localId is required");
-const QString kSignedOffText = QStringLiteral("this device has been signed off; please sign in again");
 
 void fill(device::DeviceResponse& response, const SignedInDevice& d) {
     response.set_code(0);
@@ -100,7 +98,7 @@ grpc::Status DeviceService::doReg(const device::DeviceRequest& request, device::
     if (identifier.isEmpty()) return reply(response, 0, QStringLiteral("registered without an account"));
     const auto device = ctx_.devices.touch(identifier, localId, fromWire(request.appversion()),
                                            fromWire(request.sysversion()), now());
-    if (!device) return reply(response, kSignedOff, kSignedOffText);
+    if (!device) return reply(response, kSignedOffCode, kSignedOffText);
     fill(response, *device);
     return grpc::Status::OK;
 }
@@ -154,7 +152,7 @@ grpc::Status DeviceService::doOnlineDevices(const device::DeviceRequest& request
     if (localId.isEmpty()) return reply(response, 1, kNeedLocalId);
     const QString account = accountOf(request);
     if (account.isEmpty() || !ctx_.devices.isOnline(account, localId))
-        return reply(response, kSignedOff, kSignedOffText);
+        return reply(response, kSignedOffCode, kSignedOffText);
     for (const DeviceRecord& d : ctx_.devices.online(account)) {
         auto* out = response.add_devices();
         out->set_localid(d.localId.toStdString());
@@ -174,7 +172,7 @@ grpc::Status DeviceService::doTimer(const device::DeviceRequest& request, device
     const QString account = accountOf(request);
     if (account.isEmpty() || !ctx_.devices.touch(account, localId, fromWire(request.appversion()),
                                                  fromWire(request.sysversion()), now()))
-        return reply(response, kSignedOff, kSignedOffText);
+        return reply(response, kSignedOffCode, kSignedOffText);
     return reply(response, 0, QStringLiteral("ok"));
 }
 

@@ -110,11 +110,13 @@ QJsonObject faultToJson(const Fault& f) {
 void FaultBook::set(const Fault& fault) {
     std::lock_guard lock(mutex_);
     faults_[fault.method] = fault;
+    setAt_[fault.method] = ++changes_;
 }
 
 void FaultBook::clear() {
     std::lock_guard lock(mutex_);
     faults_.clear();
+    clearedAt_ = ++changes_;
 }
 
 std::vector<Fault> FaultBook::all() {
@@ -127,6 +129,20 @@ std::vector<Fault> FaultBook::all() {
 
 std::optional<Fault> FaultBook::take(const std::string& method) {
     std::lock_guard lock(mutex_);
+    return takeLocked(method);
+}
+
+bool FaultBook::takeIfChanged(const std::string& method, uint64_t* seen, std::optional<Fault>* fault) {
+    std::lock_guard lock(mutex_);
+    const auto set = setAt_.find(method);
+    const uint64_t revision = std::max(clearedAt_, set == setAt_.end() ? 0 : set->second);
+    if (revision == *seen) return false;
+    *seen = revision;
+    *fault = takeLocked(method);
+    return true;
+}
+
+std::optional<Fault> FaultBook::takeLocked(const std::string& method) {
     auto it = faults_.find(method);
     if (it == faults_.end()) return std::nullopt;
     Fault fault = it->second;

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -35,10 +36,19 @@ class FaultBook {
     std::vector<Fault> all();
     // The knob for this call, counted against its `times`.
     std::optional<Fault> take(const std::string& method);
+    // For streams, which consult the knobs at every message: when the method's knobs were set or
+    // cleared since *seen, replaces *fault with the knob now in force (taken as by take()) and
+    // returns true. *seen starts at 0.
+    bool takeIfChanged(const std::string& method, uint64_t* seen, std::optional<Fault>* fault);
 
   private:
+    std::optional<Fault> takeLocked(const std::string& method);
+
     std::mutex mutex_;
     std::map<std::string, Fault> faults_;
+    uint64_t changes_ = 0;
+    uint64_t clearedAt_ = 0;
+    std::map<std::string, uint64_t> setAt_;
 };
 
 } // namespace lingora::server

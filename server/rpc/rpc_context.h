@@ -6,6 +6,7 @@
 #include "server_config.h"
 #include "store/device_store.h"
 #include "store/login_store.h"
+#include "stream_stats.h"
 
 #include <grpcpp/support/status.h>
 
@@ -21,9 +22,15 @@ struct RpcContext {
     const TranslationEngines& engines;
     std::optional<std::vector<RecognitionLine>> configuredLines;
     std::optional<UpdateOffer> update;
-    QString loginConfirmUrl;          // http://host:port/login/confirm
+    QString loginConfirmUrl; // http://host:port/login/confirm
+    StreamStats& streamStats;
+    RecognizerConfig recognizer;
     std::atomic<quint16> linePort{0}; // known once the gRPC server has bound it
 };
+
+// How every service answers a device that has been signed off.
+inline constexpr int kSignedOffCode = 401;
+inline const QString kSignedOffText = QStringLiteral("this device has been signed off; please sign in again");
 
 // One recognition line per loopback address 127.0.0.1 … 127.0.0.<kLineAddresses>.
 inline constexpr int kLineAddresses = 5;

@@ -6,7 +6,7 @@
 
 namespace lingora::server {
 
-inline constexpr std::array<std::string_view, 16> kRpcMethods = {
+inline constexpr std::array<std::string_view, 17> kRpcMethods = {
     "/hello.HelloService/SayHello",
     "/stt.SttService/SttList",
     "/language.LanguageService/list",
@@ -23,6 +23,7 @@ inline constexpr std::array<std::string_view, 16> kRpcMethods = {
     "/note.NoteService/DownloadFile",
     "/note.NoteService/AiSummary",
     "/ocr.OcrService/img2Text",
+    "/voxilo.VoxiloToText/StreamingRecognize",
 };
 
 } // namespace lingora::server

@@ -33,7 +33,8 @@ quint16 freePort() {
 } // namespace
 
 RpcServer::RpcServer(RpcContext& ctx)
-    : hello_(ctx), stt_(ctx), language_(ctx), ocr_(ctx), translation_(ctx), device_(ctx), note_(ctx) {}
+    : hello_(ctx), stt_(ctx), language_(ctx), ocr_(ctx), translation_(ctx), device_(ctx), note_(ctx),
+      recognition_(ctx) {}
 
 RpcServer::~RpcServer() {
     shutdown();
@@ -68,8 +69,8 @@ bool RpcServer::tryStart(const TlsIdentity& identity, const QString& host, quint
     builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, kMinPingIntervalMs);
     builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
-    for (grpc::Service* service : std::initializer_list<grpc::Service*>{&hello_, &stt_, &language_, &ocr_,
-                                                                        &translation_, &device_, &note_})
+    for (grpc::Service* service : std::initializer_list<grpc::Service*>{
+             &hello_, &stt_, &language_, &ocr_, &translation_, &device_, &note_, &recognition_})
         builder.RegisterService(service);
     server_ = builder.BuildAndStart();
     if (!server_ || boundRpc == 0) {

@@ -6,6 +6,7 @@
 #include "certificate.h"
 #include "device_service.h"
 #include "note_service.h"
+#include "recognition_service.h"
 #include "translation_service.h"
 
 #include <grpcpp/server.h>
@@ -38,6 +39,7 @@ class RpcServer {
     TranslationService translation_;
     DeviceService device_;
     NoteService note_;
+    RecognitionService recognition_;
     std::unique_ptr<grpc::Server> server_;
     quint16 rpcPort_ = 0;
     quint16 streamPort_ = 0;

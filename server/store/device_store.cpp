@@ -167,6 +167,13 @@ bool DeviceStore::isOnline(const QString& identifier, const QString& localId) {
     return device && device->online;
 }
 
+bool DeviceStore::isSignedOff(qint64 recordId) {
+    auto lock = db_.lock();
+    auto row = db_.prepare("SELECT online FROM devices WHERE id = ?");
+    row.bind(1, recordId);
+    return row.next() && row.int64(0) == 0;
+}
+
 std::optional<DeviceRecord> DeviceStore::find(const QString& identifier, const QString& localId) {
     auto row = db_.prepare(
         (QByteArray("SELECT ") + kDeviceColumns + " FROM devices WHERE identifier = ? AND local_id = ?")

@@ -67,6 +67,8 @@ class DeviceStore {
     // The account an installation is currently signed in to.
     std::optional<QString> accountOf(const QString& localId);
     bool isOnline(const QString& identifier, const QString& localId);
+    // Whether the device record with this id exists and is signed off.
+    bool isSignedOff(qint64 recordId);
 
   private:
     void saveAccount(const SignInRequest& request, qint64 nowMs);

@@ -1,0 +1,145 @@
+#include "recognition_stream.h"
+
+#include <QLoggingCategory>
+
+#include <grpcpp/support/slice.h>
+
+Q_LOGGING_CATEGORY(lcStream, "voxilo.stream")
+
+namespace lingora::server {
+namespace {
+
+std::optional<voxilo::AudioRequest> parse(const grpc::ByteBuffer& buffer) {
+    std::vector<grpc::Slice> slices;
+    if (!buffer.Dump(&slices).ok()) return std::nullopt;
+    std::string bytes;
+    for (const grpc::Slice& slice : slices)
+        bytes.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
+    voxilo::AudioRequest request;
+    if (!request.ParseFromString(bytes)) return std::nullopt;
+    return request;
+}
+
+grpc::ByteBuffer serialize(const voxilo::TextResponse& response) {
+    grpc::Slice slice(response.SerializeAsString());
+    return grpc::ByteBuffer(&slice, 1);
+}
+
+} // namespace
+
+RecognitionStream::RecognitionStream(RpcContext& ctx)
+    : ctx_(ctx), session_(ctx.devices, ctx.streamStats, makeRecognizer(ctx.recognizer)) {
+    ++ctx_.streamStats.streams;
+    StartRead(&incoming_);
+}
+
+void RecognitionStream::OnReadDone(bool ok) {
+    if (!ok) {
+        std::lock_guard lock(mutex_);
+        readsDone_ = true;
+        pumpLocked();
+        return;
+    }
+    ctx_.env.faults.takeIfChanged(kMethod, &faultsSeen_, &fault_);
+    if (fault_ && fault_->status != 0) {
+        std::lock_guard lock(mutex_);
+        endLocked(grpc::Status(grpc::StatusCode(fault_->status), fault_->message.toStdString()));
+        return;
+    }
+    std::vector<voxilo::TextResponse> responses = answer();
+    if (!fault_ || !fault_->silent) deliver(std::move(responses));
+    std::lock_guard lock(mutex_);
+    if (!ending_ && !finished_) StartRead(&incoming_);
+}
+
+std::vector<voxilo::TextResponse> RecognitionStream::answer() {
+    const auto request = parse(incoming_);
+    if (!request) {
+        ++ctx_.streamStats.messagesRejected;
+        qCWarning(lcStream) << "skipped a message that is not an AudioRequest";
+        return {};
+    }
+    try {
+        return session_.answer(*request);
+    } catch (const std::exception& e) {
+        qCWarning(lcStream) << "message skipped:" << e.what();
+        return {};
+    }
+}
+
+void RecognitionStream::deliver(std::vector<voxilo::TextResponse> responses) {
+    if (responses.empty()) return;
+    if (fault_ && fault_->responseCode) {
+        for (auto& response : responses)
+            overrideResponseCode(response, *fault_->responseCode, fault_->responseMessage);
+    }
+    const int delayMs = fault_ ? fault_->delayMs : 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (delayMs == 0) {
+            queue_.insert(queue_.end(), responses.begin(), responses.end());
+            pumpLocked();
+            return;
+        }
+        ++delayed_;
+        ++refs_;
+    }
+    // Outside the lock: a stopping timer runs the task at once.
+    ctx_.env.timer.schedule(std::chrono::milliseconds(delayMs), [this, responses = std::move(responses)] {
+        {
+            std::lock_guard lock(mutex_);
+            --delayed_;
+            if (!ending_) queue_.insert(queue_.end(), responses.begin(), responses.end());
+            pumpLocked();
+        }
+        release();
+    });
+}
+
+void RecognitionStream::OnWriteDone(bool ok) {
+    std::lock_guard lock(mutex_);
+    writing_ = false;
+    if (ok)
+        ++ctx_.streamStats.responses;
+    else
+        endLocked(grpc::Status::CANCELLED); // the client is gone
+    pumpLocked();
+}
+
+void RecognitionStream::OnCancel() {
+    std::lock_guard lock(mutex_);
+    endLocked(grpc::Status::CANCELLED);
+}
+
+void RecognitionStream::OnDone() {
+    --ctx_.streamStats.streams;
+    release();
+}
+
+void RecognitionStream::endLocked(const grpc::Status& status) {
+    if (ending_) return;
+    ending_ = status;
+    queue_.clear();
+    pumpLocked();
+}
+
+void RecognitionStream::pumpLocked() {
+    if (finished_ || writing_) return;
+    if (!ending_ && !queue_.empty()) {
+        outgoing_ = serialize(queue_.front());
+        queue_.pop_front();
+        writing_ = true;
+        StartWrite(&outgoing_);
+        return;
+    }
+    if (ending_ || (readsDone_ && delayed_ == 0)) {
+        finished_ = true;
+        Finish(ending_.value_or(grpc::Status::OK));
+    }
+}
+
+void RecognitionStream::release() {
+    if (--refs_ == 0) delete this;
+}
+
+} // namespace lingora::server

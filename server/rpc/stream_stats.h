@@ -1,0 +1,17 @@
+// Counters of the recognition streams since the server started, for GET /admin/stream-stats.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace lingora::server {
+
+struct StreamStats {
+    std::atomic<int64_t> streams{0}; // open now
+    std::atomic<int64_t> framesDecoded{0};
+    std::atomic<int64_t> framesRejected{0};   // malformed audio frames, skipped
+    std::atomic<int64_t> messagesRejected{0}; // requests that are not an AudioRequest at all
+    std::atomic<int64_t> responses{0};        // written to a client
+};
+
+} // namespace lingora::server
