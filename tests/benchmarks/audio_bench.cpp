@@ -41,27 +41,41 @@ void BM_EncodeSamples(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeSamples)->Unit(benchmark::kMillisecond);
 
-// Frame + AudioRequest + serialisation of one 1024-byte (32 ms) piece, as sendAudio does on QUIC.
-void BM_QuicPieceEndToEnd(benchmark::State& state) {
-    const auto samples = testAudio(512);
-    QByteArray piece(1024, Qt::Uninitialized);
-    for (int i = 0; i < 512; ++i) qToLittleEndian(samples[i], piece.data() + 2 * i);
-    AppGlobal g;
-    g.deviceId = QStringLiteral("device-0123456789");
-    g.appVersion = QStringLiteral("0.1.0:1");
-    g.clientIp = QStringLiteral("203.0.113.7");
-    const std::optional<QString> language = QStringLiteral("cmn-Hans-CN");
-    const QString sessionId = QStringLiteral("42-1700000000000-123456");
-    const NetworkMetrics metrics{3, 120, 25000};
+QByteArray pcmOf(const std::vector<int16_t>& samples) {
+    QByteArray pcm(qsizetype(samples.size() * 2), Qt::Uninitialized);
+    for (std::size_t i = 0; i < samples.size(); ++i) qToLittleEndian(samples[i], pcm.data() + 2 * i);
+    return pcm;
+}
+
+// What the streaming client holds while it sends: identity, language, session and metrics.
+struct Sender {
+    AppGlobal global;
+    std::optional<QString> language = QStringLiteral("cmn-Hans-CN");
+    QString sessionId = QStringLiteral("42-1700000000000-123456");
+    NetworkMetrics metrics{3, 120, 25000};
     RedundancyManager frames;
     std::string wire;
     quint64 seq = 0;
-    for (auto _ : state) {
-        const QByteArray frame = frames.process(piece);
-        const auto common = MessageCommon::from(g, language, 1'700'000'000'000'000 + seq);
+    Sender() {
+        global.deviceId = QStringLiteral("device-0123456789");
+        global.appVersion = QStringLiteral("0.1.0:1");
+        global.clientIp = QStringLiteral("203.0.113.7");
+    }
+    MessageCommon common() { return MessageCommon::from(global, language, 1'700'000'000'000'000 + qint64(seq)); }
+    void send(const MessageCommon& common, const QByteArray& frame) {
         const auto msg = audio_messages::quicAudioFrame(common, frame, sessionId, seq++, metrics);
         msg.SerializeToString(&wire);
         benchmark::DoNotOptimize(wire.data());
+    }
+};
+
+// Frame + AudioRequest + serialisation of one 1024-byte (32 ms) piece, as sendAudio does on QUIC.
+void BM_QuicPieceEndToEnd(benchmark::State& state) {
+    const QByteArray piece = pcmOf(testAudio(512));
+    Sender sender;
+    for (auto _ : state) {
+        const QByteArray frame = sender.frames.process(piece);
+        sender.send(sender.common(), frame);
     }
 }
 BENCHMARK(BM_QuicPieceEndToEnd)->Unit(benchmark::kNanosecond);
@@ -69,26 +83,11 @@ BENCHMARK(BM_QuicPieceEndToEnd)->Unit(benchmark::kNanosecond);
 // A 100 ms capture chunk on the QUIC path (3200 bytes: three full pieces and one of 128 bytes),
 // framed two pieces at a time; the figure is per 32 ms of audio.
 void BM_QuicChunkPer32ms(benchmark::State& state) {
-    const auto samples = testAudio(1600);
-    QByteArray chunk(3200, Qt::Uninitialized);
-    for (int i = 0; i < 1600; ++i) qToLittleEndian(samples[i], chunk.data() + 2 * i);
-    AppGlobal g;
-    g.deviceId = QStringLiteral("device-0123456789");
-    g.appVersion = QStringLiteral("0.1.0:1");
-    g.clientIp = QStringLiteral("203.0.113.7");
-    const std::optional<QString> language = QStringLiteral("cmn-Hans-CN");
-    const QString sessionId = QStringLiteral("42-1700000000000-123456");
-    const NetworkMetrics metrics{3, 120, 25000};
-    RedundancyManager frames;
-    std::string wire;
-    quint64 seq = 0;
+    const QByteArray chunk = pcmOf(testAudio(1600));
+    Sender sender;
     for (auto _ : state) {
-        const auto common = MessageCommon::from(g, language, 1'700'000'000'000'000 + seq);
-        for (const QByteArray& frame : frames.processAll(cutChunk(chunk, true))) {
-            const auto msg = audio_messages::quicAudioFrame(common, frame, sessionId, seq++, metrics);
-            msg.SerializeToString(&wire);
-            benchmark::DoNotOptimize(wire.data());
-        }
+        const auto common = sender.common();
+        for (const QByteArray& frame : sender.frames.processAll(cutChunk(chunk, true))) sender.send(common, frame);
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["ns_per_32ms"] =
