@@ -2,6 +2,7 @@
 
 #include "app_global.h"
 #include "async.h"
+#include "first_usable.h"
 #include "logging.h"
 #include "rpc_config.h"
 #include "runtime.h"
@@ -39,45 +40,23 @@ QCoro::Task<QStringList> getEndpoints(QString url) {
     co_return endpoints;
 }
 
-namespace {
-QCoro::Task<std::optional<QStringList>> wrapped(QString url) {
-    std::optional<QStringList> result;
-    try {
-        result = co_await getEndpoints(url);
-    } catch (...) {
-        qCInfo(lcRpc).noquote() << QStringLiteral("请求失败: %1 -> %2").arg(url, errorText(std::current_exception()));
-    }
-    if (result && !result->isEmpty()) co_return result;
-    co_await delay(failedSourceFallbackMs);
-    co_return std::nullopt;
-}
-} // namespace
-
 QCoro::Task<QStringList> getConfig() {
     Stopwatch watch;
     const QStringList urls = config::remoteConfigUrls();
-    std::vector<QCoro::Task<std::optional<QStringList>>> sources;
-    for (const QString& url : urls) sources.push_back(wrapped(url));
-    Outcome<std::optional<QStringList>> result;
-    if (urls.isEmpty()) {
-        // With no source at all the race could never complete.
-        result.error = std::make_exception_ptr(AppError(QStringLiteral("no remote configuration sources")));
-    } else {
-        result = co_await settle(race(std::move(sources)));
-    }
+    std::function<QCoro::Task<QStringList>(QString)> ask = getEndpoints;
+    auto result = co_await settle(firstUsable<QStringList>(
+        urls, ask, [](const QStringList& list) { return !list.isEmpty(); }, failedSourceFallbackMs));
     if (!result.error) {
         const auto list = *result.value;
         qCInfo(lcRpc).noquote() << "getConfig ->" << (list ? list->join(QLatin1Char(',')) : QStringLiteral("null"))
                                 << watch.elapsedMs();
         co_return list.value_or(QStringList());
     }
-    {
-        const qint64 ms = watch.elapsedMs();
-        Runtime::analytics().addEvent(QStringLiteral("remote_config_empty"),
-                                      {{"ms", QStringLiteral("%1-%2").arg(ms).arg(Runtime::global().deviceRecordId())}});
-        qCInfo(lcRpc).noquote() << "getConfig 失败:" << ms;
-        co_return QStringList();
-    }
+    const qint64 ms = watch.elapsedMs();
+    Runtime::analytics().addEvent(QStringLiteral("remote_config_empty"),
+                                  {{"ms", QStringLiteral("%1-%2").arg(ms).arg(Runtime::global().deviceRecordId())}});
+    qCInfo(lcRpc).noquote() << "getConfig 失败:" << ms;
+    co_return QStringList();
 }
 
 } // namespace RemoteConfig

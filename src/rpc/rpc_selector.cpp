@@ -3,6 +3,7 @@
 #include "app_global.h"
 #include "async.h"
 #include "grpc_client.h"
+#include "first_usable.h"
 #include "remote_config.h"
 #include "storage.h"
 
@@ -38,26 +39,12 @@ QCoro::Task<std::optional<QString>> measureGrpcLatency(QString endpoint) {
     co_return endpoint;
 }
 
-namespace {
-QCoro::Task<std::optional<QString>> wrapped(QString endpoint, Probe probe) {
-    std::optional<QString> result;
-    try {
-        result = co_await probe(endpoint);
-    } catch (...) {
-        qCInfo(lcRpc).noquote() << QStringLiteral("请求失败: %1 -> %2").arg(endpoint, errorText(std::current_exception()));
-    }
-    if (result && !isBlank(*result)) co_return result;
-    co_await delay(failedProbeFallbackMs);
-    co_return std::nullopt;
-}
-} // namespace
-
 QCoro::Task<std::optional<QString>> getFirstSuccessfulEndpoint(QStringList endpoints, Probe probe) {
-    // An empty race would never complete.
-    if (endpoints.isEmpty()) throw AppError(QStringLiteral("no RPC endpoints to try"));
-    std::vector<QCoro::Task<std::optional<QString>>> probes;
-    for (const QString& e : endpoints) probes.push_back(wrapped(e, probe));
-    co_return co_await race(std::move(probes));
+    // A probe answers with its endpoint or nothing; nothing counts like a failure.
+    std::function<QCoro::Task<std::optional<QString>>(QString)> ask = probe;
+    auto winner = co_await firstUsable<std::optional<QString>>(
+        endpoints, ask, [](const std::optional<QString>& e) { return e && !isBlank(*e); }, failedProbeFallbackMs);
+    co_return winner ? *winner : std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> getChannel(QStringList endpoints, Probe probe) {
@@ -68,13 +55,11 @@ QCoro::Task<std::optional<QString>> getChannel(QStringList endpoints, Probe prob
         qCInfo(lcRpc).noquote() << "rpcSelector ->" << chosen.value_or(QStringLiteral("null")) << watch.elapsedMs();
         co_return chosen;
     }
-    {
-        const qint64 ms = watch.elapsedMs();
-        Runtime::analytics().addEvent(QStringLiteral("rpc_empty"),
-                                      {{"ms", QStringLiteral("%1-%2").arg(Runtime::global().deviceRecordId()).arg(ms)}});
-        qCInfo(lcRpc).noquote() << "getConfig 失败:" << ms;
-        co_return std::nullopt;
-    }
+    const qint64 ms = watch.elapsedMs();
+    Runtime::analytics().addEvent(QStringLiteral("rpc_empty"),
+                                  {{"ms", QStringLiteral("%1-%2").arg(Runtime::global().deviceRecordId()).arg(ms)}});
+    qCInfo(lcRpc).noquote() << "getConfig 失败:" << ms;
+    co_return std::nullopt;
 }
 
 QCoro::Task<QStringList> loadRpcList() {
