@@ -13,12 +13,18 @@ public:
     virtual void showToast(const QString& text) = 0;
     // A notice that stays for durationMs.
     virtual void showNotice(const QString& text, qint64 durationMs) = 0;
+    // A modal notice with a spinner that blocks the screen for at most durationMs.
+    virtual void showLoading(const QString& text, qint64 durationMs) = 0;
+    // Ends every text and loading notice at once.
+    virtual void removeAll() = 0;
 };
 
 class LogNotices final : public Notices {
 public:
     void showToast(const QString& text) override;
     void showNotice(const QString& text, qint64 durationMs) override;
+    void showLoading(const QString& text, qint64 durationMs) override;
+    void removeAll() override;
 };
 
 } // namespace lingora

@@ -20,6 +20,12 @@ void LogNotices::showNotice(const QString& text, qint64 durationMs) {
     qCInfo(lcApp).noquote() << "notice:" << text << "(" << durationMs << "ms)";
 }
 
+void LogNotices::showLoading(const QString& text, qint64 durationMs) {
+    qCInfo(lcApp).noquote() << "loading:" << text << durationMs << "ms";
+}
+
+void LogNotices::removeAll() { qCInfo(lcApp) << "notices removed"; }
+
 QCoro::Task<QHash<QString, QString>> LinuxPlatformInfo::osDescription() {
     // The device name is not disclosed, as on Windows.
     co_return QHash<QString, QString>{{QStringLiteral("version"), QStringLiteral("linux:") + QSysInfo::prettyProductName()},

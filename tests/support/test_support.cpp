@@ -10,12 +10,18 @@
 namespace lingora::test {
 
 void RecordingNotices::showToast(const QString& text) {
-    entries.push_back({text, -1, Runtime::clock().monotonicMs()});
+    entries.push_back({text, -1, false, Runtime::clock().monotonicMs()});
 }
 
 void RecordingNotices::showNotice(const QString& text, qint64 durationMs) {
-    entries.push_back({text, durationMs, Runtime::clock().monotonicMs()});
+    entries.push_back({text, durationMs, false, Runtime::clock().monotonicMs()});
 }
+
+void RecordingNotices::showLoading(const QString& text, qint64 durationMs) {
+    entries.push_back({text, durationMs, true, Runtime::clock().monotonicMs()});
+}
+
+void RecordingNotices::removeAll() { ++removals; }
 
 QStringList RecordingNotices::texts() const {
     QStringList out;

@@ -23,11 +23,15 @@ public:
     struct Entry {
         QString text;
         qint64 durationMs; // -1 for a toast
+        bool loading = false;
         qint64 atMs;       // runtime-clock time when shown
     };
     void showToast(const QString& text) override;
     void showNotice(const QString& text, qint64 durationMs) override;
+    void showLoading(const QString& text, qint64 durationMs) override;
+    void removeAll() override;
     std::vector<Entry> entries;
+    int removals = 0;
     QStringList texts() const;
 };
 

@@ -1,0 +1,17 @@
+#include "login_sheet.h"
+
+#include "app_global.h"
+#include "dialogs.h"
+#include "runtime.h"
+
+namespace lingora::LoginUtil {
+
+QCoro::Task<std::optional<device::DeviceResponse>> showLoginPicker() {
+    // The sheet closes with true only after loginSet stored the record it received.
+    auto opened = Dialogs::instance().open(QStringLiteral("login"));
+    const QVariant result = co_await opened;
+    if (!result.toBool()) co_return std::nullopt;
+    co_return Runtime::global().deviceInfo;
+}
+
+} // namespace lingora::LoginUtil

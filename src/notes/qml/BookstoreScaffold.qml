@@ -1,0 +1,7 @@
+import QtQuick
+import Lingora.Shell
+
+Rectangle {
+    property var params: ({})
+    color: Theme.background
+}

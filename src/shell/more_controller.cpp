@@ -1,0 +1,66 @@
+#include "more_controller.h"
+
+#include "app_global.h"
+#include "config.h"
+#include "logging.h"
+#include "runtime.h"
+#include "storage.h"
+#include "ui_services.h"
+
+namespace lingora {
+
+bool MoreController::autoSave() const { return Runtime::global().autoSave; }
+bool MoreController::autoGain() const { return Runtime::global().autoGain; }
+bool MoreController::echoCancel() const { return Runtime::global().echoCancel; }
+bool MoreController::spokenAudio() const { return Runtime::global().spokenAudio; }
+int MoreController::maxBufferSeconds() const { return Runtime::global().maxBufferSeconds; }
+int MoreController::pauseThresholdMs() const { return Runtime::global().pauseThresholdMs; }
+
+QString MoreController::intervalSubtitle() const {
+    return QStringLiteral("同传翻译不超过%1秒").arg(maxBufferSeconds());
+}
+
+void MoreController::toggle(const QString& field) {
+    auto& g = Runtime::global();
+    auto& s = Runtime::storage();
+    if (field == QLatin1String("autoSave")) {
+        g.autoSave = !g.autoSave;
+        s.setAutoSave(g.autoSave);
+    } else if (field == QLatin1String("autoGain")) {
+        g.autoGain = !g.autoGain;
+        s.setAutoGain(g.autoGain);
+    } else if (field == QLatin1String("echoCancel")) {
+        g.echoCancel = !g.echoCancel;
+        s.setEchoCancel(g.echoCancel);
+    } else if (field == QLatin1String("spokenAudio")) {
+        g.spokenAudio = !g.spokenAudio;
+        s.setSpokenAudio(g.spokenAudio);
+    } else {
+        return;
+    }
+    emit changed();
+}
+
+void MoreController::choose(const QString& field, const QString& valueText) {
+    if (isBlank(valueText)) return;
+    bool ok = false;
+    const int value = valueText.trimmed().toInt(&ok);
+    auto& g = Runtime::global();
+    if (field == QLatin1String("maxBufferSeconds")) g.maxBufferSeconds = ok ? value : 5;
+    else if (field == QLatin1String("pauseThresholdMs")) g.pauseThresholdMs = ok ? value : 1000;
+    else return;
+    emit changed();
+}
+
+QUrl MoreController::documentUrl(const QString& which) {
+    if (which == QLatin1String("privacy"))
+        return QUrl(config::value("PRIVACY_URL", QStringLiteral("https://lingora.example/privacy.html")));
+    return QUrl(config::value("TERMS_URL", QStringLiteral("https://lingora.example/terms.html")));
+}
+
+void MoreController::openDocument(const QString& which) {
+    const QUrl url = documentUrl(which);
+    if (!UiServices::urlLauncher().launch(url)) qCWarning(lcApp).noquote() << "cannot open" << url.toString();
+}
+
+} // namespace lingora

@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+import Lingora.Shell
+
+// The application's content: the route stack, the dialog host and the notice overlay on top.
+Item {
+    id: frame
+    // The first screen; the route table's initial route unless a test or preview names another.
+    property url initialScreen: Router.screenFor(Router.initialRoute)
+    property var initialParams: ({})
+    property alias stack: stack
+
+    onWidthChanged: if (width > 0) Theme.factor = width / 360
+
+    StackView {
+        id: stack
+        anchors.fill: parent
+        Component.onCompleted: stack.push(frame.initialScreen, { params: frame.initialParams })
+        pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200 } }
+        pushExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: 200 } }
+        popEnter: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: 150 } }
+        popExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 150 } }
+    }
+
+    Connections {
+        target: Router
+        function onPushed(route, component, params, fade) { stack.push(component, { params: params }) }
+        function onPopped() { if (stack.depth > 1) stack.pop() }
+    }
+
+    DialogHost { anchors.fill: parent }
+    NoticeOverlay { anchors.fill: parent; z: 1000 }
+}

@@ -1,0 +1,10 @@
+import QtQuick
+import Lingora.Shell
+
+// A confirmation whose result is true (confirm) or false (cancel or dismissed).
+CustomDialog {
+    objectName: "confirm"
+    result: false
+    onConfirmed: finish(true)
+    onCancelled: finish(false)
+}

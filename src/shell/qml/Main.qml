@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls
+import Lingora.Shell
+
+ApplicationWindow {
+    id: window
+    width: 600
+    height: 800
+    visible: true
+    title: "Lingora"
+    color: Theme.background
+    font.family: Theme.fontFamily
+
+    RootController { id: root; objectName: "rootController" }
+    onWidthChanged: root.windowResized(width, height)
+    onHeightChanged: root.windowResized(width, height)
+    Component.onCompleted: {
+        root.windowResized(width, height)
+        root.start()
+    }
+
+    AppFrame { anchors.fill: parent }
+}

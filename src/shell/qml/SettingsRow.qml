@@ -1,0 +1,83 @@
+import QtQuick
+import Lingora.Shell
+
+// One entry of a settings card: icon, title, optional grey subtitle, a trailing control or chevron.
+Item {
+    id: row
+    property string glyph
+    property string title
+    property string subtitle
+    property bool chevron: false
+    property bool last: false
+    property string trailingText
+    default property alias trailing: trailingBox.data
+    signal tapped()
+
+    width: parent ? parent.width : 320
+    height: Math.max(Theme.s(56), texts.implicitHeight + Theme.s(20))
+
+    MouseArea { anchors.fill: parent; onClicked: row.tapped() }
+    Text {
+        id: icon
+        x: Theme.s(14)
+        anchors.verticalCenter: parent.verticalCenter
+        text: row.glyph
+        color: Theme.primary
+        font.pixelSize: Theme.s(18)
+    }
+    Column {
+        id: texts
+        anchors.left: icon.right
+        anchors.leftMargin: Theme.s(12)
+        anchors.right: trailingArea.left
+        anchors.rightMargin: Theme.s(8)
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: Theme.s(2)
+        Text { width: parent.width; text: row.title; font.pixelSize: Theme.s(15); color: Theme.text; elide: Text.ElideRight }
+        Text {
+            width: parent.width
+            visible: row.subtitle.length > 0
+            text: row.subtitle
+            font.pixelSize: Theme.s(11)
+            color: Theme.subtle
+            wrapMode: Text.Wrap
+        }
+    }
+    Row {
+        id: trailingArea
+        anchors.right: parent.right
+        anchors.rightMargin: Theme.s(12)
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: Theme.s(6)
+        Text {
+            visible: row.trailingText.length > 0
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.trailingText
+            color: Theme.subtle
+            font.pixelSize: Theme.s(13)
+            elide: Text.ElideRight
+            width: Math.min(implicitWidth, row.width * 0.35)
+        }
+        Item {
+            id: trailingBox
+            anchors.verticalCenter: parent.verticalCenter
+            width: childrenRect.width
+            height: childrenRect.height
+        }
+        Text {
+            visible: row.chevron
+            anchors.verticalCenter: parent.verticalCenter
+            text: "›"
+            color: Theme.subtle
+            font.pixelSize: Theme.s(22)
+        }
+    }
+    Rectangle {
+        visible: !row.last
+        anchors.bottom: parent.bottom
+        x: Theme.s(14)
+        width: parent.width - Theme.s(28)
+        height: 1
+        color: Theme.divider
+    }
+}

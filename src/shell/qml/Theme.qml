@@ -1,0 +1,21 @@
+pragma Singleton
+import QtQuick
+
+// Colours and the design-size scaling of every screen (360 × 690, scaled by width).
+QtObject {
+    readonly property color primary: "#1F3A93"
+    readonly property color accent: "#2F6BFF"
+    readonly property color background: "#EEF2F7"
+    readonly property color card: "#FFFFFF"
+    readonly property color text: "#1D2433"
+    readonly property color subtle: "#8A93A6"
+    readonly property color divider: "#E3E7EE"
+    readonly property color danger: "#E53935"
+    readonly property color warning: "#FB8C00"
+    readonly property color success: "#2E9D5B"
+    readonly property string fontFamily: "WenQuanYi Micro Hei"
+
+    // Window width divided by the 360-pixel design width.
+    property real factor: 1
+    function s(value) { return value * factor }
+}

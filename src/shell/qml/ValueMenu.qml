@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls
+import Lingora.Shell
+
+// A compact drop-down: shows the current value as a bare number; each choice is [label, value].
+Item {
+    id: menuButton
+    property var value
+    property var choices: []
+    signal chosen(string valueText)
+    implicitWidth: label.implicitWidth + Theme.s(20)
+    implicitHeight: Theme.s(28)
+
+    Text {
+        id: label
+        objectName: "valueText"
+        anchors.verticalCenter: parent.verticalCenter
+        text: String(menuButton.value) + " ▾"
+        color: Theme.primary
+        font.pixelSize: Theme.s(14)
+    }
+    MouseArea { anchors.fill: parent; onClicked: menu.popup() }
+    Menu {
+        id: menu
+        objectName: "choices"
+        Repeater {
+            model: menuButton.choices
+            MenuItem {
+                objectName: "choice_" + modelData[1]
+                text: modelData[0]
+                onTriggered: menuButton.chosen(modelData[1])
+            }
+        }
+    }
+}

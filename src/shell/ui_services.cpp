@@ -1,0 +1,115 @@
+#include "ui_services.h"
+
+#include "logging.h"
+#include "notices.h"
+#include "runtime.h"
+
+#include <QAudioSource>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMediaDevices>
+
+namespace lingora {
+
+namespace {
+struct Slots {
+    std::unique_ptr<Clipboard> clipboard;
+    std::unique_ptr<UrlLauncher> urlLauncher;
+    std::unique_ptr<Share> share;
+    std::unique_ptr<MicrophonePermission> microphone;
+    bool hooked = false;
+};
+
+Slots& services() {
+    static Slots s;
+    if (!s.hooked) {
+        s.hooked = true;
+        Runtime::addResetHook([] {
+            auto& x = services();
+            x.clipboard.reset();
+            x.urlLauncher.reset();
+            x.share.reset();
+            x.microphone.reset();
+            x.hooked = false;
+        });
+    }
+    return s;
+}
+
+template <typename T, typename Real>
+T& lazy(std::unique_ptr<T>& slot) {
+    if (!slot) slot = std::make_unique<Real>();
+    return *slot;
+}
+} // namespace
+
+Clipboard& UiServices::clipboard() { return lazy<Clipboard, SystemClipboard>(services().clipboard); }
+UrlLauncher& UiServices::urlLauncher() { return lazy<UrlLauncher, DesktopUrlLauncher>(services().urlLauncher); }
+Share& UiServices::share() { return lazy<Share, DesktopShare>(services().share); }
+MicrophonePermission& UiServices::microphone() {
+    return lazy<MicrophonePermission, AudioInputPermission>(services().microphone);
+}
+
+void UiServices::setClipboard(std::unique_ptr<Clipboard> s) { services().clipboard = std::move(s); }
+void UiServices::setUrlLauncher(std::unique_ptr<UrlLauncher> s) { services().urlLauncher = std::move(s); }
+void UiServices::setShare(std::unique_ptr<Share> s) { services().share = std::move(s); }
+void UiServices::setMicrophone(std::unique_ptr<MicrophonePermission> s) { services().microphone = std::move(s); }
+
+void SystemClipboard::setText(const QString& text) {
+    if (auto* board = QGuiApplication::clipboard()) board->setText(text);
+}
+
+bool DesktopUrlLauncher::canLaunch(const QUrl& url) {
+    static const QStringList schemes = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
+                                        QStringLiteral("file")};
+    if (!url.isValid() || !schemes.contains(url.scheme())) return false;
+    if (url.scheme().startsWith(QLatin1String("http"))) return !url.host().isEmpty();
+    return true;
+}
+
+bool DesktopUrlLauncher::launch(const QUrl& url) {
+    if (!canLaunch(url)) return false;
+    const bool ok = QDesktopServices::openUrl(url);
+    if (!ok) qCWarning(lcApp).noquote() << "no handler opened" << url.toString();
+    return ok;
+}
+
+void DesktopShare::shareText(const QString& text, QPointF) {
+    UiServices::clipboard().setText(text);
+    Runtime::notices().showToast(QStringLiteral("分享内容已复制，可粘贴到任意应用"));
+}
+
+void DesktopShare::shareFile(const QString& path, const QString& text) {
+    if (!text.isEmpty()) UiServices::clipboard().setText(text);
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        Runtime::notices().showToast(QStringLiteral("文件不存在"));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+}
+
+QCoro::Task<bool> AudioInputPermission::isGranted() {
+    const auto device = QMediaDevices::defaultAudioInput();
+    if (device.isNull()) co_return false;
+    QAudioFormat format;
+    format.setSampleRate(16000);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!device.isFormatSupported(format)) format = device.preferredFormat();
+    QAudioSource source(device, format);
+    source.start();
+    const bool opened = source.error() == QAudio::NoError;
+    source.stop();
+    co_return opened;
+}
+
+QCoro::Task<bool> AudioInputPermission::request() {
+    // A desktop has no permission prompt of its own: the answer is whether the input opens.
+    auto granted = isGranted();
+    co_return co_await granted;
+}
+
+} // namespace lingora

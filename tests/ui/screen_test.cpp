@@ -1,0 +1,162 @@
+#include "screen_test.h"
+
+#include "dialogs.h"
+#include "notice_center.h"
+#include "router.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Lingora_ShellPlugin)
+
+namespace lingora::test {
+
+void ScreenTest::SetUp() {
+    RuntimeTest::SetUp();
+    notices = nullptr; // the real notice center draws the notices of screen tests
+    NoticeCenter::installed();
+    auto c = std::make_unique<FakeClipboard>();
+    clipboard = c.get();
+    UiServices::setClipboard(std::move(c));
+    auto u = std::make_unique<FakeUrlLauncher>();
+    urls = u.get();
+    UiServices::setUrlLauncher(std::move(u));
+    auto s = std::make_unique<FakeShare>();
+    share = s.get();
+    UiServices::setShare(std::move(s));
+    auto m = std::make_unique<FakeMicrophone>();
+    microphone = m.get();
+    UiServices::setMicrophone(std::move(m));
+}
+
+void ScreenTest::TearDown() {
+    delete window.data();
+    engine.reset();
+    QCoreApplication::processEvents();
+    RuntimeTest::TearDown();
+}
+
+QQuickWindow* ScreenTest::show(const QString& screen, const QVariantMap& params, QSize size) {
+    engine = std::make_unique<QQmlEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine->rootContext()->setContextProperty(QStringLiteral("screenTestParams"), params);
+    const QString url = QStringLiteral("qrc:/qt/qml/Lingora/") + screen;
+    QQmlComponent component(engine.get());
+    component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Lingora.Shell\n"
+                                     "ApplicationWindow { visible: true; width: %1; height: %2\n"
+                                     "  AppFrame { objectName: \"appFrame\"; anchors.fill: parent\n"
+                                     "    initialScreen: \"%3\"; initialParams: screenTestParams } }\n")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(url)
+                          .toUtf8(),
+                      QUrl());
+    auto* obj = component.create(engine->rootContext());
+    if (!obj) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    window = qobject_cast<QQuickWindow*>(obj);
+    window->show();
+    QTest::qWaitForWindowExposed(window);
+    pump();
+    return window;
+}
+
+namespace {
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (auto* child : root->childItems())
+        if (auto* found = findItem(child, name)) return found;
+    return nullptr;
+}
+} // namespace
+
+QQuickItem* ScreenTest::item(const QString& name) const {
+    if (!window) return nullptr;
+    if (auto* found = findItem(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                                    : window->contentItem(),
+                               name))
+        return found;
+    return window->findChild<QQuickItem*>(name);
+}
+
+QObject* ScreenTest::object(const QString& name) const {
+    if (!window) return nullptr;
+    if (auto* found = item(name)) return found;
+    return window->findChild<QObject*>(name);
+}
+
+QVariant ScreenTest::property(const QString& name, const char* prop) const {
+    auto* o = object(name);
+    if (!o) {
+        ADD_FAILURE() << "no object named " << name.toStdString();
+        return {};
+    }
+    return o->property(prop);
+}
+
+bool ScreenTest::shown(const QString& name) const {
+    auto* i = item(name);
+    return i && i->isVisible() && i->opacity() > 0;
+}
+
+void ScreenTest::clickItem(QQuickItem* target, QPointF offset) {
+    ASSERT_NE(target, nullptr);
+    const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2) + offset);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    pump();
+}
+
+void ScreenTest::click(const QString& name, QPointF offset) {
+    auto* target = item(name);
+    ASSERT_NE(target, nullptr) << "no item named " << name.toStdString();
+    clickItem(target, offset);
+}
+
+void ScreenTest::swipe(const QString& name, qreal dx) {
+    auto* target = item(name);
+    ASSERT_NE(target, nullptr) << "no item named " << name.toStdString();
+    const QPoint start = target->mapToScene(QPointF(target->width() * 0.6, target->height() / 2)).toPoint();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i) {
+        QTest::mouseMove(window, start + QPoint(int(dx * i / steps), 0), 5);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start + QPoint(int(dx), 0));
+    pump();
+}
+
+void ScreenTest::typeText(const QString& name, const QString& text) {
+    auto* target = item(name);
+    ASSERT_NE(target, nullptr) << "no item named " << name.toStdString();
+    target->setProperty("text", text);
+    pump();
+}
+
+void ScreenTest::pump(qint64 ms) {
+    QCoreApplication::processEvents();
+    clock->advance(0);
+    for (qint64 t = 0; t < ms; t += 10) {
+        clock->advance(10);
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+}
+
+void ScreenTest::settleScene(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        clock->advance(0);
+    }
+}
+
+} // namespace lingora::test

@@ -1,0 +1,93 @@
+// Screen tests: a QML screen inside the application frame (route stack, dialog host, notice
+// overlay) in an offscreen window, with fake desktop services and virtual time.
+#pragma once
+
+#include "test_support.h"
+#include "ui_services.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+namespace lingora::test {
+
+class FakeClipboard final : public Clipboard {
+public:
+    void setText(const QString& t) override { text = t; }
+    QString text;
+};
+
+class FakeUrlLauncher final : public UrlLauncher {
+public:
+    bool canLaunch(const QUrl& url) override { return url.isValid() && !url.isEmpty() && !url.scheme().isEmpty(); }
+    bool launch(const QUrl& url) override {
+        if (!canLaunch(url)) return false;
+        opened << url;
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+class FakeShare final : public Share {
+public:
+    void shareText(const QString& text, QPointF a) override { texts << text; anchor = a; }
+    void shareFile(const QString& path, const QString&) override { files << path; }
+    QStringList texts;
+    QStringList files;
+    QPointF anchor;
+};
+
+class FakeMicrophone final : public MicrophonePermission {
+public:
+    QCoro::Task<bool> isGranted() override { co_return granted; }
+    QCoro::Task<bool> request() override {
+        ++requests;
+        granted = grantOnRequest;
+        co_return granted;
+    }
+    bool granted = true;
+    bool grantOnRequest = true;
+    int requests = 0;
+};
+
+class ScreenTest : public RuntimeTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Shows the screen (a qrc URL under qrc:/qt/qml/Lingora/) as the first route of the frame.
+    QQuickWindow* show(const QString& screen, const QVariantMap& params = {}, QSize size = {360, 690});
+    // Items and objects by objectName, searched through the whole window (dialogs and sheets too).
+    QQuickItem* item(const QString& name) const;
+    QObject* object(const QString& name) const;
+    template <typename T>
+    T* controller(const QString& name) const { return qobject_cast<T*>(object(name)); }
+    QVariant property(const QString& name, const char* prop) const;
+    // Whether the item and its ancestors are visible.
+    bool shown(const QString& name) const;
+    QString text(const QString& name) const { return property(name, "text").toString(); }
+
+    // Simulated input at an item's centre (or at an offset from it).
+    void click(const QString& name, QPointF offset = {});
+    void clickItem(QQuickItem* target, QPointF offset = {});
+    // Presses on the item, moves by dx in steps and releases.
+    void swipe(const QString& name, qreal dx);
+    void typeText(const QString& name, const QString& text);
+
+    // Advances virtual time by ms in 10 ms steps, letting Qt deliver events after each step.
+    void pump(qint64 ms = 0);
+    // Lets real-time work of the scene (QML timers, animations) run for ms of wall time.
+    void settleScene(int ms = 50);
+
+    FakeClipboard* clipboard = nullptr;
+    FakeUrlLauncher* urls = nullptr;
+    FakeShare* share = nullptr;
+    FakeMicrophone* microphone = nullptr;
+    std::unique_ptr<QQmlEngine> engine;
+    QPointer<QQuickWindow> window;
+};
+
+} // namespace lingora::test
