@@ -51,6 +51,8 @@ signals:
     void openCountChanged();
 
 private:
+    // Only instance() makes one (QML would otherwise construct a second one of its own).
+    Dialogs() = default;
     struct Entry {
         QString kind;
         Completion<QVariant> done;

@@ -10,7 +10,7 @@ namespace lingora {
 
 NoticeCenter& NoticeCenter::installed() {
     if (auto* center = dynamic_cast<NoticeCenter*>(&Runtime::notices())) return *center;
-    auto center = std::make_unique<NoticeCenter>();
+    auto center = std::unique_ptr<NoticeCenter>(new NoticeCenter());
     auto* raw = center.get();
     Runtime::setNotices(std::move(center));
     return *raw;

@@ -33,7 +33,6 @@ public:
     static constexpr qint64 switchLinkDelayMs = 3000;
     static constexpr qint64 connectionTimeoutMs = 120'000;
 
-    NoticeCenter() = default;
     // The notice center the runtime shows notices with; installs one when the runtime has another.
     static NoticeCenter& installed();
     static NoticeCenter* create(QQmlEngine*, QJSEngine*);
@@ -64,6 +63,8 @@ signals:
     void changed();
 
 private:
+    // Only installed() makes one (QML would otherwise construct a second one of its own).
+    NoticeCenter() = default;
     struct Wait {
         std::function<void()> onSwitchLine;
         std::function<void()> onTimeout;

@@ -64,6 +64,8 @@ signals:
     void stackChanged();
 
 private:
+    // Only instance() makes one (QML would otherwise construct a second one of its own).
+    Router() = default;
     struct Entry {
         QString name;
         QVariantMap params;

@@ -140,8 +140,28 @@ void ScreenTest::typeText(const QString& name, const QString& text) {
     pump();
 }
 
+void ScreenTest::useRealTime() {
+    Runtime::setClock(std::make_unique<RealClock>());
+    clock = nullptr;
+}
+
+bool ScreenTest::waitFor(const std::function<bool()>& condition, int limitMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (clock) clock->advance(10);
+    }
+    return condition();
+}
+
 void ScreenTest::pump(qint64 ms) {
     QCoreApplication::processEvents();
+    if (!clock) {
+        waitFor([] { return false; }, int(ms));
+        QCoreApplication::processEvents();
+        return;
+    }
     clock->advance(0);
     for (qint64 t = 0; t < ms; t += 10) {
         clock->advance(10);
@@ -155,7 +175,7 @@ void ScreenTest::settleScene(int ms) {
     t.start();
     while (t.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        clock->advance(0);
+        if (clock) clock->advance(0);
     }
 }
 

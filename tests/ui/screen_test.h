@@ -79,6 +79,11 @@ protected:
 
     // Advances virtual time by ms in 10 ms steps, letting Qt deliver events after each step.
     void pump(qint64 ms = 0);
+    // Switches the runtime to the real clock (for tests against a real server); pump() then only
+    // lets events through.
+    void useRealTime();
+    // Lets events through until the condition holds or limitMs of wall time have passed.
+    bool waitFor(const std::function<bool()>& condition, int limitMs = 15'000);
     // Lets real-time work of the scene (QML timers, animations) run for ms of wall time.
     void settleScene(int ms = 50);
 

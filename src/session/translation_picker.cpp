@@ -1,0 +1,203 @@
+#include "translation_picker.h"
+
+#include "app_error.h"
+#include "app_global.h"
+#include "async.h"
+#include "dialogs.h"
+#include "grpc_client.h"
+#include "logging.h"
+#include "notices.h"
+#include "runtime.h"
+#include "storage.h"
+#include "translator_engine.h"
+
+#include <QPointer>
+
+namespace lingora {
+
+QVariantMap engineToMap(const translation::Engine& engine) {
+    return {{QStringLiteral("id"), QString::fromStdString(engine.id())},
+            {QStringLiteral("name"), QString::fromStdString(engine.name())},
+            {QStringLiteral("desc"), QString::fromStdString(engine.desc())}};
+}
+
+translation::Engine engineFromMap(const QVariantMap& map) {
+    translation::Engine engine;
+    engine.set_id(map.value(QStringLiteral("id")).toString().toStdString());
+    engine.set_name(map.value(QStringLiteral("name")).toString().toStdString());
+    engine.set_desc(map.value(QStringLiteral("desc")).toString().toStdString());
+    return engine;
+}
+
+namespace {
+QString cn(const std::optional<language::Language>& l) {
+    return l ? QString::fromStdString(l->cnname()) : QString();
+}
+
+template <typename F>
+auto readOrNothing(F read) -> std::optional<std::decay_t<decltype(*read())>> {
+    try {
+        return read();
+    } catch (const AppError& e) {
+        qCWarning(lcApp).noquote() << "stored choice unreadable:" << e.text();
+        return std::nullopt;
+    }
+}
+} // namespace
+
+void TranslationPickerController::setShowTranslateSwitch(bool on) {
+    if (showTranslateSwitch_ == on) return;
+    showTranslateSwitch_ = on;
+    emit changed();
+}
+
+bool TranslationPickerController::translateEnabled() const { return Runtime::global().translateEnabled; }
+
+QString TranslationPickerController::headline() const { return cn(spoken_) + QStringLiteral(" ➞ ") + cn(target_); }
+
+QString TranslationPickerController::engineName() const {
+    return engine_ ? QString::fromStdString(engine_->name()) : enginePlaceholder;
+}
+
+QString TranslationPickerController::spokenName() const { return spoken_ ? cn(spoken_) : languagePlaceholder; }
+QString TranslationPickerController::targetName() const { return target_ ? cn(target_) : languagePlaceholder; }
+
+void TranslationPickerController::load() {
+    auto& s = Runtime::storage();
+    if (auto l = readOrNothing([&] { return std::optional(s.getTranscribeLang()); })) spoken_ = *l;
+    if (auto l = readOrNothing([&] { return std::optional(s.getTranslateLang()); })) target_ = *l;
+    if (auto e = readOrNothing([&] { return s.getTranslateEngine(); })) engine_ = *e;
+    emit changed();
+}
+
+void TranslationPickerController::toggleTranslate() {
+    Runtime::global().translateEnabled = !Runtime::global().translateEnabled;
+    emit changed();
+}
+
+void TranslationPickerController::run(QCoro::Task<void> task) { spawn(std::move(task)); }
+
+QCoro::Task<void> TranslationPickerController::pickEngine() {
+    QPointer<TranslationPickerController> self(this);
+    auto listed = settle(GrpcClient::instance().engineList());
+    auto list = co_await listed;
+    if (!self) co_return;
+    if (list.error) {
+        qCWarning(lcApp).noquote() << "engine list:" << list.errorText();
+        co_return;
+    }
+    QVariantList engines;
+    for (const auto& e : list.value->engines()) engines << engineToMap(e);
+    auto opened = Dialogs::instance().open(QStringLiteral("engineSheet"),
+                                           {{QStringLiteral("engines"), engines},
+                                            {QStringLiteral("currentName"), engineName()}});
+    const QVariant chosen = co_await opened;
+    if (!self || !chosen.canConvert<QVariantMap>() || chosen.toMap().isEmpty()) co_return;
+    engine_ = engineFromMap(chosen.toMap());
+    emit changed();
+}
+
+QCoro::Task<void> TranslationPickerController::pickLanguage(bool target) {
+    QPointer<TranslationPickerController> self(this);
+    auto listed = settle(GrpcClient::instance().languageList(target ? 1 : 0));
+    auto list = co_await listed;
+    if (!self) co_return;
+    if (list.error) {
+        qCWarning(lcApp).noquote() << "language list:" << list.errorText();
+        co_return;
+    }
+    std::vector<language::Language> languages(list.value->languages().begin(), list.value->languages().end());
+    QVariantList rows;
+    for (const auto& l : languages)
+        rows << QVariantMap{{QStringLiteral("cnName"), QString::fromStdString(l.cnname())},
+                            {QStringLiteral("enName"), QString::fromStdString(l.enname())}};
+    auto opened = Dialogs::instance().open(QStringLiteral("languageSheet"), {{QStringLiteral("languages"), rows}});
+    const QVariant chosen = co_await opened;
+    if (!self || !chosen.isValid()) co_return;
+    bool ok = false;
+    const int index = chosen.toInt(&ok);
+    if (!ok || index < 0 || index >= int(languages.size())) co_return;
+    (target ? target_ : spoken_) = languages[size_t(index)];
+    emit changed();
+}
+
+bool TranslationPickerController::save() {
+    if (!engine_) {
+        Runtime::notices().showNotice(QStringLiteral("请选择翻译引擎"), 1000);
+        return false;
+    }
+    auto& s = Runtime::storage();
+    s.saveTranslateEngine(*engine_);
+    if (spoken_) s.saveTranscribeLang(*spoken_);
+    if (target_) s.saveTranslateLang(*target_);
+    emit closeRequested();
+    return true;
+}
+
+void EngineSheetController::setEngines(const QVariantList& engines) {
+    engines_ = engines;
+    testing_.assign(size_t(engines.size()), false);
+    emit changed();
+}
+
+void EngineSheetController::setCurrentName(const QString& name) {
+    if (currentName_ == name) return;
+    currentName_ = name;
+    emit changed();
+}
+
+QVariantList EngineSheetController::rows() const {
+    QVariantList out;
+    for (int i = 0; i < engines_.size(); ++i) {
+        QVariantMap row = engines_[i].toMap();
+        row.insert(QStringLiteral("testing"), size_t(i) < testing_.size() && testing_[size_t(i)]);
+        row.insert(QStringLiteral("current"), row.value(QStringLiteral("name")).toString() == currentName_);
+        out << row;
+    }
+    return out;
+}
+
+void EngineSheetController::tap(int row) { spawn(test(row)); }
+
+QCoro::Task<void> EngineSheetController::test(int row) {
+    if (row < 0 || row >= engines_.size()) co_return;
+    QPointer<EngineSheetController> self(this);
+    const QVariantMap engine = engines_[row].toMap();
+    testing_[size_t(row)] = true;
+    emit changed();
+
+    auto& s = Runtime::storage();
+    const auto spoken = readOrNothing([&] { return std::optional(s.getTranscribeLang()); })
+                            .value_or(Storage::builtInEnglish());
+    const auto target = readOrNothing([&] { return std::optional(s.getTranslateLang()); })
+                            .value_or(Storage::builtInChinese());
+    auto result = std::make_shared<Outcome<std::optional<QString>>>();
+    auto translate = [](QString text, QString name, QString to,
+                        std::shared_ptr<Outcome<std::optional<QString>>> out) -> QCoro::Task<void> {
+        auto call = settle(TranslatorEngine::instance().autoTranslator(text, name, std::nullopt, to));
+        *out = co_await call;
+    };
+    std::vector<QCoro::Task<void>> both;
+    both.push_back(delay(minimumTestMs));
+    both.push_back(translate(QString::fromStdString(spoken.transcribeexample()),
+                             engine.value(QStringLiteral("name")).toString(),
+                             QString::fromStdString(target.bcp47()), result));
+    auto all = whenAll(std::move(both));
+    co_await all;
+    if (!self) co_return;
+    testing_[size_t(row)] = false;
+    if (result->error) qCWarning(lcApp).noquote() << "engine test:" << result->errorText();
+    const QString translated = result->value && *result->value ? **result->value : QString();
+    if (translated.trimmed().isEmpty()) {
+        emit changed();
+        co_return;
+    }
+    currentName_ = engine.value(QStringLiteral("name")).toString();
+    emit changed();
+    auto pause = delay(acceptDelayMs);
+    co_await pause;
+    if (!self) co_return;
+    emit accepted(engine);
+}
+
+} // namespace lingora

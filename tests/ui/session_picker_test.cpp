@@ -1,0 +1,140 @@
+// The language and engine picker, alone and against a real server.
+#include "screen_test.h"
+#include "voxilo_server_fixture.h"
+
+#include "app_global.h"
+#include "async.h"
+#include "dialogs.h"
+#include "notice_center.h"
+#include "runtime.h"
+#include "storage.h"
+#include "translation_picker.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Lingora_SessionPlugin)
+
+namespace lingora::test {
+namespace {
+
+class PickerTest : public ScreenTest {
+protected:
+    std::shared_ptr<Outcome<QVariant>> openPicker(bool sessionMode) {
+        show(QStringLiteral("Shell/PendingScreen.qml"));
+        auto result = spawn(Dialogs::instance().open(QStringLiteral("picker"),
+                                                     {{QStringLiteral("showTranslateSwitch"), sessionMode}}));
+        pump();
+        return result;
+    }
+};
+
+TEST_F(PickerTest, FirstUseShowsTheBuiltInLanguagesAndRefusesToSaveWithoutAnEngine) {
+    auto result = openPicker(false);
+    const QString english = QString::fromStdString(Storage::builtInEnglish().cnname());
+    const QString chinese = QString::fromStdString(Storage::builtInChinese().cnname());
+    EXPECT_EQ(text(QStringLiteral("pickerHeadline")), english + QStringLiteral(" ➞ ") + chinese);
+    EXPECT_EQ(text(QStringLiteral("spokenRowValue")), english);
+    EXPECT_EQ(text(QStringLiteral("targetRowValue")), chinese);
+    EXPECT_EQ(text(QStringLiteral("engineRowValue")), TranslationPickerController::enginePlaceholder);
+    EXPECT_FALSE(shown(QStringLiteral("translateSwitchRow")));
+
+    click(QStringLiteral("saveButton"));
+    EXPECT_EQ(NoticeCenter::installed().toastText(), QStringLiteral("请选择翻译引擎"));
+    pump(1000);
+    EXPECT_FALSE(NoticeCenter::installed().toastVisible()) << "the refusal is shown for one second";
+    EXPECT_FALSE(result->done) << "the dialog stays open";
+    EXPECT_FALSE(Runtime::storage().getTranslateEngine().has_value());
+}
+
+TEST_F(PickerTest, TheTranslationSwitchActsAtOnceEvenWhenTheDialogIsDismissed) {
+    auto result = openPicker(true);
+    ASSERT_TRUE(shown(QStringLiteral("translateSwitchRow")));
+    EXPECT_TRUE(property(QStringLiteral("translateSwitch"), "checked").toBool());
+    click(QStringLiteral("translateSwitch"));
+    EXPECT_FALSE(Runtime::global().translateEnabled);
+    Dialogs::instance().closeAll();
+    pump();
+    ASSERT_TRUE(result->done);
+    EXPECT_FALSE(result->value->toBool());
+    EXPECT_FALSE(Runtime::global().translateEnabled);
+    EXPECT_FALSE(Runtime::storage().getTranslateEngine().has_value());
+}
+
+TEST_F(PickerTest, SavingStoresTheEngineAndTheShownLanguagesAndCloses) {
+    translation::Engine engine;
+    engine.set_id("7");
+    engine.set_name("Echo");
+    Runtime::storage().saveTranslateEngine(engine);
+    auto result = openPicker(false);
+    EXPECT_EQ(text(QStringLiteral("engineRowValue")), QStringLiteral("Echo"));
+    click(QStringLiteral("saveButton"));
+    ASSERT_TRUE(result->done);
+    EXPECT_TRUE(result->value->toBool());
+    EXPECT_EQ(Runtime::storage().getTranslateEngine()->id(), "7");
+    EXPECT_EQ(Runtime::storage().getTranscribeLang().bcp47(), Storage::builtInEnglish().bcp47());
+}
+
+// Against voxilo-server: real engine list, real test translations, real time.
+class PickerServerTest : public PickerTest {
+protected:
+    void SetUp() override {
+        PickerTest::SetUp();
+        ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+        useRealTime();
+        auto& g = Runtime::global();
+        g.localId = Runtime::storage().getLocalID();
+        g.appVersion = QStringLiteral("0.1.0:1");
+        g.deviceId = QString();
+    }
+    void TearDown() override {
+        PickerTest::TearDown();
+        server.stop();
+    }
+    VoxiloServerFixture server;
+};
+
+TEST_F(PickerServerTest, AnEngineIsTakenAfterItsTestAndOnlySavedByRememberSettings) {
+    auto result = openPicker(false);
+    click(QStringLiteral("engineRow"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("engine_0")) != nullptr; }));
+    const QString name = property(QStringLiteral("engineSheetController"), "rows").toList()[0].toMap()[QStringLiteral("name")].toString();
+    click(QStringLiteral("engine_0"));
+    EXPECT_TRUE(shown(QStringLiteral("engineTesting_0")));
+    ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("engineRowValue")) == name; }));
+    EXPECT_FALSE(Runtime::storage().getTranslateEngine().has_value()) << "nothing is stored before saving";
+
+    click(QStringLiteral("saveButton"));
+    ASSERT_TRUE(waitFor([&] { return result->done; }));
+    EXPECT_EQ(QString::fromStdString(Runtime::storage().getTranslateEngine()->name()), name);
+}
+
+TEST_F(PickerServerTest, AnEngineWhoseTestTranslationIsBlankIsNotTaken) {
+    show(QStringLiteral("Shell/PendingScreen.qml"));
+    // The server answers an engine it does not offer with an empty text.
+    const QVariantList engines{QVariantMap{{QStringLiteral("id"), QStringLiteral("gone")},
+                                           {QStringLiteral("name"), QStringLiteral("Retired Engine")},
+                                           {QStringLiteral("desc"), QString()}}};
+    auto chosen = spawn(Dialogs::instance().open(QStringLiteral("engineSheet"),
+                                                 {{QStringLiteral("engines"), engines},
+                                                  {QStringLiteral("currentName"), QStringLiteral("Voxilo Test")}}));
+    pump();
+    click(QStringLiteral("engine_0"));
+    EXPECT_TRUE(shown(QStringLiteral("engineTesting_0")));
+    ASSERT_TRUE(waitFor([&] { return !shown(QStringLiteral("engineTesting_0")); }));
+    pump(500);
+    EXPECT_FALSE(chosen->done) << "the sheet stays open";
+    EXPECT_EQ(text(QStringLiteral("engineMark_0")), QStringLiteral("○"));
+}
+
+TEST_F(PickerServerTest, ChosenLanguagesFillTheRows) {
+    openPicker(false);
+    click(QStringLiteral("targetRow"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("language_1")) != nullptr; }));
+    const QString chosen = property(QStringLiteral("languageSheet"), "languages").toList()[1].toMap()[QStringLiteral("cnName")].toString();
+    click(QStringLiteral("language_1"));
+    ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("targetRowValue")) == chosen; }));
+    EXPECT_TRUE(text(QStringLiteral("pickerHeadline")).endsWith(chosen));
+}
+
+} // namespace
+} // namespace lingora::test
