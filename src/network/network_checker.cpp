@@ -33,6 +33,12 @@ NetworkChecker::~NetworkChecker() {
     stopListening();
 }
 
+void NetworkChecker::setInstance(std::unique_ptr<NetworkChecker> checker) {
+    instance();
+    delete current;
+    current = checker.release();
+}
+
 NetworkChecker& NetworkChecker::instance() {
     if (!current) {
         const QString host = config::value("NETWORK_PROBE_HOST", QStringLiteral("127.0.0.1"));

@@ -25,6 +25,8 @@ public:
 
     // The process-wide checker over the system's interfaces and the configured probe host.
     static NetworkChecker& instance();
+    // Tests put a checker over fake interfaces and a fake probe in its place.
+    static void setInstance(std::unique_ptr<NetworkChecker> checker);
 
     // Checks once (reporting the first result whatever it is), then follows interface changes
     // (debounced by 1 s) and checks every 10 s. Completes after the first check.

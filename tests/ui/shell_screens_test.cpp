@@ -6,7 +6,13 @@
 #include "more_controller.h"
 #include "notice_center.h"
 #include "router.h"
+#include "events.h"
+#include "network_checker.h"
+#include "root_controller.h"
+#include "shell_geometry.h"
 #include "storage.h"
+
+#include <QQmlComponent>
 
 namespace lingora::test {
 namespace {
@@ -71,6 +77,231 @@ TEST_F(SettingsPageTest, DocumentsOpenInTheSystemBrowser) {
     ASSERT_EQ(urls->opened.size(), 2);
     EXPECT_EQ(urls->opened[0], MoreController::documentUrl(QStringLiteral("terms")));
     EXPECT_EQ(urls->opened[1], MoreController::documentUrl(QStringLiteral("privacy")));
+}
+
+} // namespace
+} // namespace lingora::test
+
+namespace lingora::test {
+namespace {
+
+class NoticesTest : public ScreenTest {
+protected:
+    NoticeCenter& center() { return NoticeCenter::installed(); }
+};
+
+TEST_F(NoticesTest, TextNoticesLastTheirDurationAndDoNotBlock) {
+    show(QStringLiteral("Shell/MorePage.qml"));
+    Runtime::notices().showToast(QStringLiteral("已保存"));
+    pump();
+    EXPECT_TRUE(shown(QStringLiteral("toast")));
+    EXPECT_EQ(text(QStringLiteral("toastText")), QStringLiteral("已保存"));
+    click(QStringLiteral("spokenAudioSwitch"));
+    EXPECT_TRUE(Runtime::global().spokenAudio) << "a text notice does not block taps";
+    pump(1990);
+    EXPECT_TRUE(center().toastVisible());
+    pump(10);
+    EXPECT_FALSE(shown(QStringLiteral("toast")));
+    Runtime::notices().showNotice(QStringLiteral("数据库"), 10'000);
+    pump(9990);
+    EXPECT_TRUE(center().toastVisible());
+    pump(10);
+    EXPECT_FALSE(center().toastVisible());
+}
+
+TEST_F(NoticesTest, ALoadingNoticeBlocksTapsUntilRemoved) {
+    show(QStringLiteral("Shell/MorePage.qml"));
+    Runtime::notices().showLoading(QStringLiteral("首次启动，准备中…"), 5000);
+    pump();
+    EXPECT_TRUE(shown(QStringLiteral("loadingNotice")));
+    click(QStringLiteral("spokenAudioSwitch"));
+    EXPECT_FALSE(Runtime::global().spokenAudio) << "the loading notice swallows the tap";
+    pump(1000);
+    Runtime::notices().removeAll();
+    pump();
+    EXPECT_FALSE(shown(QStringLiteral("loadingNotice")));
+    click(QStringLiteral("spokenAudioSwitch"));
+    EXPECT_TRUE(Runtime::global().spokenAudio);
+}
+
+struct WaitProbe {
+    std::function<void()> close;
+    std::function<void(QString)> setStatus;
+    int switches = 0;
+    int timeouts = 0;
+};
+
+void openWait(NoticeCenter& c, WaitProbe& p) {
+    c.showSmartVoiceCheckLoading([&p](std::function<void()> f) { p.close = std::move(f); }, [&p] { ++p.switches; },
+                                 [&p] { ++p.timeouts; },
+                                 [&p](std::function<void(QString)> f) { p.setStatus = std::move(f); });
+}
+
+TEST_F(NoticesTest, ConnectionWaitShowsTheSwitchLinkAfterThreeSecondsAndTimesOutOnce) {
+    show(QStringLiteral("Shell/MorePage.qml"));
+    WaitProbe p;
+    openWait(center(), p);
+    pump();
+    EXPECT_EQ(text(QStringLiteral("loadingText")), QStringLiteral("正在连接语音服务（请不要使用任何加速器或代理）..."));
+    EXPECT_FALSE(shown(QStringLiteral("switchLineLink")));
+    pump(3000);
+    ASSERT_TRUE(shown(QStringLiteral("switchLineLink")));
+    click(QStringLiteral("switchLineLink"));
+    EXPECT_EQ(p.switches, 1);
+    p.setStatus(QStringLiteral("正在切换线路"));
+    pump();
+    EXPECT_EQ(text(QStringLiteral("loadingText")), QStringLiteral("正在切换线路"));
+    pump(NoticeCenter::connectionTimeoutMs - 3000);
+    EXPECT_EQ(p.timeouts, 1);
+    EXPECT_FALSE(center().loadingVisible());
+    p.close();
+    p.close();
+    p.setStatus(QStringLiteral("ignored"));
+    pump(NoticeCenter::connectionTimeoutMs);
+    EXPECT_EQ(p.timeouts, 1);
+    EXPECT_FALSE(center().loadingVisible());
+}
+
+TEST_F(NoticesTest, ClosingEarlyOrRemovingAllStopsBothTimers) {
+    for (bool viaRemoveAll : {false, true}) {
+        WaitProbe p;
+        openWait(center(), p);
+        pump(2000);
+        if (viaRemoveAll) center().removeAll();
+        else p.close();
+        pump(NoticeCenter::connectionTimeoutMs);
+        EXPECT_FALSE(center().switchLinkVisible()) << viaRemoveAll;
+        EXPECT_EQ(p.timeouts, 0) << viaRemoveAll;
+        EXPECT_FALSE(center().loadingVisible());
+        p.close(); // still safe
+    }
+}
+
+TEST(ShellGeometry, TooltipPlacement) {
+    const QSizeF window(360, 690);
+    const struct {
+        QRectF icon;
+        QSizeF bubble;
+        QPointF expected;
+        const char* why;
+    } cases[] = {
+        {{170, 100, 20, 20}, {120, 40}, {120, 130}, "centred under the icon, 10 below"},
+        {{340, 100, 16, 16}, {150, 40}, {202, 126}, "near the right edge: ends 8 inside it"},
+        {{2, 100, 16, 16}, {150, 40}, {8, 126}, "near the left edge: starts 8 inside it"},
+        {{170, 640, 20, 20}, {120, 40}, {120, 590}, "near the bottom: 10 above the icon"},
+        {{170, 20, 20, 640}, {120, 60}, {120, 8}, "never higher than 8 from the top"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tooltipPosition(c.icon, c.bubble, window), c.expected) << c.why;
+    EXPECT_EQ(tooltipFirstPosition({170, 100, 20, 20}), QPointF(80, 130));
+}
+
+TEST(ShellGeometry, FloatingButtonAtTheBottomRightMovedByTheOffset) {
+    EXPECT_EQ(floatingButtonPosition({1, 1}, {-80, -158}, {360, 690}, {56, 56}), QPointF(224, 476));
+}
+
+class RouterTest : public ScreenTest {};
+
+TEST_F(RouterTest, RoutesOpenTheirScreensAndUnknownOnesAreIgnored) {
+    show(QStringLiteral("Shell/PendingScreen.qml"));
+    auto& router = Router::instance();
+    router.push(QStringLiteral("/nowhere"));
+    EXPECT_EQ(router.depth(), 1);
+    router.push(QStringLiteral("/more"));
+    pump();
+    EXPECT_EQ(router.currentRoute(), QStringLiteral("/more"));
+    EXPECT_NE(object(QStringLiteral("moreController")), nullptr);
+    router.push(QStringLiteral("/transcribe"), {{QStringLiteral("id"), QStringLiteral("4")}});
+    EXPECT_EQ(router.currentParams().value(QStringLiteral("id")).toString(), QStringLiteral("4"));
+    EXPECT_EQ(router.stack(), (QStringList{QStringLiteral("/home"), QStringLiteral("/more"), QStringLiteral("/transcribe")}));
+}
+
+TEST_F(RouterTest, PushAndWaitCompletesWhenTheRouteIsLeft) {
+    auto& router = Router::instance();
+    auto visit = spawn(router.pushAndWait(QStringLiteral("/account")));
+    pump();
+    EXPECT_FALSE(visit->done);
+    router.pop();
+    pump();
+    EXPECT_TRUE(visit->done);
+    router.pop(); // never below the initial route
+    EXPECT_EQ(router.depth(), 1);
+}
+
+TEST_F(RouterTest, EveryRouteHasAScreen) {
+    for (const auto& route : Router::routes()) {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        const QUrl url = Router::componentFor(route.name);
+        if (!url.toString().contains(QLatin1String("/Shell/"))) continue; // other modules are not linked here
+        QQmlComponent component(&engine, url);
+        EXPECT_TRUE(component.isReady()) << route.name.toStdString() << component.errorString().toStdString();
+    }
+}
+
+} // namespace
+} // namespace lingora::test
+
+namespace lingora::test {
+namespace {
+
+class QuietNetwork final : public StartupNetwork {
+public:
+    QCoro::Task<std::optional<QString>> getPublicIP() override {
+        ++lookups;
+        co_return std::optional<QString>(QStringLiteral("203.0.113.5"));
+    }
+    QCoro::Task<QStringList> loadRpcList() override { co_return QStringList(); }
+    QCoro::Task<QStringList> loadAllStt() override { co_return QStringList(); }
+    QCoro::Task<LineResult> findBestEndpoint(QStringList l, bool) override { co_return LineResult{l.value(0), 9999, "TCP"}; }
+    int lookups = 0;
+};
+
+class FlippingInterfaces final : public ConnectivityService {
+public:
+    QCoro::Task<QList<InterfaceKind>> check() override { co_return kinds; }
+    void listen(Listener l) override { listener = std::move(l); }
+    void stop() override { listener = nullptr; }
+    QList<InterfaceKind> kinds{InterfaceKind::Ethernet};
+    Listener listener;
+};
+
+class RootTest : public ScreenTest {};
+
+TEST_F(RootTest, NetworkChangesArePublishedAndTheFirstConnectionRunsOnce) {
+    auto interfaces = std::make_shared<FlippingInterfaces>();
+    NetworkChecker::setInstance(std::make_unique<NetworkChecker>(interfaces, []() -> QCoro::Task<bool> { co_return true; }));
+    auto network = std::make_shared<QuietNetwork>();
+    std::vector<bool> published;
+    auto sub = Runtime::bus().on<ConnectivityChangedEvent>([&](const auto& e) { published.push_back(e.connected); });
+
+    RootController root;
+    root.setStartupNetwork(network);
+    root.start();
+    pump(100);
+    EXPECT_TRUE(root.online());
+    EXPECT_EQ(network->lookups, 1);
+    EXPECT_EQ(Runtime::global().clientIp, QStringLiteral("203.0.113.5"));
+
+    for (auto kinds : {QList<InterfaceKind>{InterfaceKind::None}, QList<InterfaceKind>{InterfaceKind::Wifi}}) {
+        interfaces->kinds = kinds;
+        interfaces->listener(kinds);
+        pump(NetworkChecker::debounceMs + 100);
+    }
+    EXPECT_EQ(published, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(network->lookups, 1) << "recovery does not run the first connection again";
+}
+
+TEST_F(RootTest, OrientationFlipsArePublishedOnce) {
+    int flips = 0;
+    auto sub = Runtime::bus().on<OrientationEvent>([&](const auto&) { ++flips; });
+    RootController root;
+    root.windowResized(600, 800);
+    root.windowResized(620, 820);
+    pump();
+    EXPECT_EQ(flips, 0);
+    root.windowResized(1000, 700);
+    pump();
+    EXPECT_EQ(flips, 1);
 }
 
 } // namespace
