@@ -1,0 +1,277 @@
+// lingora-screenshots: renders every screen with sample data (offscreen) to PNG files, against a
+// private voxilo-server on loopback and in a private home folder.
+#include "voxilo_server_fixture.h"
+
+#include "app_global.h"
+#include "async.h"
+#include "dialogs.h"
+#include "grpc_client.h"
+#include "login_util.h"
+#include "note.h"
+#include "note_provider.h"
+#include "notice_center.h"
+#include "router.h"
+#include "runtime.h"
+#include "section.h"
+#include "services.h"
+#include "startup.h"
+#include "storage.h"
+#include "time_util.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <functional>
+
+Q_IMPORT_QML_PLUGIN(Lingora_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_NotesPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_SessionPlugin)
+
+using namespace lingora;
+
+namespace {
+
+void wait(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool waitUntil(const std::function<bool()>& condition, int ms = 10'000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (auto* child : root->childItems())
+        if (auto* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+class Studio {
+public:
+    explicit Studio(QString out) : out_(std::move(out)) {}
+
+    // Opens the screen of a route in a fresh window of the design size.
+    void open(const QString& route, const QVariantMap& params = {}) {
+        close();
+        engine_ = std::make_unique<QQmlEngine>();
+        engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine_->rootContext()->setContextProperty(QStringLiteral("shotParams"), params);
+        QQmlComponent component(engine_.get());
+        component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Lingora.Shell\n"
+                                         "ApplicationWindow { visible: true; width: 360; height: 690\n"
+                                         "  font.family: Theme.fontFamily; color: Theme.background\n"
+                                         "  AppFrame { anchors.fill: parent; initialScreen: \"%1\"; initialParams: shotParams } }\n")
+                              .arg(Router::componentFor(route).toString())
+                              .toUtf8(),
+                          QUrl());
+        window_ = qobject_cast<QQuickWindow*>(component.create());
+        if (!window_) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(route), qPrintable(component.errorString()));
+            return;
+        }
+        window_->show();
+        wait(400);
+    }
+
+    void click(const QString& name) {
+        auto* item = window_ ? findItem(window_->contentItem()->parentItem(), name) : nullptr;
+        if (!item) {
+            std::fprintf(stderr, "no item %s\n", qPrintable(name));
+            return;
+        }
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        wait(450);
+    }
+
+    bool has(const QString& name) { return window_ && findItem(window_->contentItem()->parentItem(), name); }
+
+    void dialog(const QString& kind, const QVariantMap& props = {}) {
+        spawn(Dialogs::instance().open(kind, props));
+        wait(450);
+    }
+
+    void shot(const QString& name) {
+        if (!window_) return;
+        wait(150);
+        const QImage image = window_->grabWindow();
+        const QString path = QDir(out_).filePath(name + QStringLiteral(".png"));
+        if (image.save(path)) std::printf("%s\n", qPrintable(path));
+        else std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        ++count_;
+    }
+
+    void close() {
+        Dialogs::instance().closeAll();
+        Runtime::notices().removeAll();
+        Router::instance().reset();
+        delete window_;
+        window_ = nullptr;
+        engine_.reset();
+        wait(50);
+    }
+    int count() const { return count_; }
+
+private:
+    QString out_;
+    std::unique_ptr<QQmlEngine> engine_;
+    QQuickWindow* window_ = nullptr;
+    int count_ = 0;
+};
+
+QString sampleTranscript(int sections) {
+    QList<Section> list;
+    for (int i = 1; i <= sections; ++i)
+        list.append({i, (i - 1) * 7, i == 1 ? std::nullopt : std::optional<qint64>(1),
+                     QStringLiteral("Sentence %1 of the lecture.").arg(i), QStringLiteral("讲座的第%1句。").arg(i)});
+    return encodeTranscript(list);
+}
+
+void addSampleNotes() {
+    const struct { const char* title; qint64 duration; qint64 daysAgo; } notes[] = {
+        {"Linear Algebra — Lecture 7", 3125, 0},
+        {"组会讨论：实验进度", 1460, 1},
+        {"", 95, 3},
+        {"Office hours with Prof. Miller", 612, 9},
+    };
+    const qint64 nowUs = QDateTime::currentMSecsSinceEpoch() * 1000;
+    for (const auto& n : notes) {
+        Note note;
+        if (*n.title) note.title = QString::fromUtf8(n.title);
+        note.create_at = TimeUtil::createAtFromEpochUs(nowUs - n.daysAgo * 86'400'000'000LL);
+        note.duration = n.duration;
+        note.audio = QStringLiteral("audio_%1.pcm").arg(nowUs / 1000 - n.daysAgo);
+        note.transcribe = sampleTranscript(5);
+        runBlocking(NoteProvider::instance().insertOrUpdate(note));
+    }
+}
+
+bool signIn(test::VoxiloServerFixture& server) {
+    auto qr = runBlocking(GrpcClient::instance().scanLoginQrGen());
+    if (qr.code() != 0 || !server.confirmLogin(QString::fromStdString(qr.data()))) return false;
+    for (int i = 0; i < 20; ++i) {
+        auto polled = runBlocking(GrpcClient::instance().isLogin());
+        if (polled.code() == 200) return runBlocking(LoginUtil::loginSet(QString::fromStdString(polled.data()))).has_value();
+        wait(200);
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QTemporaryDir home;
+    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
+        const QString sub = QByteArray(var) == "HOME" ? QString() : QString::fromLatin1(var).toLower();
+        qputenv(var, QDir(home.path()).filePath(sub).toUtf8());
+    }
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    const QString out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absolutePath();
+    QDir().mkpath(out);
+
+    test::VoxiloServerFixture server;
+    if (!server.start()) {
+        std::fprintf(stderr, "voxilo-server did not start: %s\n", qPrintable(server.lastError()));
+        return 1;
+    }
+    runBlocking(systemInit());
+    NoticeCenter::installed();
+    Studio studio(out);
+
+    // Signed out, no notes.
+    studio.open(QStringLiteral("/home"));
+    studio.shot(QStringLiteral("01-home-empty"));
+    studio.click(QStringLiteral("tabMe"));
+    studio.shot(QStringLiteral("02-me-signed-out"));
+    studio.dialog(QStringLiteral("login"));
+    studio.shot(QStringLiteral("03-login-sheet"));
+    studio.click(QStringLiteral("qrToggle"));
+    waitUntil([&] { return studio.has(QStringLiteral("qrCode")); }, 5000);
+    studio.shot(QStringLiteral("04-login-qr"));
+
+    // Signed in, with notes.
+    if (!signIn(server)) std::fprintf(stderr, "sign-in failed; later screens show the signed-out state\n");
+    addSampleNotes();
+    studio.open(QStringLiteral("/home"));
+    studio.shot(QStringLiteral("05-home"));
+    studio.click(QStringLiteral("noteMore_0"));
+    studio.shot(QStringLiteral("06-note-menu"));
+    studio.click(QStringLiteral("menuRename"));
+    studio.shot(QStringLiteral("07-rename"));
+    studio.open(QStringLiteral("/home"));
+    studio.click(QStringLiteral("noteMore_1"));
+    studio.click(QStringLiteral("menuDelete"));
+    studio.shot(QStringLiteral("08-delete-confirm"));
+    studio.open(QStringLiteral("/home"));
+    studio.dialog(QStringLiteral("permission"));
+    studio.shot(QStringLiteral("09-permission"));
+    studio.open(QStringLiteral("/home"));
+    studio.click(QStringLiteral("tabMe"));
+    wait(600);
+    studio.shot(QStringLiteral("10-me"));
+    studio.dialog(QStringLiteral("about"));
+    studio.shot(QStringLiteral("11-about"));
+    studio.open(QStringLiteral("/account"));
+    wait(800);
+    studio.shot(QStringLiteral("12-account"));
+    studio.open(QStringLiteral("/more"));
+    studio.shot(QStringLiteral("13-settings"));
+
+    studio.open(QStringLiteral("/home"));
+    studio.dialog(QStringLiteral("picker"), {{QStringLiteral("showTranslateSwitch"), false}});
+    studio.shot(QStringLiteral("14-picker"));
+    studio.click(QStringLiteral("targetRow"));
+    waitUntil([&] { return studio.has(QStringLiteral("language_0")); }, 5000);
+    studio.shot(QStringLiteral("15-language-sheet"));
+    studio.open(QStringLiteral("/home"));
+    studio.dialog(QStringLiteral("picker"), {{QStringLiteral("showTranslateSwitch"), true}});
+    studio.click(QStringLiteral("engineRow"));
+    waitUntil([&] { return studio.has(QStringLiteral("engine_0")); }, 5000);
+    studio.shot(QStringLiteral("16-engine-sheet"));
+
+    studio.open(QStringLiteral("/more"));
+    studio.dialog(QStringLiteral("update"),
+                  {{QStringLiteral("title"), QStringLiteral("发现新版本 1.2.0")},
+                   {QStringLiteral("description"), QStringLiteral("修复了若干问题，提升了同传的稳定性。")},
+                   {QStringLiteral("url"), QStringLiteral("https://lingora.example/download")}});
+    studio.shot(QStringLiteral("17-update"));
+    studio.open(QStringLiteral("/more"));
+    Runtime::notices().showLoading(QStringLiteral("首次启动，准备中…"), 5000);
+    studio.shot(QStringLiteral("18-loading-notice"));
+    studio.open(QStringLiteral("/more"));
+    NoticeCenter::installed().showSmartVoiceCheckLoading(nullptr, [] {}, [] {}, nullptr);
+    wait(3300);
+    studio.shot(QStringLiteral("19-connection-wait"));
+    studio.open(QStringLiteral("/more"));
+    Runtime::notices().showToast(QStringLiteral("已复制客服微信号，请打开微信添加朋友以联系客服。"));
+    studio.shot(QStringLiteral("20-toast"));
+    studio.open(QStringLiteral("/transcribe"));
+    studio.shot(QStringLiteral("21-route-still-to-come"));
+    studio.close();
+
+    std::printf("%d screenshots in %s\n", studio.count(), qPrintable(out));
+    Runtime::reset();
+    server.stop();
+    return 0;
+}
