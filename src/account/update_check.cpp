@@ -1,14 +1,14 @@
 #include "update_check.h"
 
+#include "account_api.h"
 #include "async.h"
 #include "dialogs.h"
-#include "grpc_client.h"
 #include "logging.h"
 
 namespace lingora::UpdateUtil {
 
 QCoro::Task<void> checkForUpdate() {
-    auto call = settle(GrpcClient::instance().checkUpdate());
+    auto call = settle(AccountApi::instance().checkUpdate());
     auto outcome = co_await call;
     if (outcome.error) {
         qCInfo(lcApp).noquote() << "update check:" << outcome.errorText();
