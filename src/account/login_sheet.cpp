@@ -11,7 +11,9 @@ QCoro::Task<std::optional<device::DeviceResponse>> showLoginPicker() {
     auto opened = Dialogs::instance().open(QStringLiteral("login"));
     const QVariant result = co_await opened;
     if (!result.toBool()) co_return std::nullopt;
-    co_return Runtime::global().deviceInfo;
+    // A copy: QCoro moves from an lvalue named in co_return, which would empty the global record.
+    auto record = Runtime::global().deviceInfo;
+    co_return record;
 }
 
 } // namespace lingora::LoginUtil

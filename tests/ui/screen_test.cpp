@@ -35,6 +35,9 @@ void ScreenTest::SetUp() {
 }
 
 void ScreenTest::TearDown() {
+    // Rows released by a model reset may still be animating: let their deferred deletions run
+    // while the engine is alive.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete window.data();
     engine.reset();
     QCoreApplication::processEvents();
@@ -63,7 +66,7 @@ QQuickWindow* ScreenTest::show(const QString& screen, const QVariantMap& params,
     }
     window = qobject_cast<QQuickWindow*>(obj);
     window->show();
-    QTest::qWaitForWindowExposed(window);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     pump();
     return window;
 }

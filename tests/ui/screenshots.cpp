@@ -91,8 +91,14 @@ public:
         wait(400);
     }
 
+    QQuickItem* find(const QString& name) {
+        if (!window_) return nullptr;
+        if (auto* item = findItem(window_->contentItem()->parentItem(), name)) return item;
+        return window_->findChild<QQuickItem*>(name);
+    }
+
     void click(const QString& name) {
-        auto* item = window_ ? findItem(window_->contentItem()->parentItem(), name) : nullptr;
+        auto* item = find(name);
         if (!item) {
             std::fprintf(stderr, "no item %s\n", qPrintable(name));
             return;
@@ -102,7 +108,7 @@ public:
         wait(450);
     }
 
-    bool has(const QString& name) { return window_ && findItem(window_->contentItem()->parentItem(), name); }
+    bool has(const QString& name) { return find(name) != nullptr; }
 
     void dialog(const QString& kind, const QVariantMap& props = {}) {
         spawn(Dialogs::instance().open(kind, props));

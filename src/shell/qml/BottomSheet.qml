@@ -16,6 +16,8 @@ Popup {
     modal: true
     x: 0
     width: parent ? parent.width : 360
+    // Follows its content unless a sheet sets a height of its own.
+    height: Math.min(implicitHeight, fullHeight)
     y: parent ? parent.height - height : 0
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -1,0 +1,89 @@
+// The home page: the saved notes with their operations, and the start of a live transcription.
+#pragma once
+
+#include "clock.h"
+#include "event_bus.h"
+#include "note.h"
+#include "note_list_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+
+#include <set>
+
+namespace lingora {
+
+class HomeController : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(lingora::NoteListModel* notes READ notes CONSTANT)
+    Q_PROPERTY(bool starting READ starting NOTIFY startingChanged)
+
+public:
+    static constexpr qint64 reloadDelayMs = 200;
+    static constexpr qint64 updateCheckDelayMs = 1000;
+    // The operation menu closes first; its dialogs open this much later.
+    static constexpr qint64 dialogDelayMs = 200;
+    static constexpr qint64 firstStartLoadingMs = 5000;
+
+    explicit HomeController(QObject* parent = nullptr);
+    ~HomeController() override;
+
+    void classBegin() override {}
+    void componentComplete() override { start(); }
+    // Loads the notes, follows NoteCRUDEvent and schedules the update check (once).
+    void start();
+
+    NoteListModel* notes() const { return model_; }
+    // True while a start of a transcription runs its checks.
+    bool starting() const { return starting_; }
+
+    // The start buttons: microphone (false) or system audio (true).
+    Q_INVOKABLE void startTr(bool recordSystemAudio = false);
+    Q_INVOKABLE void openNote(qint64 id);
+    Q_INVOKABLE void continueNote(qint64 id);
+    // The operation menu of a note ("more" button).
+    Q_INVOKABLE void showMenu(qint64 id);
+    Q_INVOKABLE void rename(qint64 id);
+    Q_INVOKABLE void confirmDelete(qint64 id);
+    // The empty view: sign in first when needed, then point at the start buttons.
+    Q_INVOKABLE void emptyTapped();
+
+    // Reloads the list; a failing query keeps the list shown.
+    QCoro::Task<void> reload();
+
+signals:
+    void startingChanged();
+
+private:
+    QCoro::Task<void> runStart(bool recordSystemAudio);
+    static QCoro::Task<void> runMenu(Note note);
+    void scheduleReload();
+    void setStarting(bool starting);
+
+    NoteListModel* model_;
+    Subscription noteChanges_;
+    Timer updateCheck_;
+    std::set<Clock::TimerId> pendingReloads_;
+    quint64 reloadsIssued_ = 0;
+    quint64 reloadApplied_ = 0;
+    bool started_ = false;
+    bool starting_ = false;
+};
+
+namespace HomeActions {
+// The rename dialog; on "保存" stores the typed text as the title (not awaited) and publishes
+// NoteCRUDEvent.
+QCoro::Task<void> renameNote(Note note);
+// The delete confirmation; on "确认删除" deletes the row, then the raw recording, and publishes
+// NoteCRUDEvent.
+QCoro::Task<void> deleteWithConfirmation(Note note);
+// Removes a note's raw recording from the recordings folder; false when there was nothing to remove
+// or it could not be removed.
+bool removeRecording(const QString& audio);
+} // namespace HomeActions
+
+} // namespace lingora

@@ -1,0 +1,129 @@
+import QtQuick
+import QtQuick.Controls
+import Lingora.Shell
+import Lingora.Notes
+
+// The home page: header, the two start buttons and the saved notes.
+Rectangle {
+    id: page
+    property var params: ({})
+    color: Theme.background
+
+    readonly property real sidePadding: width > 600 ? width * 0.1 : 16
+    readonly property real contentWidth: Math.max(0, Math.min(width - 2 * sidePadding, 1280))
+    readonly property real contentX: (width - contentWidth) / 2
+
+    HomeController { id: controller; objectName: "homeController" }
+
+    ListView {
+        id: list
+        objectName: "noteList"
+        anchors.fill: parent
+        clip: true
+        spacing: 12
+        model: controller.notes
+        boundsBehavior: Flickable.StopAtBounds
+
+        header: Item {
+            width: list.width
+            height: head.height + 12
+
+            Column {
+                id: head
+                x: page.contentX
+                width: page.contentWidth
+
+                Item { width: 1; height: Theme.s(24) }
+                Text {
+                    objectName: "appTitle"
+                    text: "Lingora"
+                    font.pixelSize: Theme.s(24)
+                    font.weight: Font.ExtraBold
+                    color: Theme.text
+                }
+                Text {
+                    objectName: "appSlogan"
+                    text: "高效记录，跨越语言障碍"
+                    font.pixelSize: Theme.s(12)
+                    color: Theme.subtle
+                }
+                Item { width: 1; height: Theme.s(20) }
+                Row {
+                    width: parent.width
+                    spacing: 16
+                    ActionCard {
+                        objectName: "startMic"
+                        width: (parent.width - 16) / 2
+                        title: "实时同传"
+                        subtitle: "会议 / 面对面"
+                        accent: "#2F6BFF"
+                        MicrophoneImage { anchors.centerIn: parent }
+                        onTapped: controller.startTr(false)
+                    }
+                    ActionCard {
+                        objectName: "startVideo"
+                        width: (parent.width - 16) / 2
+                        title: "视频同传"
+                        subtitle: "网课 / 直播"
+                        accent: "#7B4DFF"
+                        VideoCameraImage { anchors.centerIn: parent }
+                        onTapped: controller.startTr(true)
+                    }
+                }
+                Item { width: 1; height: Theme.s(24) }
+                Row {
+                    spacing: Theme.s(8)
+                    Text {
+                        id: heading
+                        objectName: "recentHeading"
+                        text: "最近记录"
+                        font.pixelSize: Theme.s(18)
+                        font.bold: true
+                        color: Theme.text
+                    }
+                    Rectangle {
+                        objectName: "countBadge"
+                        visible: controller.notes.count > 0
+                        anchors.verticalCenter: heading.verticalCenter
+                        width: countText.implicitWidth + Theme.s(14)
+                        height: countText.implicitHeight + Theme.s(4)
+                        radius: height / 2
+                        color: "#E3ECFF"
+                        Text {
+                            id: countText
+                            objectName: "countText"
+                            anchors.centerIn: parent
+                            text: controller.notes.count
+                            font.pixelSize: Theme.s(12)
+                            color: Theme.accent
+                        }
+                    }
+                }
+                Item { width: 1; height: Theme.s(12) }
+                EmptyNotes {
+                    objectName: "emptyView"
+                    width: parent.width
+                    visible: controller.notes.count === 0
+                    onTapped: controller.emptyTapped()
+                }
+            }
+        }
+
+        delegate: NoteCard {
+            x: page.contentX
+            width: page.contentWidth
+            row: index
+            noteId: model.id
+            title: model.title
+            durationText: model.durationText
+            dateText: model.dateText
+            onTapped: controller.openNote(noteId)
+            onMoreTapped: controller.showMenu(noteId)
+            onDeleteTapped: controller.confirmDelete(noteId)
+            onRenameTapped: controller.rename(noteId)
+            onContinueTapped: controller.continueNote(noteId)
+        }
+
+        footer: Item { width: 1; height: 30 + 12 }
+    }
+}
