@@ -78,6 +78,7 @@ public:
         component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Lingora.Shell\n"
                                          "ApplicationWindow { visible: true; width: 360; height: 690\n"
                                          "  font.family: Theme.fontFamily; color: Theme.background\n"
+                                         "  palette.dark: Theme.primary; palette.highlight: Theme.primary\n"
                                          "  AppFrame { anchors.fill: parent; initialScreen: \"%1\"; initialParams: shotParams } }\n")
                               .arg(Router::componentFor(route).toString())
                               .toUtf8(),
@@ -91,9 +92,14 @@ public:
         wait(400);
     }
 
+    QQuickItem* root() const {
+        auto* content = window_->contentItem();
+        return content->parentItem() ? content->parentItem() : content;
+    }
+
     QQuickItem* find(const QString& name) {
         if (!window_) return nullptr;
-        if (auto* item = findItem(window_->contentItem()->parentItem(), name)) return item;
+        if (auto* item = findItem(root(), name)) return item;
         return window_->findChild<QQuickItem*>(name);
     }
 
@@ -101,6 +107,13 @@ public:
         auto* item = find(name);
         if (!item) {
             std::fprintf(stderr, "no item %s\n", qPrintable(name));
+            if (qEnvironmentVariableIsSet("SHOTS_DEBUG")) {
+                std::function<void(QQuickItem*, int)> dump = [&](QQuickItem* i, int depth) {
+                    if (!i->objectName().isEmpty()) std::fprintf(stderr, "%*s%s\n", depth, "", qPrintable(i->objectName()));
+                    for (auto* c : i->childItems()) dump(c, depth + 1);
+                };
+                dump(root(), 0);
+            }
             return;
         }
         const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));

@@ -23,6 +23,13 @@ Rectangle {
         spacing: 12
         model: controller.notes
         boundsBehavior: Flickable.StopAtBounds
+        // No current row: a current row would scroll the header out of view.
+        currentIndex: -1
+        // A reload (or the header growing its count badge) keeps a list shown from the top at the top.
+        property bool stickToTop: true
+        onMovementEnded: stickToTop = atYBeginning
+        onOriginYChanged: if (stickToTop) positionViewAtBeginning()
+        onCountChanged: if (stickToTop) positionViewAtBeginning()
 
         header: Item {
             width: list.width

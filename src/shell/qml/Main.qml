@@ -10,6 +10,9 @@ ApplicationWindow {
     title: "Lingora"
     color: Theme.background
     font.family: Theme.fontFamily
+    // Switches, sliders and input borders take the primary colour.
+    palette.dark: Theme.primary
+    palette.highlight: Theme.primary
 
     RootController { id: root; objectName: "rootController" }
     onWidthChanged: root.windowResized(width, height)

@@ -66,11 +66,11 @@ Rectangle {
                     }
                 }
                 SettingsRow {
-                    objectName: "termsRow"; glyph: "⛨"; title: "用户使用条款"; chevron: true
+                    objectName: "termsRow"; glyph: "⚖"; title: "用户使用条款"; chevron: true
                     onTapped: controller.openDocument("terms")
                 }
                 SettingsRow {
-                    objectName: "privacyRow"; glyph: "⛨"; title: "隐私政策"; chevron: true; last: true
+                    objectName: "privacyRow"; glyph: "⚑"; title: "隐私政策"; chevron: true; last: true
                     onTapped: controller.openDocument("privacy")
                 }
             }
