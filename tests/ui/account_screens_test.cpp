@@ -174,13 +174,7 @@ class LoginSheetServerTest : public ScreenTest, public ::testing::WithParamInter
     void SetUp() override {
         ScreenTest::SetUp();
         ASSERT_TRUE(server.start()) << server.lastError().toStdString();
-        AppGlobal& g = Runtime::global();
-        g.rpcEndpoints = config::rpcEndpoints();
-        g.localId = Runtime::storage().getLocalID();
-        g.appVersion = QStringLiteral("0.1.0:1");
-        g.systemVersion = QStringLiteral("linux:test");
-        g.deviceName = QStringLiteral("未知");
-        g.deviceId = QString();
+        fillClientIdentity();
         deviceUpdates =
             Runtime::bus().on<DeviceUpdateEvent>([this](const DeviceUpdateEvent&) { ++deviceUpdateCount; });
     }

@@ -599,11 +599,8 @@ protected:
 
 TEST_F(ShellRegistrationTest, A401AnswerSignsTheInstallationOut) {
     ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+    fillClientIdentity();
     AppGlobal& g = Runtime::global();
-    g.rpcEndpoints = config::rpcEndpoints();
-    g.localId = Runtime::storage().getLocalID();
-    g.appVersion = QStringLiteral("0.1.0:1");
-    g.systemVersion = QStringLiteral("linux:test");
     g.identifier = QStringLiteral("nobody-signed-in-here");
     g.deviceId = g.identifier;
     device::DeviceResponse record;

@@ -1,8 +1,11 @@
 #include "screen_test.h"
 
+#include "app_global.h"
+#include "config.h"
 #include "dialogs.h"
 #include "notice_center.h"
 #include "router.h"
+#include "storage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -141,6 +144,16 @@ void ScreenTest::typeText(const QString& name, const QString& text) {
     ASSERT_NE(target, nullptr) << "no item named " << name.toStdString();
     target->setProperty("text", text);
     pump();
+}
+
+void ScreenTest::fillClientIdentity() {
+    AppGlobal& g = Runtime::global();
+    g.rpcEndpoints = config::rpcEndpoints();
+    g.localId = Runtime::storage().getLocalID();
+    g.appVersion = QStringLiteral("0.1.0:1");
+    g.systemVersion = QStringLiteral("linux:test");
+    g.deviceName = QStringLiteral("未知");
+    g.deviceId = QString();
 }
 
 void ScreenTest::useRealTime() {

@@ -82,6 +82,8 @@ protected:
     // Switches the runtime to the real clock (for tests against a real server); pump() then only
     // lets events through.
     void useRealTime();
+    // The identity start-up fills in, as requests against a real server need it (not signed in).
+    void fillClientIdentity();
     // Lets events through until the condition holds or limitMs of wall time have passed.
     bool waitFor(const std::function<bool()>& condition, int limitMs = 15'000);
     // Lets real-time work of the scene (QML timers, animations) run for ms of wall time.

@@ -81,10 +81,7 @@ protected:
         PickerTest::SetUp();
         ASSERT_TRUE(server.start()) << server.lastError().toStdString();
         useRealTime();
-        auto& g = Runtime::global();
-        g.localId = Runtime::storage().getLocalID();
-        g.appVersion = QStringLiteral("0.1.0:1");
-        g.deviceId = QString();
+        fillClientIdentity();
     }
     void TearDown() override {
         PickerTest::TearDown();
