@@ -8,6 +8,10 @@
 #include <QtEndian>
 
 #include <array>
+
+#ifdef __linux__
+#include <unistd.h>
+#endif
 #include <limits>
 
 namespace lingora {
@@ -63,20 +67,33 @@ QCoro::Task<void> PcmToWav::convertPcmToWavFile(QString pcmPath, QString wavPath
         qCInfo(lcNotes).noquote() << QStringLiteral("音频文件不存在：%1").arg(pcmPath);
         co_return;
     }
-    if (!pcm.open(QIODevice::ReadOnly)) fail(QStringLiteral("read"), pcm);
+    // Unbuffered: every piece goes straight between the two files, with no copy through QFile's buffer.
+    if (!pcm.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) fail(QStringLiteral("read"), pcm);
     const qint64 length = pcm.size();
     if (length > qint64(std::numeric_limits<quint32>::max()) - 36)
         throw AppError(QStringLiteral("Error: %1 is too long for a WAV file").arg(pcmPath));
 
     // Written beside the target and renamed at the end, so a player never sees half a file.
     QSaveFile wav(wavPath);
-    if (!wav.open(QIODevice::WriteOnly)) fail(QStringLiteral("write"), wav);
+    if (!wav.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail(QStringLiteral("write"), wav);
     const QByteArray header = wavHeader(quint32(length));
     if (wav.write(header) != header.size()) fail(QStringLiteral("write"), wav);
 
     // Exactly the length the header states, even if the recording grows meanwhile.
+    qint64 left = length;
+#ifdef __linux__
+    // The kernel copies each piece from file to file without bringing it through this process.
+    // Anything it cannot do this way (another file system, an old kernel) falls back to read/write.
+    while (left > 0) {
+        const ssize_t moved = ::copy_file_range(pcm.handle(), nullptr, wav.handle(), nullptr,
+                                                size_t(std::min<qint64>(left, pieceSize)), 0);
+        if (moved <= 0) break;
+        left -= moved;
+    }
+    if (left > 0 && left != length && !pcm.seek(length - left)) fail(QStringLiteral("read"), pcm);
+#endif
     std::array<char, pieceSize> piece;
-    for (qint64 left = length; left > 0;) {
+    while (left > 0) {
         const qint64 got = pcm.read(piece.data(), std::min<qint64>(left, pieceSize));
         if (got < 0) fail(QStringLiteral("read"), pcm);
         if (got == 0) throw AppError(QStringLiteral("Error: %1 shrank while it was converted").arg(pcmPath));

@@ -74,6 +74,9 @@ void SqlDatabase::setUserVersion(int version) {
 }
 
 QString SqlDatabase::enableWriteAheadLog() {
+    // Transcripts run to many kilobytes; larger pages mean shorter overflow chains when a list is
+    // read. This only takes effect on a file that has no tables yet, and is ignored otherwise.
+    execute(QStringLiteral("PRAGMA page_size = 8192"));
     const QList<QVariantMap> rows = query(QStringLiteral("PRAGMA journal_mode = WAL"));
     // FULL makes every commit durable against power loss, not only against a crash of the process.
     execute(QStringLiteral("PRAGMA synchronous = FULL"));

@@ -4,6 +4,7 @@
 #include "async.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 
 #include <cstdio>
@@ -15,11 +16,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     QLoggingCategory::setFilterRules(QStringLiteral("lingora.*=false"));
+    QElapsedTimer timer;
+    timer.start();
     auto out = lingora::spawn(lingora::PcmToWav::convertPcmToWavFile(QString::fromLocal8Bit(argv[1]),
                                                                      QString::fromLocal8Bit(argv[2])));
     if (!out->done || out->error) {
         std::fprintf(stderr, "%s\n", qPrintable(out->errorText()));
         return 1;
     }
+    // The conversion alone, without this program's start-up (loading its libraries takes ~40 ms).
+    std::printf("conversion_us %lld\n", static_cast<long long>(timer.nsecsElapsed() / 1000));
     return 0;
 }
