@@ -29,7 +29,6 @@ public:
             Runtime::clock().schedule(0, [h] { h.resume(); });
         }
     }
-    bool isComplete() const { return state_->value.has_value(); }
 
     struct Awaiter {
         std::shared_ptr<State> state;

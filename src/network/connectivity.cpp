@@ -8,19 +8,6 @@
 
 namespace lingora {
 
-const char* interfaceKindName(InterfaceKind kind) {
-    switch (kind) {
-    case InterfaceKind::Bluetooth: return "bluetooth";
-    case InterfaceKind::Wifi: return "wifi";
-    case InterfaceKind::Ethernet: return "ethernet";
-    case InterfaceKind::Mobile: return "mobile";
-    case InterfaceKind::Vpn: return "vpn";
-    case InterfaceKind::Other: return "other";
-    case InterfaceKind::None: return "none";
-    }
-    return "other";
-}
-
 struct LinuxConnectivity::Poll {
     Timer timer;
     Listener listener;

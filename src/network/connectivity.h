@@ -9,7 +9,6 @@
 namespace lingora {
 
 enum class InterfaceKind { Bluetooth, Wifi, Ethernet, Mobile, Vpn, Other, None };
-const char* interfaceKindName(InterfaceKind kind);
 
 class ConnectivityService {
 public:

@@ -1,5 +1,7 @@
 #include "screen_test.h"
 
+#include "find_item.h"
+
 #include "app_global.h"
 #include "config.h"
 #include "dialogs.h"
@@ -74,22 +76,10 @@ QQuickWindow* ScreenTest::show(const QString& screen, const QVariantMap& params,
     return window;
 }
 
-namespace {
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (auto* child : root->childItems())
-        if (auto* found = findItem(child, name)) return found;
-    return nullptr;
-}
-} // namespace
 
 QQuickItem* ScreenTest::item(const QString& name) const {
     if (!window) return nullptr;
-    if (auto* found = findItem(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
-                                                                    : window->contentItem(),
-                               name))
-        return found;
+    if (auto* found = findItem(rootItem(window), name)) return found;
     return window->findChild<QQuickItem*>(name);
 }
 

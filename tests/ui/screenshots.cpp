@@ -1,5 +1,6 @@
 // lingora-screenshots: renders every screen with sample data (offscreen) to PNG files, against a
 // private voxilo-server on loopback and in a private home folder.
+#include "find_item.h"
 #include "voxilo_server_fixture.h"
 
 #include "app_global.h"
@@ -56,14 +57,6 @@ bool waitUntil(const std::function<bool()>& condition, int ms = 10'000) {
     return condition();
 }
 
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (auto* child : root->childItems())
-        if (auto* found = findItem(child, name)) return found;
-    return nullptr;
-}
-
 class Studio {
 public:
     explicit Studio(QString out) : out_(std::move(out)) {}
@@ -92,14 +85,11 @@ public:
         wait(400);
     }
 
-    QQuickItem* root() const {
-        auto* content = window_->contentItem();
-        return content->parentItem() ? content->parentItem() : content;
-    }
+    QQuickItem* root() const { return test::rootItem(window_); }
 
     QQuickItem* find(const QString& name) {
         if (!window_) return nullptr;
-        if (auto* item = findItem(root(), name)) return item;
+        if (auto* item = test::findItem(root(), name)) return item;
         return window_->findChild<QQuickItem*>(name);
     }
 
