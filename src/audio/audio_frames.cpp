@@ -11,6 +11,10 @@ namespace lingora {
 
 namespace {
 QByteArray emptyFrameFor(qsizetype pcmBytes, uint8_t*& block) {
+    if (pcmBytes / 2 > maxFrameSamples)
+        throw AppError(QStringLiteral("%1 samples do not fit one audio frame (at most %2)")
+                           .arg(pcmBytes / 2)
+                           .arg(maxFrameSamples));
     const int blockLen = ImaAdpcmCodec::blockSize(std::size_t(pcmBytes / 2));
     QByteArray frame(2 + blockLen, Qt::Uninitialized);
     frame[0] = char((blockLen >> 8) & 0xFF);
@@ -46,11 +50,13 @@ QList<QByteArray> cutChunk(const QByteArray& pcm, bool quic) {
     const qsizetype even = pcm.size() & ~qsizetype(1);
     QList<QByteArray> pieces;
     if (even == 0) return pieces;
-    if (!quic) {
+    const qsizetype pieceBytes = quic ? quicPieceBytes : maxFramePcmBytes;
+    if (even <= pieceBytes) {
         pieces.append(pcm.left(even));
         return pieces;
     }
-    for (qsizetype at = 0; at < even; at += quicPieceBytes) pieces.append(pcm.mid(at, std::min<qsizetype>(quicPieceBytes, even - at)));
+    for (qsizetype at = 0; at < even; at += pieceBytes)
+        pieces.append(pcm.mid(at, std::min(pieceBytes, even - at)));
     return pieces;
 }
 

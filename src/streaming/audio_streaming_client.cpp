@@ -149,9 +149,10 @@ QCoro::Task<void> AudioStreamingClient::sendAudio(QByteArray bytes, QString sess
         }
         co_return;
     }
-    const QList<QByteArray> pieces = cutChunk(bytes, false);
-    if (pieces.isEmpty() || !call_) co_return;
-    call_->write(audio_messages::grpcAudioFrame(common(), redundancy_.process(pieces.first()), sessionId));
+    if (!call_) co_return;
+    // Usually one piece; a chunk too long for one frame goes out as consecutive frames.
+    for (const QByteArray& piece : cutChunk(bytes, false))
+        call_->write(audio_messages::grpcAudioFrame(common(), redundancy_.process(piece), sessionId));
 }
 
 void AudioStreamingClient::clean() {

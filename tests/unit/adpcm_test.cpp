@@ -137,6 +137,10 @@ TEST(AudioFrames, ChunkCutting) {
         {1, true, {}},
         {3201, false, {3200}},
         {0, false, {}},
+        // gRPC chunks too long for one frame's 16-bit length become consecutive frames
+        {256'001, false, {256'000}},
+        {262'128, false, {256'000, 6128}},
+        {600'000, false, {256'000, 256'000, 88'000}},
     };
     for (const auto& c : cases) {
         const auto pieces = cutChunk(QByteArray(c.bytes, '\x01'), c.quic);
@@ -146,6 +150,27 @@ TEST(AudioFrames, ChunkCutting) {
     }
     RedundancyManager frames;
     EXPECT_EQ(frames.process(QByteArray(1024, '\0')).size(), 262);
+}
+
+TEST(AudioFrames, TheLengthPrefixNeverWraps) {
+    RedundancyManager frames;
+    const QByteArray largest = frames.process(QByteArray(maxFramePcmBytes, '\x01'));
+    EXPECT_EQ(largest.left(2).toHex(), "fa04"); // 64,004 = 4 + 128,000 / 2
+    EXPECT_EQ(largest.size(), 2 + 64'004);
+    // One sample more would need a longer block than announced: refused, never a wrong prefix.
+    EXPECT_THROW(frames.process(QByteArray(maxFramePcmBytes + 2, '\x01')), AppError);
+    EXPECT_THROW(frames.processAll({QByteArray(2, '\0'), QByteArray(300'000, '\x01')}), AppError);
+
+    // Every frame of a long gRPC chunk reads back, and together they hold every sample.
+    const QByteArray pcm = pcmOf(speechLike(150'000));
+    QByteArray stream;
+    for (const QByteArray& f : frames.processAll(cutChunk(pcm, false)))
+        stream += f;
+    qsizetype at = 0;
+    std::size_t samples = 0;
+    while (at < stream.size())
+        samples += ImaAdpcmCodec::decode(takeFrame(stream, at)).size();
+    EXPECT_EQ(samples, 150'000u);
 }
 
 TEST(AudioFrames, MalformedFramesAreRejected) {

@@ -6,6 +6,7 @@
 #include "storage.h"
 
 #include <QLoggingCategory>
+#include <QtEndian>
 
 using namespace lingora;
 using lingora::test::RuntimeTest;
@@ -153,6 +154,27 @@ TEST_F(StreamingClientTest, AudioWaitsForTheFirstResponseAndFramesFollowTheRules
     EXPECT_FALSE(audio.has_seq());
     EXPECT_EQ(audio.language(), "cmn-Hans-CN");
     EXPECT_EQ(audio.audiocontent().size(), 2u + 4 + 800); // 1600 samples: the odd byte was dropped
+}
+
+TEST_F(StreamingClientTest, ChunkTooLongForOneFrameGoesOutAsConsecutiveFrames) {
+    connectTcp();
+    auto call = transport->current();
+    // 150,000 samples whose value tells their position, so that the order shows in the frames.
+    QByteArray pcm(300'000, Qt::Uninitialized);
+    for (int i = 0; i < 150'000; ++i)
+        qToLittleEndian(qint16(i / 1000), pcm.data() + 2 * i);
+    run(client->sendAudio(pcm, "s-1", "en-US"));
+    ASSERT_EQ(call->writes.size(), 3u); // the configuration, then two frames
+    std::vector<int16_t> samples;
+    for (std::size_t i = 1; i < call->writes.size(); ++i) {
+        const auto decoded = decodeFrame(QByteArray::fromStdString(call->writes[i].audiocontent()));
+        EXPECT_EQ(call->writes[i].sessionid(), "s-1");
+        samples.insert(samples.end(), decoded.begin(), decoded.end());
+    }
+    ASSERT_EQ(samples.size(), 150'000u);
+    EXPECT_EQ(samples.front(), 0);
+    EXPECT_NEAR(samples[maxFrameSamples], maxFrameSamples / 1000, 1); // the second frame starts there
+    EXPECT_NEAR(samples.back(), 149, 1);
 }
 
 TEST_F(StreamingClientTest, HeartbeatEveryThreeSecondsOnAHealthyConnection) {
