@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <array>
+#include <filesystem>
 
 #ifdef __linux__
 #include <unistd.h>
@@ -40,6 +41,35 @@ void put16(QByteArray& out, quint16 v) {
         QStringLiteral("Error: cannot %1 %2: %3").arg(action, file.fileName(), file.errorString()));
 }
 
+// The WAV file is renamed over the output at the end, so an existing output must be something a
+// rename may replace: not the recording itself (under any name), not a device, pipe or folder, and
+// not a file with other hard links, which the rename would split from them. Writing through such a
+// link instead would change the file under every name in place, half-written if the conversion
+// stopped midway; refusing leaves every name as it was.
+void checkOutput(const QString& pcmPath, const QString& wavPath) {
+    namespace fs = std::filesystem;
+    const fs::path in(pcmPath.toStdU16String());
+    const fs::path out(wavPath.toStdU16String());
+    std::error_code error;
+    const fs::file_status status = fs::status(out, error); // follows symbolic links
+    if (status.type() == fs::file_type::not_found) return;
+    if (error)
+        throw AppError(QStringLiteral("Error: cannot write %1: %2")
+                           .arg(wavPath, QString::fromStdString(error.message())));
+    if (fs::equivalent(in, out, error))
+        throw AppError(QStringLiteral("Error: %1 is the recording %2 itself; choose another output file")
+                           .arg(wavPath, pcmPath));
+    if (!fs::is_regular_file(status))
+        throw AppError(
+            QStringLiteral("Error: %1 exists and is not a regular file; it is left as it is").arg(wavPath));
+    if (const auto links = fs::hard_link_count(out, error); !error && links > 1)
+        throw AppError(
+            QStringLiteral(
+                "Error: %1 has %2 hard links; replacing it would split them, so it is left as it is")
+                .arg(wavPath)
+                .arg(links));
+}
+
 } // namespace
 
 QByteArray PcmToWav::wavHeader(quint32 pcmBytes) {
@@ -69,6 +99,7 @@ QCoro::Task<void> PcmToWav::convertPcmToWavFile(QString pcmPath, QString wavPath
     }
     // Unbuffered: every piece goes straight between the two files, with no copy through QFile's buffer.
     if (!pcm.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) fail(QStringLiteral("read"), pcm);
+    checkOutput(pcmPath, wavPath);
     const qint64 length = pcm.size();
     if (length > qint64(std::numeric_limits<quint32>::max()) - 36)
         throw AppError(QStringLiteral("Error: %1 is too long for a WAV file").arg(pcmPath));

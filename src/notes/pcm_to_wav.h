@@ -16,7 +16,8 @@ class PcmToWav {
 
     // Writes the header for the raw file's length and then its bytes, one piece at a time. A missing
     // raw file is logged and creates nothing. Throws AppError on a read or write error; the WAV file
-    // appears only once complete.
+    // appears only once complete. An existing output is replaced only when it is a regular file with
+    // no other hard links and not the raw file itself; anything else is refused with AppError.
     static QCoro::Task<void> convertPcmToWavFile(QString pcmPath, QString wavPath);
 };
 

@@ -7,6 +7,13 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
+
 using namespace lingora;
 using lingora::test::NotesLog;
 using lingora::test::NotesTest;
@@ -90,4 +97,69 @@ TEST_F(PcmToWavTest, UnwritableTargetIsAnErrorAndLeavesNoFile) {
     ASSERT_TRUE(QDir().mkpath(pcm + ".d"));
     EXPECT_TRUE(failure(PcmToWav::convertPcmToWavFile(pcm + ".d", wav)).startsWith("Error: "));
     EXPECT_FALSE(QFile::exists(wav));
+}
+
+TEST_F(PcmToWavTest, OutputThatARenameMustNotReplaceIsRefusedAndLeftAsItIs) {
+    namespace fs = std::filesystem;
+    const QString other = QDir(home.path()).filePath("other.wav");
+    struct Case {
+        const char* name;
+        std::function<QString()> makeOutput;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the input itself", [&] { return pcm; }, "is the recording"},
+        {"a symbolic link to the input",
+         [&] {
+             fs::create_symlink(pcm.toStdString(), wav.toStdString());
+             return wav;
+         },
+         "is the recording"},
+        {"a hard link to the input",
+         [&] {
+             fs::create_hard_link(pcm.toStdString(), wav.toStdString());
+             return wav;
+         },
+         "is the recording"},
+        {"a named pipe",
+         [&] {
+             EXPECT_EQ(::mkfifo(wav.toUtf8().constData(), 0600), 0);
+             return wav;
+         },
+         "is not a regular file"},
+        {"a folder",
+         [&] {
+             QDir().mkpath(wav);
+             return wav;
+         },
+         "is not a regular file"},
+        {"a file with another hard link",
+         [&] {
+             writeFile(other, "RIFF kept");
+             fs::create_hard_link(other.toStdString(), wav.toStdString());
+             return wav;
+         },
+         "hard links"},
+    };
+    const QByteArray raw = pattern(1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(wav.toStdString());
+        QFile::remove(other);
+        writeFile(pcm, raw);
+        const QString output = c.makeOutput();
+        const fs::file_status before = fs::symlink_status(output.toStdString());
+
+        EXPECT_THAT(failure(PcmToWav::convertPcmToWavFile(pcm, output)).toStdString(),
+                    testing::AllOf(testing::StartsWith("Error: "), testing::HasSubstr(c.message)));
+        EXPECT_EQ(readAll(pcm), raw) << "the recording was changed";
+        const fs::file_status after = fs::symlink_status(output.toStdString());
+        EXPECT_EQ(after.type(), before.type()) << "the output was replaced";
+        if (QFile::exists(other)) {
+            EXPECT_EQ(readAll(other), "RIFF kept");
+            EXPECT_EQ(fs::hard_link_count(other.toStdString()), 2u);
+        }
+        EXPECT_TRUE(QDir(home.path()).entryList({"*.wav.*"}, QDir::Files | QDir::Hidden).isEmpty())
+            << "a temporary file was left behind";
+    }
 }
