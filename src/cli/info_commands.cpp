@@ -65,35 +65,8 @@ QJsonValue guardedJson(F read) {
     }
 }
 
-} // namespace
-
-int info(const QStringList& args) {
-    const bool connect = args.contains(QStringLiteral("--connect"));
-    if (connect) installNetworkServices();
-    Stopwatch watch;
-    try {
-        runBlocking(systemInit());
-    } catch (...) {
-        printError(QStringLiteral("start-up failed: ") + errorText(std::current_exception()));
-        return 1;
-    }
-    const qint64 startupMs = watch.elapsedMs();
-    if (connect) {
-        // What the application does the first time the network is usable.
-        RootState root(std::make_shared<RpcStartupNetwork>());
-        runBlocking(root.firstConnectedFun());
-        Stopwatch lookup;
-        while (!Runtime::global().clientIp && lookup.elapsedMs() < 6000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-    }
-    QJsonObject o = globalJson(Runtime::global());
-    o[QStringLiteral("startupMs")] = startupMs;
-    if (connect) o[QStringLiteral("storedEndpoint")] = optionalText(Runtime::storage().getEndpoint());
-    printLine(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    return 0;
-}
-
-int settings(const QStringList&) {
+// Every stored setting; throws AppError when the preferences file cannot be read.
+QJsonObject settingsJson() {
     Storage& s = Runtime::storage();
     QJsonObject o;
     o[keys::transcribeLang] = guardedJson([&] { return messageJson(s.getTranscribeLang()); });
@@ -124,7 +97,44 @@ int settings(const QStringList&) {
     });
     o[keys::localId] = s.getLocalID();
     o[keys::increment] = s.preferences().getInt(keys::increment).value_or(0);
+    return o;
+}
+
+} // namespace
+
+int info(const QStringList& args) {
+    const bool connect = args.contains(QStringLiteral("--connect"));
+    if (connect) installNetworkServices();
+    Stopwatch watch;
+    try {
+        runBlocking(systemInit());
+    } catch (...) {
+        printError(QStringLiteral("start-up failed: ") + errorText(std::current_exception()));
+        return 1;
+    }
+    const qint64 startupMs = watch.elapsedMs();
+    if (connect) {
+        // What the application does the first time the network is usable.
+        RootState root(std::make_shared<RpcStartupNetwork>());
+        runBlocking(root.firstConnectedFun());
+        Stopwatch lookup;
+        while (!Runtime::global().clientIp && lookup.elapsedMs() < 6000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    }
+    QJsonObject o = globalJson(Runtime::global());
+    o[QStringLiteral("startupMs")] = startupMs;
+    if (connect) o[QStringLiteral("storedEndpoint")] = optionalText(Runtime::storage().getEndpoint());
     printLine(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    return 0;
+}
+
+int settings(const QStringList&) {
+    try {
+        printLine(QJsonDocument(settingsJson()).toJson(QJsonDocument::Compact));
+    } catch (const std::exception&) {
+        printError(errorText(std::current_exception()));
+        return 1;
+    }
     return 0;
 }
 

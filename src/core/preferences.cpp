@@ -1,5 +1,6 @@
 #include "preferences.h"
 
+#include "app_error.h"
 #include "logging.h"
 
 #include <QDateTime>
@@ -17,27 +18,41 @@ Preferences::Preferences(QString path) : path_(std::move(path)) {}
 
 void Preferences::load() {
     if (loaded_) return;
-    loaded_ = true;
     QFile file(path_);
-    if (!file.exists()) return;
-    QJsonParseError err{};
-    QJsonDocument doc;
-    if (file.open(QIODevice::ReadOnly)) doc = QJsonDocument::fromJson(file.readAll(), &err);
+    if (!file.exists()) {
+        loaded_ = true;
+        return;
+    }
+    // A file that cannot be read may still hold every choice: keep it, start nothing over it, and
+    // try again on the next access.
+    QByteArray text;
+    if (file.open(QIODevice::ReadOnly)) text = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        const QString reason = file.errorString();
+        qCWarning(lcSettings).noquote() << "cannot read preferences" << path_ << ":" << reason;
+        throw AppError(QStringLiteral("Error: cannot read preferences %1: %2").arg(path_, reason));
+    }
     file.close();
+    loaded_ = true;
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
     if (err.error == QJsonParseError::NoError && doc.isObject()) {
         values_ = doc.object();
         return;
     }
-    // Keep the unreadable file for inspection and start empty; never overwrite it.
+    // Read but not understood: keep it aside for inspection and start empty; never overwrite it.
+    const QString why =
+        err.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object") : err.errorString();
     const QString base = path_ + QStringLiteral(".corrupt-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = base;
     for (int n = 1; QFileInfo::exists(aside); ++n) aside = base + QStringLiteral("-%1").arg(n);
     if (QFile::rename(path_, aside)) {
-        qCWarning(lcSettings).noquote() << "preferences file unreadable (" << err.errorString() << "), kept as" << aside
-                                        << "and starting empty";
+        qCWarning(lcSettings).noquote()
+            << "preferences file corrupt (" << why << "), kept as" << aside << "and starting empty";
     } else {
-        qCWarning(lcSettings).noquote() << "preferences file unreadable and could not be moved aside:" << path_;
+        qCWarning(lcSettings).noquote()
+            << "preferences file corrupt (" << why << ") and could not be moved aside:" << path_;
     }
 }
 
@@ -76,28 +91,34 @@ bool Preferences::contains(const QString& key) {
 
 void Preferences::set(const QString& key, const QJsonValue& value) {
     load();
+    const QJsonObject before = values_;
     values_.insert(key, value);
-    persist();
+    persist(before);
 }
 
 void Preferences::remove(const QString& key) {
     load();
     if (!values_.contains(key)) return;
+    const QJsonObject before = values_;
     values_.remove(key);
-    persist();
+    persist(before);
 }
 
-void Preferences::persist() {
+void Preferences::persist(const QJsonObject& before) {
     QDir().mkpath(QFileInfo(path_).absolutePath());
     // QSaveFile writes a temporary file and renames it over the old one: a crash mid-write
     // leaves the previous file intact.
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcSettings).noquote() << "cannot write preferences" << path_ << file.errorString();
-        return;
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(values_).toJson(QJsonDocument::Indented));
+        if (file.commit()) return;
     }
-    file.write(QJsonDocument(values_).toJson(QJsonDocument::Indented));
-    if (!file.commit()) qCWarning(lcSettings).noquote() << "cannot save preferences" << path_ << file.errorString();
+    // What is in memory stays what is on disk, so that a value the caller was told is not saved is
+    // not read back either.
+    values_ = before;
+    const QString reason = file.errorString();
+    qCWarning(lcSettings).noquote() << "cannot save preferences" << path_ << ":" << reason;
+    throw AppError(QStringLiteral("Error: cannot save preferences %1: %2").arg(path_, reason));
 }
 
 } // namespace lingora

@@ -1,4 +1,7 @@
 // The key-value preferences file: loaded once, every write persisted by an atomic file replace.
+// A file that exists but cannot be read makes every access throw AppError with the reason, and is
+// never written over; a file that is read but does not parse is moved aside and the store starts
+// empty. A write that cannot be saved throws AppError and leaves the stored values unchanged.
 #pragma once
 
 #include <QJsonObject>
@@ -29,7 +32,7 @@ public:
 private:
     void load();
     void set(const QString& key, const QJsonValue& value);
-    void persist();
+    void persist(const QJsonObject& before);
 
     QString path_;
     bool loaded_ = false;

@@ -127,9 +127,14 @@ bool TranslationPickerController::save() {
         return false;
     }
     auto& s = Runtime::storage();
-    s.saveTranslateEngine(*engine_);
-    if (spoken_) s.saveTranscribeLang(*spoken_);
-    if (target_) s.saveTranslateLang(*target_);
+    try {
+        s.saveTranslateEngine(*engine_);
+        if (spoken_) s.saveTranscribeLang(*spoken_);
+        if (target_) s.saveTranslateLang(*target_);
+    } catch (const AppError& e) {
+        Runtime::notices().showNotice(e.text(), 3000);
+        return false;
+    }
     emit closeRequested();
     return true;
 }

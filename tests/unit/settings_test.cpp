@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 
 using namespace lingora;
 using lingora::test::RuntimeTest;
@@ -138,7 +139,7 @@ TEST_F(SettingsTest, IncrementCountsFromOne) {
     EXPECT_EQ(LocalDataUtil::increment(), 3);
 }
 
-TEST_F(SettingsTest, UnreadablePreferencesFileIsKeptAsideAndTheStoreStartsEmpty) {
+TEST_F(SettingsTest, CorruptPreferencesFileIsKeptAsideAndTheStoreStartsEmpty) {
     writeFile("{\"isAutoSave\": false, broken");
     EXPECT_TRUE(s().getAutoSave());
     s().setMode("tcp");
@@ -148,6 +149,81 @@ TEST_F(SettingsTest, UnreadablePreferencesFileIsKeptAsideAndTheStoreStartsEmpty)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("{\"isAutoSave\": false, broken"));
     EXPECT_EQ(fileContents().value("line_mode").toString(), "tcp");
+}
+
+namespace {
+QStringList settingsLog;
+void captureSettingsLog(QtMsgType, const QMessageLogContext& ctx, const QString& text) {
+    if (QByteArray(ctx.category) == "lingora.settings") settingsLog << text;
+}
+struct SettingsLog {
+    SettingsLog() {
+        settingsLog.clear();
+        QLoggingCategory::setFilterRules("lingora.settings=true");
+        qInstallMessageHandler(captureSettingsLog);
+    }
+    ~SettingsLog() {
+        qInstallMessageHandler(nullptr);
+        QLoggingCategory::setFilterRules("lingora.*=false");
+    }
+};
+} // namespace
+
+TEST_F(SettingsTest, PreferencesFileThatCannotBeOpenedIsKeptAndEveryAccessFailsWithTheReason) {
+    writeFile(R"({"local_id": "0123456789abcdef0123456789abcdef", "line_mode": "tcp"})");
+    const QString file = paths::preferencesFile();
+    const QString real = file + ".real";
+    // Root opens files whatever their permissions; a folder in the file's place cannot be opened.
+    ASSERT_TRUE(QFile::rename(file, real));
+    ASSERT_TRUE(QDir().mkpath(file));
+    SettingsLog log;
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            s().getLocalID();
+            ADD_FAILURE() << "a local id from a store that could not be read";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.text().startsWith("Error: cannot read preferences " + file + ": "))
+                << e.text().toStdString();
+            EXPECT_FALSE(e.text().contains("no error", Qt::CaseInsensitive));
+        }
+    }
+    EXPECT_THROW(s().setMode("quic"), AppError);
+    EXPECT_THROW(s().getMode(), AppError);
+    EXPECT_TRUE(QFileInfo(file).isDir()) << "nothing was written over the unreadable file";
+    EXPECT_TRUE(QDir(paths::appDataDir()).entryList({"preferences.json.corrupt-*"}).isEmpty());
+    ASSERT_FALSE(settingsLog.isEmpty());
+    EXPECT_TRUE(settingsLog.first().startsWith("cannot read preferences " + file))
+        << settingsLog.first().toStdString();
+
+    // Readable again: every stored choice is still there.
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    ASSERT_TRUE(QFile::rename(real, file));
+    EXPECT_EQ(s().getLocalID(), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(s().getMode(), "tcp");
+}
+
+TEST_F(SettingsTest, WriteThatCannotBeSavedIsAnErrorNotASilentNewLocalId) {
+    // A file where the preferences folder should be: nothing can be created in it.
+    QDir().mkpath(QFileInfo(paths::appDataDir()).absolutePath());
+    QFile blocker(paths::appDataDir());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SettingsLog log;
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            s().getLocalID();
+            ADD_FAILURE() << "a local id that was never stored";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(
+                e.text().startsWith("Error: cannot save preferences " + paths::preferencesFile() + ": "))
+                << e.text().toStdString();
+        }
+    }
+    EXPECT_THROW(s().setMode("tcp"), AppError);
+    EXPECT_EQ(s().getMode(), "quic") << "a value that was not saved is not read back";
+    EXPECT_EQ(settingsLog.filter("cannot save preferences").size(), 3);
 }
 
 TEST_F(SettingsTest, RealSecureStoreWithoutAServiceReadsNothingAndDeletesQuietly) {
