@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lingora::tagjson {
 
@@ -126,29 +127,42 @@ void writeMessage(QByteArray& out, const Message& m) {
     out += '}';
 }
 
-[[noreturn]] void badValue(const FieldDescriptor* f, const char* expected) {
+[[noreturn]] void badValue(const FieldDescriptor* f, const char* expected, const char* range = nullptr) {
+    QString what = QString::fromLatin1(expected);
+    if (range) what += QStringLiteral(" within %1").arg(QLatin1String(range));
     throw AppError(QStringLiteral("FormatException: field %1 (%2) expects %3")
                        .arg(f->number())
-                       .arg(QString::fromStdString(f->name()), QString::fromLatin1(expected)));
+                       .arg(QString::fromStdString(f->name()), what));
 }
 
+// A number or a decimal string that is an integer and fits I; anything else is a format error, as
+// a cast of an out-of-range value would be undefined or wrap to another number.
 template <typename I>
 I integerOf(const QJsonValue& v, const FieldDescriptor* f) {
+    using Limits = std::numeric_limits<I>;
+    const char* range =
+        std::is_signed_v<I> ? (sizeof(I) == 4 ? "int32" : "int64") : (sizeof(I) == 4 ? "uint32" : "uint64");
     if (v.isDouble()) {
         const double d = v.toDouble();
-        if (d != std::floor(d)) badValue(f, "an integer");
+        // Both bounds are exact doubles: the minimum, and the power of two just above the maximum.
+        if (d != std::floor(d) || d < double(Limits::min()) || d >= std::ldexp(1.0, Limits::digits))
+            badValue(f, "an integer", range);
+        // Below 2^63 read the integer itself: a 64-bit value may be more precise than its double.
+        if (d < std::ldexp(1.0, 63)) return static_cast<I>(v.toInteger());
         return static_cast<I>(d);
     }
     if (v.isString()) {
-        bool ok = false;
         const QString s = v.toString();
-        I value;
-        if constexpr (std::is_signed_v<I>) value = static_cast<I>(s.toLongLong(&ok));
-        else value = static_cast<I>(s.toULongLong(&ok));
-        if (!ok) badValue(f, "an integer");
-        return value;
+        bool ok = false;
+        if constexpr (std::is_signed_v<I>) {
+            const qlonglong x = s.toLongLong(&ok);
+            if (ok && x >= Limits::min() && x <= Limits::max()) return static_cast<I>(x);
+        } else {
+            const qulonglong x = s.toULongLong(&ok);
+            if (ok && !s.trimmed().startsWith(u'-') && x <= Limits::max()) return static_cast<I>(x);
+        }
     }
-    badValue(f, "an integer");
+    badValue(f, "an integer", range);
 }
 
 double doubleOf(const QJsonValue& v, const FieldDescriptor* f) {
