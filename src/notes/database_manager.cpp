@@ -62,6 +62,7 @@ std::unique_ptr<SqlDatabase> DatabaseManager::openAndMigrate() {
     auto db = SqlDatabase::open(path_);
     // Read before anything is written: a newer or foreign file must stay exactly as it is.
     const int current = db->userVersion();
+    if (current < 0) onInvalidVersion(current);
     if (current > targetVersion_) onDowngrade(current, targetVersion_);
     const QString mode = db->enableWriteAheadLog();
     if (mode.compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
@@ -73,32 +74,41 @@ std::unique_ptr<SqlDatabase> DatabaseManager::openAndMigrate() {
     return db;
 }
 
-void DatabaseManager::runStep(SqlDatabase& db, int step, int resultVersion) {
+// Each step records its own number with its statements, in one transaction: a step that fails
+// leaves the file at the last step that completed, and the next opening carries on from there.
+void DatabaseManager::runStep(SqlDatabase& db, int step) {
     db.transaction([&] {
         const auto it = migrations_.find(step);
         if (it != migrations_.end()) {
             for (const QString& sql : it->second)
                 db.execute(sql);
         }
-        db.setUserVersion(resultVersion);
+        db.setUserVersion(step);
     });
 }
 
 void DatabaseManager::onCreate(SqlDatabase& db, int version) {
     qCInfo(lcNotes).noquote() << QStringLiteral("db onCreate... %1").arg(version);
     for (int i = 1; i <= version; ++i)
-        runStep(db, i, version);
+        runStep(db, i);
 }
 
 void DatabaseManager::onUpgrade(SqlDatabase& db, int from, int to) {
     qCInfo(lcNotes).noquote() << QStringLiteral("db onUpdate ... %1 -> %2").arg(from).arg(to);
     for (int i = from + 1; i <= to; ++i)
-        runStep(db, i, to);
+        runStep(db, i);
     if (db.userVersion() != to) {
         Runtime::notices().showNotice(QStringLiteral("数据库版本未正确更新！%1 - %2").arg(from).arg(to),
                                       noticeMs);
         throw AppError(QStringLiteral("数据库版本未正确更新！"));
     }
+}
+
+void DatabaseManager::onInvalidVersion(int version) {
+    // No release writes a negative version; migrating from it would mark the file as current
+    // without its schema, so it is refused as it is, every time.
+    Runtime::notices().showNotice(QStringLiteral("数据库版本号无效：%1").arg(version), noticeMs);
+    throw AppError(QStringLiteral("数据库版本号无效：%1，数据库未被修改").arg(version));
 }
 
 void DatabaseManager::onDowngrade(int from, int to) {

@@ -39,7 +39,8 @@ class DatabaseManager {
     void onCreate(SqlDatabase& db, int version);
     void onUpgrade(SqlDatabase& db, int from, int to);
     [[noreturn]] void onDowngrade(int from, int to);
-    void runStep(SqlDatabase& db, int step, int resultVersion);
+    [[noreturn]] void onInvalidVersion(int version);
+    void runStep(SqlDatabase& db, int step);
 
     QString path_;
     int targetVersion_;

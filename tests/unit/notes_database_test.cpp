@@ -42,6 +42,39 @@ void writeVersion2File(const QString& path) {
     sqlite3_close(db);
 }
 
+// A database with the current schema and one row, marked with the given user_version.
+void writeMarkedFile(const QString& path, int version) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    const QByteArray sql =
+        "CREATE TABLE t_note (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT, create_at TEXT, "
+        "duration INTEGER, audio TEXT, transcribe TEXT);"
+        "INSERT INTO t_note (title) VALUES ('kept');"
+        "PRAGMA user_version = " +
+        QByteArray::number(version) + ";";
+    ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// user_version and column names of the file as they are on disk, read past the manager.
+std::pair<int, QStringList> onDisk(const QString& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    int version = 0;
+    QStringList columns;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
+    if (sqlite3_step(stmt) == SQLITE_ROW) version = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('t_note')", -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return {version, columns};
+}
+
 } // namespace
 
 class DatabaseTest : public NotesTest {};
@@ -88,6 +121,10 @@ TEST_F(DatabaseTest, RefusedFileFailsEveryOperationTheSameWayAndStaysUntouched) 
          [](const QString& p) { writeFile(p, QByteArray(4096, 'x')); },
          "Error: file is not a database",
          {}},
+        {"negative version",
+         [](const QString& p) { writeMarkedFile(p, -3); },
+         "数据库版本号无效：-3，数据库未被修改",
+         {"数据库版本号无效：-3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,4 +180,41 @@ TEST_F(DatabaseTest, UpgradeRunsEachStepInATransaction) {
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().value("title").toString(), "old");
     EXPECT_TRUE(notices->entries.empty());
+}
+
+TEST_F(DatabaseTest, FailedStepLeavesTheVersionOfTheLastCompletedStepAndTheNextOpeningResumes) {
+    const QString path = DatabaseManager::defaultPath();
+    Migrations steps = DatabaseManager::migrations();
+    steps[2] = {"ALTER TABLE t_note ADD COLUMN summary TEXT"};
+    steps[3] = {"ALTER TABLE t_note ADD COLUMN tags TEXT", "THIS IS NOT SQL"};
+    const QStringList v1Columns = {"id", "title", "create_at", "duration", "audio", "transcribe"};
+
+    // An upgrade 1 -> 3 and a creation of a new file both stop after step 2.
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "create" : "upgrade");
+        restartProcess();
+        QFile::remove(path);
+        if (!fresh) writeMarkedFile(path, 1);
+        DatabaseManager failing(path, 3, steps);
+        EXPECT_TRUE(failure(failing.database()).startsWith("Error: "));
+        EXPECT_EQ(onDisk(path), std::make_pair(2, v1Columns + QStringList{"summary"}));
+    }
+
+    NotesLog log;
+    steps[3] = {"ALTER TABLE t_note ADD COLUMN tags TEXT"};
+    DatabaseManager fixed(path, 3, steps);
+    EXPECT_EQ(await(fixed.database())->userVersion(), 3);
+    EXPECT_TRUE(log.lines.contains("db onUpdate ... 2 -> 3"));
+    EXPECT_EQ(onDisk(path), std::make_pair(3, v1Columns + QStringList{"summary", "tags"}));
+}
+
+TEST_F(DatabaseTest, NegativeVersionIsRefusedAgainOnEveryOpening) {
+    const QString path = DatabaseManager::defaultPath();
+    writeMarkedFile(path, -3);
+    for (int opening = 0; opening < 3; ++opening) {
+        SCOPED_TRACE(opening);
+        restartProcess();
+        EXPECT_EQ(failure(NoteProvider::instance().getAll()), "数据库版本号无效：-3，数据库未被修改");
+        EXPECT_EQ(onDisk(path).first, -3);
+    }
 }
