@@ -21,12 +21,25 @@ const char* const kRelationships =
     R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" )"
     R"(Target="word/document.xml"/></Relationships>)";
 
-// XML 1.0 allows no control characters but tab, newline and carriage return.
+// Characters XML 1.0 allows: tab, newline, carriage return, U+0020-U+D7FF, U+E000-U+FFFD and
+// everything above U+FFFF. Control characters, U+FFFE, U+FFFF and lone surrogates are left out, so
+// that any title or transcript gives a document a reader can open.
+bool allowedInXml(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
 QString xmlText(const QString& text) {
     QString clean;
     clean.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r') clean += c;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            clean += c;
+            clean += text[++i];
+        } else if (!c.isSurrogate() && allowedInXml(c.unicode())) {
+            clean += c;
+        }
     }
     return clean.toHtmlEscaped();
 }

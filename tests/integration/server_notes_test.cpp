@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QXmlStreamReader>
 #include <QtEndian>
 
 #include <map>
@@ -135,6 +136,34 @@ TEST_F(ServerNotesTest, DocumentIsAStoredZipWithTheTranscript) {
     EXPECT_NE(document.find("First &lt;line&gt; &amp; more"), std::string::npos) << document;
     EXPECT_NE(document.find("第二行"), std::string::npos);
     EXPECT_NE(document.find(">Demo<"), std::string::npos);
+}
+
+TEST_F(ServerNotesTest, DocumentLeavesOutCharactersXmlForbidsAndStillParses) {
+    // Kept: tab, U+E000, U+FFFD and a character beyond U+FFFF. Left out: control characters,
+    // U+FFFE, U+FFFF and lone surrogates, which arrive through JSON escapes.
+    const QString kept = QStringLiteral("tab\t\uE000\uFFFD\U0001F600");
+    const QString forbidden = QString(QChar(0xFFFE)) + QChar(0xFFFF) + QChar(0x1) + QChar(0xB) + QChar(0x1F);
+    std::string body = noteBody({{"one" + forbidden + kept + "LONE_IN_TEXT", "two" + forbidden}},
+                                "Title" + forbidden + "LONE_IN_TITLE");
+    // The title is a member of the body; the transcript is JSON text inside one of its strings.
+    body.replace(body.find("LONE_IN_TITLE"), 13, "\\ud800x\\udc00");
+    body.replace(body.find("LONE_IN_TEXT"), 12, "\\\\udbff!");
+
+    std::vector<note::NoteFileResponse> pieces;
+    ASSERT_TRUE(download(body, &pieces).ok());
+    std::string file;
+    for (const auto& p : pieces)
+        file += p.content();
+    const std::string document = unzipStored(file).at("word/document.xml");
+
+    QXmlStreamReader xml(QByteArray::fromStdString(document));
+    QStringList texts;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("t"))
+            texts << xml.readElementText();
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " at byte " << xml.characterOffset();
+    EXPECT_EQ(texts, QStringList({"Titlex", "[00:07] one" + kept + "!", "two"}));
 }
 
 TEST_F(ServerNotesTest, LargeDocumentArrivesInPiecesOfAtMost32KiB) {
