@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <grpc/grpc.h>
+
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -23,8 +25,14 @@ int main(int argc, char** argv) {
         return 0;
     case CommandLine::Kind::Confirm:
         return runConfirm(command->confirm);
-    case CommandLine::Kind::Serve:
-        return runServer(command->serve);
+    case CommandLine::Kind::Serve: {
+        // Our own library reference, released only once the server is gone: the blocking shutdown
+        // then joins gRPC's threads before the process ends.
+        grpc_init();
+        const int rc = runServer(command->serve);
+        grpc_shutdown_blocking();
+        return rc;
+    }
     }
     return 2;
 }

@@ -1,6 +1,9 @@
 // lingora-cli: headless front end to the application library.
 #include "commands.h"
 
+#include "grpc_runtime.h"
+#include "runtime.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
@@ -31,6 +34,8 @@ const char* usage =
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lingora-cli"));
+    // Before the process ends: every call cancelled, every channel released, gRPC's threads joined.
+    lingora::GrpcRuntime::Scope grpc([] { lingora::Runtime::reset(); });
     // Diagnostics go to stderr only when asked for; stdout carries the command's output.
     if (qEnvironmentVariableIsEmpty("LINGORA_VERBOSE")) QLoggingCategory::setFilterRules(QStringLiteral("lingora.*=false"));
 

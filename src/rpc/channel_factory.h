@@ -11,9 +11,10 @@
 
 namespace lingora {
 
+// There is no maximum connection age here: gRPC applies that setting on servers only. The cached
+// RPC channel is renewed by age in GrpcClient; every other channel carries a single call.
 struct ChannelOptions {
     qint64 idleTimeoutMs = 600'000;
-    qint64 maxConnectionAgeMs = 3'000'000;
     std::optional<int> keepaliveMs;        // HTTP/2 pings, also while no call is active
     std::optional<int> keepaliveTimeoutMs;
     std::optional<int> connectTimeoutMs;
@@ -23,6 +24,8 @@ struct ChannelOptions {
     static ChannelOptions probe(); // endpoint probes
 };
 
+// Throws AppError once gRPC is shutting down. The channel is released on the event loop wherever
+// its last reference goes (see GrpcRuntime::adopt).
 std::shared_ptr<grpc::Channel> makeChannel(const Endpoint& endpoint, const ChannelOptions& options);
 
 // Reports every connectivity change of a channel on the event loop until destroyed.
@@ -38,5 +41,8 @@ public:
 private:
     std::shared_ptr<Shared> shared_;
 };
+
+// Ends the thread behind every ChannelStateWatch (at process shutdown); later watches report nothing.
+void stopChannelStateWatches();
 
 } // namespace lingora

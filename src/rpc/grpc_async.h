@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app_error.h"
+#include "grpc_runtime.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -65,14 +66,20 @@ struct DoneAwaiter {
 
 } // namespace detail
 
-// One unary call with a gRPC deadline of deadlineMs; throws GrpcStatusError for a non-OK status.
+// One unary call with a gRPC deadline of deadlineMs on the given channel; throws GrpcStatusError for
+// a non-OK status.
 template <typename Resp>
-QCoro::Task<Resp> unaryCall(UnaryStarter<Resp> start, qint64 deadlineMs) {
+QCoro::Task<Resp> unaryCall(UnaryStarter<Resp> start, qint64 deadlineMs, const grpc::Channel* channel) {
     auto st = std::make_shared<detail::UnaryState<Resp>>();
     st->context.set_deadline(deadlineIn(deadlineMs));
     st->start = std::move(start);
-    st->start(&st->context, &st->response, [st](grpc::Status status) {
-        postToLoop([st, status = std::move(status)]() {
+    GrpcRuntime::trackCall(channel, st, [w = std::weak_ptr<detail::UnaryState<Resp>>(st)] {
+        if (auto s = w.lock()) s->context.TryCancel();
+    });
+    // The state (and through it the stub and its channel) is handed to the event loop, never
+    // dropped on gRPC's thread: a channel destroyed on its own callback thread brings gRPC down.
+    st->start(&st->context, &st->response, [st](grpc::Status status) mutable {
+        postToLoop([st = std::move(st), status = std::move(status)]() {
             st->status = status;
             st->done = true;
             if (auto h = std::exchange(st->waiter, {})) h.resume();
@@ -127,8 +134,8 @@ public:
         this->StartRead(&incoming_);
     }
     void OnDone(const grpc::Status& status) override {
-        auto s = shared_;
-        postToLoop([s, status]() {
+        // The last reference to the shared state (stub, request) goes back to the event loop.
+        postToLoop([s = std::move(shared_), status]() {
             s->finished = status;
             s->wake();
         });

@@ -77,8 +77,23 @@ std::exception_ptr GrpcClient::classifyFailure(std::exception_ptr error, const Q
 
 void GrpcClient::clearCachedChannel() {
     watch_.reset();
+    // Terminated at once: its calls are cancelled, so nothing keeps its connection open.
+    if (channel_) GrpcRuntime::cancelCallsOn(channel_.get());
     channel_.reset();
     state_ = GRPC_CHANNEL_SHUTDOWN;
+}
+
+bool GrpcClient::channelAged() const {
+    return channel_ && Runtime::clock().monotonicMs() - channelBornMs_ >= maxChannelAgeMs;
+}
+
+QCoro::Task<void> GrpcClient::renewAgedChannel() {
+    // New calls go to a fresh connection; calls still running keep the old one until they end.
+    qCInfo(lcRpc).noquote() << "Channel reached its maximum age:" << channelEndpoint();
+    watch_.reset();
+    channel_.reset();
+    state_.reset();
+    co_await _createChannel();
 }
 
 QCoro::Task<void> GrpcClient::_createChannel() {
@@ -116,6 +131,7 @@ QCoro::Task<void> GrpcClient::_createChannel() {
         if (const auto ep = Endpoint::parse(*chosen, 443)) {
             endpoint_ = ep;
             channel_ = makeChannel(*ep, ChannelOptions::rpc());
+            channelBornMs_ = Runtime::clock().monotonicMs();
             state_.reset();
         }
     }
@@ -315,6 +331,7 @@ private:
 
 template <typename Resp, typename Stub, typename Invoke>
 QCoro::Task<std::unique_ptr<ServerStream<Resp>>> GrpcClient::serverStream(note::NoteFileRequest request, Invoke invoke) {
+    if (channelAged()) co_await renewAgedChannel();
     if (!channel_ || !state_ || state_ == GRPC_CHANNEL_SHUTDOWN) co_await _createChannel();
     if (!channel_) throw AppError(QStringLiteral("Error: no gRPC channel"));
     using Shared = typename detail::ReadReactor<Resp>::Shared;
@@ -322,6 +339,9 @@ QCoro::Task<std::unique_ptr<ServerStream<Resp>>> GrpcClient::serverStream(note::
     std::shared_ptr<typename Stub::Stub> stub = Stub::NewStub(channel_);
     auto req = std::make_shared<note::NoteFileRequest>(std::move(request));
     shared->keepAlive = std::make_shared<std::pair<decltype(stub), decltype(req)>>(stub, req);
+    GrpcRuntime::trackCall(channel_.get(), shared, [w = std::weak_ptr<Shared>(shared)] {
+        if (auto s = w.lock()) s->context.TryCancel();
+    });
     auto* reactor = new detail::ReadReactor<Resp>(shared);
     invoke(stub->async(), &shared->context, req.get(), reactor);
     reactor->begin();

@@ -35,6 +35,9 @@ public:
     static constexpr qint64 toastDelayMs = 200;
     // Longest wait for the next piece of a server stream.
     static constexpr qint64 streamTimeoutMs = 30'000;
+    // After this age the cached channel takes no new calls: the next call opens a fresh one.
+    // (gRPC's own maximum connection age is a server setting and does nothing on a client.)
+    static constexpr qint64 maxChannelAgeMs = 3'000'000;
 
     // The single instance; creating it starts _createChannel without waiting.
     static GrpcClient& instance();
@@ -91,12 +94,15 @@ private:
     template <typename Resp, typename Stub, typename Invoke>
     QCoro::Task<std::unique_ptr<ServerStream<Resp>>> serverStream(note::NoteFileRequest request, Invoke invoke);
     void recordCall(const QString& name, const QVariantMap& params);
+    bool channelAged() const;
+    QCoro::Task<void> renewAgedChannel();
     // Notices, analytics and channel clearing for a failed call; returns the error to raise.
     std::exception_ptr classifyFailure(std::exception_ptr error, const QString& callName, qint64 ms,
                                        const QString& endpoint, const QString& recordId, bool showToast);
 
     std::shared_ptr<grpc::Channel> channel_;
     std::optional<Endpoint> endpoint_;
+    qint64 channelBornMs_ = 0;
     std::optional<grpc_connectivity_state> state_;
     std::unique_ptr<ChannelStateWatch> watch_;
     std::shared_ptr<Outcome<void>> initial_;
@@ -107,18 +113,20 @@ private:
 template <typename Stub, typename Req, typename Resp, typename Invoke>
 QCoro::Task<Resp> GrpcClient::rpcOn(std::shared_ptr<grpc::Channel> channel, Req request, Invoke invoke,
                                     qint64 deadlineMs) {
+    const grpc::Channel* raw = channel.get();
     std::shared_ptr<typename Stub::Stub> stub = Stub::NewStub(std::move(channel));
     return unaryCall<Resp>(
         [stub, request = std::move(request), invoke](grpc::ClientContext* ctx, Resp* resp,
                                                       std::function<void(grpc::Status)> done) {
             invoke(stub->async(), ctx, &request, resp, std::move(done));
         },
-        deadlineMs);
+        deadlineMs, raw);
 }
 
 template <typename Resp>
 QCoro::Task<Resp> GrpcClient::executeGrpcRequest(Call<Resp> call, int maxRetries, int retryCount) {
     for (;; ++retryCount) {
+        if (channelAged() && state_ != GRPC_CHANNEL_SHUTDOWN) co_await renewAgedChannel();
         if (!channel_ || state_ == GRPC_CHANNEL_SHUTDOWN) {
             co_await _createChannel();
             if (retryCount >= maxRetries)

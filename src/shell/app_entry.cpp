@@ -1,6 +1,7 @@
 #include "app_entry.h"
 
 #include "async.h"
+#include "grpc_runtime.h"
 #include "logging.h"
 #include "notice_center.h"
 #include "startup.h"
@@ -47,6 +48,8 @@ int lingora_app_main(int argc, char** argv) {
 
     lingora::installNetworkServices();
     lingora::NoticeCenter::installed();
+    // Declared before the engine, so it shuts gRPC down after the screens are gone.
+    lingora::GrpcRuntime::Scope grpc([] { lingora::Runtime::reset(); });
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     lingora::spawn(startMainWindow(&engine));

@@ -1,7 +1,9 @@
 #include "grpc_recognition.h"
 
+#include "async.h"
 #include "channel_factory.h"
 #include "grpc_async.h"
+#include "grpc_runtime.h"
 #include "logging.h"
 
 #include "voxilo.grpc.pb.h"
@@ -35,6 +37,7 @@ struct CallShared {
     bool writesClosed = false;
     bool writing = false;
     std::deque<voxilo::AudioRequest> queue;
+    std::size_t queuedBytes = 0;
     bool alive = true; // the RecognitionCall still exists (event loop only)
     StreamCallbacks callbacks; // event loop only
 };
@@ -51,10 +54,25 @@ public:
         StartRead(&incoming_);
         StartCall();
     }
+    // Audio waiting behind a write that does not complete (a stalled connection) is bounded:
+    // past this, the oldest waiting messages are dropped. Live captions want the newest audio,
+    // and the watchdog replaces a connection that stays silent.
+    static constexpr std::size_t maxQueuedBytes = 512 * 1024;
+
     // The four below are called with shared_->mutex held.
     void write(const voxilo::AudioRequest& request) {
         if (shared_->writesClosed) return;
-        shared_->queue.push_back(request);
+        auto& q = shared_->queue;
+        q.push_back(request);
+        shared_->queuedBytes += request.ByteSizeLong();
+        // The front is in flight (StartWrite holds its address); only the ones behind it can go.
+        std::size_t dropped = 0;
+        while (shared_->queuedBytes > maxQueuedBytes && q.size() > 2) {
+            shared_->queuedBytes -= q[1].ByteSizeLong();
+            q.erase(q.begin() + 1);
+            ++dropped;
+        }
+        if (dropped) qCWarning(lcStream) << "[Client] send queue full, dropped" << dropped << "waiting audio messages";
         if (!shared_->writing) {
             shared_->writing = true;
             StartWrite(&shared_->queue.front());
@@ -75,9 +93,13 @@ public:
     void OnWriteDone(bool ok) override {
         std::lock_guard lock(shared_->mutex);
         auto& q = shared_->queue;
-        if (!q.empty()) q.pop_front();
+        if (!q.empty()) {
+            shared_->queuedBytes -= q.front().ByteSizeLong();
+            q.pop_front();
+        }
         if (!ok) {
             q.clear();
+            shared_->queuedBytes = 0;
             shared_->writing = false;
             shared_->writesClosed = true;
             return;
@@ -104,13 +126,15 @@ public:
             std::lock_guard lock(shared_->mutex);
             shared_->reactor = nullptr;
         }
+        // The last reference to the shared state (and the callbacks it holds) goes to the event
+        // loop with the outcome, never dropped here on gRPC's thread.
         if (status.ok()) {
-            deliver([](StreamCallbacks& cb) { cb.onEnd(); });
+            deliver(std::move(shared_), [](StreamCallbacks& cb) { cb.onEnd(); });
         } else {
             const QString text = QStringLiteral("gRPC Error: %1, %2")
                                      .arg(int(status.error_code()))
                                      .arg(QString::fromStdString(status.error_message()));
-            deliver([text](StreamCallbacks& cb) { cb.onError(text); });
+            deliver(std::move(shared_), [text](StreamCallbacks& cb) { cb.onError(text); });
         }
         delete this;
     }
@@ -118,8 +142,11 @@ public:
 private:
     template <typename F>
     void deliver(F f) {
-        auto shared = shared_;
-        postToLoop([shared, f]() mutable {
+        deliver(std::shared_ptr<CallShared>(shared_), std::move(f));
+    }
+    template <typename F>
+    static void deliver(std::shared_ptr<CallShared> shared, F f) {
+        postToLoop([shared = std::move(shared), f]() mutable {
             if (shared->alive) f(shared->callbacks);
         });
     }
@@ -131,11 +158,17 @@ private:
 
 class GrpcCall final : public RecognitionCall {
 public:
-    GrpcCall(std::shared_ptr<voxilo::VoxiloToText::Stub> stub, StreamCallbacks callbacks)
+    GrpcCall(std::shared_ptr<voxilo::VoxiloToText::Stub> stub, const grpc::Channel* channel, StreamCallbacks callbacks)
         : stub_(std::move(stub)), shared_(std::make_shared<CallShared>()) {
         shared_->callbacks = std::move(callbacks);
         auto* reactor = new Reactor(shared_);
         shared_->reactor = reactor;
+        GrpcRuntime::trackCall(channel, shared_, [w = std::weak_ptr<CallShared>(shared_)] {
+            if (auto s = w.lock()) {
+                std::lock_guard lock(s->mutex);
+                if (s->reactor) s->reactor->cancel();
+            }
+        });
         reactor->begin(stub_.get());
     }
     ~GrpcCall() override {
@@ -170,26 +203,31 @@ public:
     explicit GrpcChannel(const Endpoint& endpoint) {
         ChannelOptions options;
         options.idleTimeoutMs = 300'000;
-        options.maxConnectionAgeMs = 3'000'000;
         options.connectTimeoutMs = 10'000;
         options.gzipResponses = true;
         channel_ = makeChannel(endpoint, options);
         stub_ = voxilo::VoxiloToText::NewStub(channel_);
     }
     std::unique_ptr<RecognitionCall> startCall(StreamCallbacks callbacks) override {
-        return std::make_unique<GrpcCall>(stub_, std::move(callbacks));
+        return std::make_unique<GrpcCall>(stub_, channel_.get(), std::move(callbacks));
     }
     void watchState(std::function<void(ConnectionState)> onChange) override {
         watch_ = std::make_unique<ChannelStateWatch>(channel_, [onChange](grpc_connectivity_state s) { onChange(toState(s)); });
     }
     void cancelStateWatch() override { watch_.reset(); }
+    // Graceful: the calls on the channel (already half-closed and cancelled by closeStream) get a
+    // moment to end; whatever is still running then is cancelled, and the channel is released.
     QCoro::Task<void> shutdown() override {
         watch_.reset();
-        // In-flight calls hold the channel; dropping ours lets it close once they have ended.
-        channel_.reset();
+        const grpc::Channel* raw = channel_.get();
+        for (int waited = 0; raw && GrpcRuntime::callsOn(raw) > 0 && waited < shutdownWaitMs; waited += 20)
+            co_await delay(20);
+        if (raw) GrpcRuntime::cancelCallsOn(raw);
         stub_.reset();
-        co_return;
+        channel_.reset();
     }
+
+    static constexpr int shutdownWaitMs = 2000;
 
 private:
     std::shared_ptr<grpc::Channel> channel_;

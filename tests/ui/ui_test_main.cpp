@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "grpc_runtime.h"
+#include "runtime.h"
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
@@ -13,5 +16,7 @@ int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     if (qEnvironmentVariableIsEmpty("LINGORA_TEST_VERBOSE")) QLoggingCategory::setFilterRules("lingora.*=false");
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    lingora::GrpcRuntime::shutdown([] { lingora::Runtime::reset(); });
+    return rc;
 }

@@ -1,0 +1,203 @@
+// Channels and calls against a real voxilo-server on loopback: refusals that never crash, channels
+// that let go of their connections, gRPC kept warm between channels, and programs that exit cleanly.
+#include "test_support.h"
+#include "voxilo_server_fixture.h"
+
+#include "async.h"
+#include "audio_messages.h"
+#include "channel_factory.h"
+#include "grpc_client.h"
+#include "grpc_recognition.h"
+#include "grpc_runtime.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+using namespace lingora;
+using lingora::test::VoxiloServerFixture;
+
+namespace {
+
+template <typename T>
+std::shared_ptr<Outcome<T>> await(QCoro::Task<T> task, qint64 limitMs = 20'000) {
+    auto out = spawn(std::move(task));
+    QElapsedTimer timer;
+    timer.start();
+    while (!out->done && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return out;
+}
+
+bool waitUntil(const std::function<bool()>& condition, qint64 limitMs = 10'000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+QCoro::Task<hello::HelloResponse> sayPing(std::shared_ptr<grpc::Channel> channel, qint64 deadlineMs = 3000) {
+    hello::HelloRequest req;
+    req.set_name("ping");
+    return GrpcClient::rpcOn<hello::HelloService, hello::HelloRequest, hello::HelloResponse>(
+        std::move(channel), req, [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SayHello(c, q, p, std::move(d)); },
+        deadlineMs);
+}
+
+// Accepts TCP connections and never answers, so a TLS handshake towards it stays open until the
+// client gives up; counts the connections still open from the client's side.
+class SilentListener {
+public:
+    SilentListener() {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                ++accepted_;
+                QObject::connect(s, &QTcpSocket::disconnected, [this] { ++closed_; });
+            }
+        });
+    }
+    Endpoint endpoint() const { return Endpoint{QStringLiteral("127.0.0.1"), server_.serverPort()}; }
+    int accepted() const { return accepted_; }
+    int open() const { return accepted_ - closed_; }
+
+private:
+    QTcpServer server_;
+    int accepted_ = 0;
+    int closed_ = 0;
+};
+
+} // namespace
+
+class GrpcLifetimeTest : public lingora::test::RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+        Runtime::reset();
+        Runtime::setClock(std::make_unique<RealClock>());
+        Runtime::setSecureStore(std::make_unique<lingora::test::FakeSecureStore>());
+    }
+    void TearDown() override {
+        Runtime::reset();
+        EXPECT_TRUE(waitUntil([] { return GrpcRuntime::callsInFlight() == 0 && GrpcRuntime::liveChannels() == 0; }));
+        server.stop();
+        RuntimeTest::TearDown();
+    }
+    Endpoint serverEndpoint() const { return *Endpoint::parse(server.rpcEndpoint(), 443); }
+    void trustOnly(const QByteArray& trustedPem, const QString& pin) {
+        QFile f(home.filePath("trusted.pem"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(trustedPem);
+        f.close();
+        qputenv("LINGORA_TRUSTED_CERT", f.fileName().toUtf8());
+        qputenv("LINGORA_PINNED_FINGERPRINT", pin.toUtf8());
+    }
+    VoxiloServerFixture server;
+};
+
+// A refused certificate used to abort the process about one time in four: the last reference to
+// the channel was dropped on gRPC's callback thread. Forty refusals in a row make such a fault
+// all but certain to show; the pinned certificate beside them must still be accepted.
+TEST_F(GrpcLifetimeTest, RefusedCertificatesNeverCrashAndThePinAloneIsAccepted) {
+    const QString pin = server.env("LINGORA_PINNED_FINGERPRINT");
+    QString wrongPin = pin;
+    wrongPin[0] = wrongPin[0] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    trustOnly("-----BEGIN CERTIFICATE-----\nnot one\n-----END CERTIFICATE-----\n", wrongPin);
+    for (int i = 0; i < 40; ++i) {
+        auto out = await(sayPing(makeChannel(serverEndpoint(), ChannelOptions::probe())));
+        ASSERT_TRUE(out->done);
+        ASSERT_TRUE(out->error) << "attempt " << i << " was accepted";
+    }
+    trustOnly("", pin);
+    for (int i = 0; i < 5; ++i) {
+        auto out = await(sayPing(makeChannel(serverEndpoint(), ChannelOptions::probe())));
+        ASSERT_TRUE(out->done);
+        ASSERT_FALSE(out->error) << out->errorText().toStdString();
+        EXPECT_EQ(out->value->message(), "Hello ping");
+    }
+}
+
+// A cleared channel is terminated: its calls end at once and its connection (here one stuck in the
+// TLS handshake) is closed, not left to run out its own time.
+TEST_F(GrpcLifetimeTest, ClearedChannelLetsGoOfItsConnection) {
+    SilentListener silent;
+    auto channel = makeChannel(silent.endpoint(), ChannelOptions::rpc());
+    auto call = spawn(sayPing(channel, 20'000));
+    ASSERT_TRUE(waitUntil([&] { return silent.accepted() == 1; }));
+    EXPECT_EQ(GrpcRuntime::callsOn(channel.get()), 1);
+
+    QElapsedTimer timer;
+    timer.start();
+    GrpcRuntime::cancelCallsOn(channel.get());
+    channel.reset();
+    ASSERT_TRUE(waitUntil([&] { return call->done; }, 2000));
+    EXPECT_EQ(call->errorText().left(14), "gRPC Error: 1,");
+    EXPECT_TRUE(waitUntil([&] { return silent.open() == 0; }, 2000)) << "connection still open";
+    EXPECT_TRUE(waitUntil([] { return GrpcRuntime::liveChannels() == 0; }, 2000));
+    EXPECT_LT(timer.elapsed(), 2000);
+}
+
+// gRPC stays initialised between channels: a session that reconnects five times (each time a new
+// stream channel, a call, and the old channel shut down) never holds the event loop up for long.
+TEST_F(GrpcLifetimeTest, ReconnectingTheStreamDoesNotStallTheLoop) {
+    trustOnly("", server.env("LINGORA_PINNED_FINGERPRINT"));
+    QElapsedTimer sinceTick;
+    qint64 worstGap = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        worstGap = std::max(worstGap, sinceTick.restart());
+    });
+    GrpcRecognitionTransport transport;
+    for (int i = 0; i < 5; ++i) {
+        auto channel = transport.openChannel(Endpoint{QStringLiteral("127.0.0.1"), server.streamPort()});
+        channel->watchState([](ConnectionState) {});
+        int responses = 0;
+        auto call = channel->startCall({[&](const voxilo::TextResponse&) { ++responses; }, [](const QString&) {}, [] {}});
+        call->write(audio_messages::grpcConfiguration(MessageCommon{}));
+        ASSERT_TRUE(waitUntil([&] { return responses > 0; })) << "no answer on connection " << i;
+        if (i == 0) { // the first connection may set gRPC up; the stalls that matter come after it
+            sinceTick.start();
+            ticker.start();
+        }
+        call->closeWrites();
+        call.reset();
+        channel->cancelStateWatch();
+        auto down = await(channel->shutdown());
+        ASSERT_TRUE(down->done);
+        channel.reset();
+        ASSERT_TRUE(waitUntil([] { return GrpcRuntime::liveChannels() == 0; }));
+    }
+    ticker.stop();
+    EXPECT_LT(worstGap, 60) << "the event loop stood still for " << worstGap << " ms";
+}
+
+// Every program shuts gRPC down before it exits; `lines` used to crash at exit about half the time
+// while probe channels were still in their handshakes.
+TEST_F(GrpcLifetimeTest, CliExitsCleanlyAfterProbing) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = server.environment().begin(); it != server.environment().end(); ++it) env.insert(it.key(), it.value());
+    env.insert("HOME", home.path());
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    struct Case {
+        QStringList args;
+        int expectedExit;
+    };
+    const QList<Case> cases = {{{"lines"}, 0}, {{"rpc", "sayHello"}, 0}};
+    for (const Case& c : cases) {
+        for (int i = 0; i < 12; ++i) {
+            QProcess cli;
+            cli.setProcessEnvironment(env);
+            cli.start(QStringLiteral(LINGORA_CLI_PATH), c.args);
+            ASSERT_TRUE(cli.waitForFinished(30'000));
+            ASSERT_EQ(cli.exitStatus(), QProcess::NormalExit)
+                << c.args.join(' ').toStdString() << " crashed on run " << i << ": " << cli.readAllStandardError().toStdString();
+            ASSERT_EQ(cli.exitCode(), c.expectedExit) << cli.readAllStandardError().toStdString();
+        }
+    }
+}
