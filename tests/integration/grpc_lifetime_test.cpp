@@ -201,3 +201,68 @@ TEST_F(GrpcLifetimeTest, CliExitsCleanlyAfterProbing) {
         }
     }
 }
+
+namespace {
+QStringList rpcLog;
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& text) { rpcLog << text; }
+} // namespace
+
+// The cached RPC channel takes no new calls once it is 3000 s old: the next call opens a fresh one
+// (without spending one of its attempts), and a younger channel is reused.
+TEST_F(GrpcLifetimeTest, CachedChannelIsRenewedAtItsMaximumAge) {
+    trustOnly("", server.env("LINGORA_PINNED_FINGERPRINT"));
+    auto virtualClock = std::make_unique<VirtualClock>();
+    VirtualClock* vclock = virtualClock.get();
+    Runtime::setClock(std::move(virtualClock));
+    Runtime::global().rpcEndpoints = {server.rpcEndpoint()};
+    auto call = [&](auto task) {
+        auto out = spawn(std::move(task));
+        waitUntil([&] {
+            vclock->advance(0);
+            return out->done;
+        });
+        return out;
+    };
+    rpcLog.clear();
+    QLoggingCategory::setFilterRules("lingora.rpc.info=true");
+    qInstallMessageHandler(captureLog);
+    auto& client = GrpcClient::instance();
+    ASSERT_TRUE(waitUntil([&] {
+        vclock->advance(0);
+        return client.initialChannelDone();
+    }));
+    const auto first = call(client.sayHello());
+    vclock->advance(GrpcClient::maxChannelAgeMs - 1000);
+    const auto young = call(client.sayHello());
+    const bool renewedEarly = rpcLog.join('\n').contains("maximum age");
+    vclock->advance(1000);
+    const auto old = call(client.sayHello()); // sayHello has a single attempt
+    qInstallMessageHandler(nullptr);
+    QLoggingCategory::setFilterRules("lingora.*=false");
+    EXPECT_FALSE(first->error) << first->errorText().toStdString();
+    EXPECT_FALSE(young->error) << young->errorText().toStdString();
+    EXPECT_FALSE(renewedEarly);
+    EXPECT_FALSE(old->error) << old->errorText().toStdString();
+    EXPECT_TRUE(rpcLog.join('\n').contains("Channel reached its maximum age:"));
+    EXPECT_TRUE(waitUntil([] { return GrpcRuntime::liveChannels() == 1; })) << "the old channel is still alive";
+}
+
+// A stream whose connection never completes cannot grow the client's memory without end: audio
+// waiting behind the stalled write is bounded, the oldest dropped first.
+TEST_F(GrpcLifetimeTest, StalledStreamKeepsItsSendQueueBounded) {
+    SilentListener silent;
+    GrpcRecognitionTransport transport;
+    auto channel = transport.openChannel(silent.endpoint());
+    auto streamCall = channel->startCall({[](const voxilo::TextResponse&) {}, [](const QString&) {}, [] {}});
+    rpcLog.clear();
+    QLoggingCategory::setFilterRules("lingora.stream.warning=true");
+    qInstallMessageHandler(captureLog);
+    const QByteArray frame(16'000, 'a'); // half a second of PCM as a frame's worth of bytes
+    for (int i = 0; i < 100; ++i) streamCall->write(audio_messages::grpcAudioFrame(MessageCommon{}, frame, "s"));
+    qInstallMessageHandler(nullptr);
+    QLoggingCategory::setFilterRules("lingora.*=false");
+    EXPECT_TRUE(rpcLog.join('\n').contains("send queue full")) << "50 s of audio queued without a bound";
+    streamCall.reset();
+    auto down = await(channel->shutdown());
+    EXPECT_TRUE(down->done);
+}

@@ -5,6 +5,7 @@
 
 #include "app_global.h"
 #include "async.h"
+#include "grpc_runtime.h"
 #include "dialogs.h"
 #include "grpc_client.h"
 #include "login_util.h"
@@ -195,6 +196,7 @@ int main(int argc, char** argv) {
         qputenv(var, QDir(home.path()).filePath(sub).toUtf8());
     }
     QGuiApplication app(argc, argv);
+    GrpcRuntime::Scope grpc([] { Runtime::reset(); });
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     const QString out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absolutePath();
     QDir().mkpath(out);
