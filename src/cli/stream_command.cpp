@@ -79,8 +79,10 @@ int stream(const QStringList& args) {
         printError(errorText(std::current_exception()));
         return 1;
     }
-    if (!line.isEmpty()) Runtime::storage().setEndpoint(line);
-    if (!mode.isEmpty()) Runtime::storage().setMode(mode);
+    // A line or mode given here is for this run only; the stored choice stays as it is.
+    LineChoice choice;
+    if (!line.isEmpty()) choice.endpoint = line;
+    if (!mode.isEmpty()) choice.mode = mode;
 
     bool finalSeen = false;
     auto responses = Runtime::bus().on<ResponseStreamEvent>([&](const ResponseStreamEvent& e) {
@@ -93,7 +95,8 @@ int stream(const QStringList& args) {
         emitJson({{"event", "status"}, {"state", connectionStateName(e.state)}});
     });
 
-    AudioStreamingClient client(std::make_shared<GrpcRecognitionTransport>(), std::make_shared<NoQuicPath>());
+    AudioStreamingClient client(std::make_shared<GrpcRecognitionTransport>(), std::make_shared<NoQuicPath>(),
+                                choice);
     const QString sessionId = QStringLiteral("%1-%2-%3")
                                   .arg(Runtime::global().deviceRecordId())
                                   .arg(Runtime::clock().nowMs())

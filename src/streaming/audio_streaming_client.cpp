@@ -19,9 +19,10 @@ QCoro::Task<void> refreshRecognitionLines() {
 }
 } // namespace
 
-AudioStreamingClient::AudioStreamingClient(std::shared_ptr<RecognitionTransport> transport, std::shared_ptr<QuicPath> quic)
-    : transport_(std::move(transport)), quic_(std::move(quic)), lastDataTime_(Runtime::clock().monotonicMs()),
-      lastPingTime_(lastDataTime_) {
+AudioStreamingClient::AudioStreamingClient(std::shared_ptr<RecognitionTransport> transport,
+                                           std::shared_ptr<QuicPath> quic, LineChoice choice)
+    : transport_(std::move(transport)), quic_(std::move(quic)), choice_(std::move(choice)),
+      lastDataTime_(Runtime::clock().monotonicMs()), lastPingTime_(lastDataTime_) {
     spawn(_initConnection());
 }
 
@@ -39,8 +40,8 @@ QCoro::Task<void> AudioStreamingClient::_initConnection() {
     auto alive = alive_;
     const quint64 generation = ++generation_;
     mode_ = TransportMode::quic;
-    const auto stored = Runtime::storage().getEndpoint();
-    const QString lineMode = Runtime::storage().getMode();
+    const auto stored = choice_.endpoint ? choice_.endpoint : Runtime::storage().getEndpoint();
+    const QString lineMode = choice_.mode ? *choice_.mode : Runtime::storage().getMode();
     QString line;
     if (!stored || isBlank(*stored)) {
         // The refreshed list serves later connections; this one measures the current list.

@@ -21,6 +21,13 @@ namespace lingora {
 enum class TransportMode { quic, tcp };
 const char* transportModeName(TransportMode mode);
 
+// A recognition line and line mode ("quic" or "tcp") for one client only, used in place of the
+// stored "endpoint" and "line_mode" settings, which stay as they are.
+struct LineChoice {
+    std::optional<QString> endpoint;
+    std::optional<QString> mode;
+};
+
 class AudioStreamingClient {
 public:
     static constexpr qint64 watchdogTickMs = 1000;
@@ -31,7 +38,8 @@ public:
     static constexpr int migrationWholeSeconds = 3;
 
     // Starts connecting at once (the first _initConnection runs without being awaited).
-    AudioStreamingClient(std::shared_ptr<RecognitionTransport> transport, std::shared_ptr<QuicPath> quic);
+    AudioStreamingClient(std::shared_ptr<RecognitionTransport> transport, std::shared_ptr<QuicPath> quic,
+                         LineChoice choice = {});
     ~AudioStreamingClient();
     AudioStreamingClient(const AudioStreamingClient&) = delete;
     AudioStreamingClient& operator=(const AudioStreamingClient&) = delete;
@@ -69,6 +77,7 @@ private:
 
     std::shared_ptr<RecognitionTransport> transport_;
     std::shared_ptr<QuicPath> quic_;
+    LineChoice choice_;
     std::unique_ptr<RecognitionChannel> channel_;
     std::unique_ptr<RecognitionCall> call_;
     std::optional<NetworkMetrics> lastMetrics_;

@@ -275,3 +275,20 @@ TEST_F(StreamingClientTest, LineModeTcpNeverTriesQuicAndABadLineStaysDisconnecte
     EXPECT_TRUE(transport->opened.isEmpty());
     EXPECT_TRUE(quic->sent.empty());
 }
+
+TEST_F(StreamingClientTest, LineChoiceForOneClientIsUsedInsteadOfTheStoredOneAndNeverStored) {
+    client = std::make_unique<AudioStreamingClient>(transport, std::make_shared<NoQuicPath>(),
+                                                    LineChoice{.endpoint = "127.0.0.1:40000"});
+    clock->runPending();
+    EXPECT_EQ(transport->opened, QStringList({"127.0.0.1:40000"}));
+    EXPECT_EQ(client->endpoint(), "127.0.0.1:40000");
+
+    auto quic = std::make_shared<FakeQuic>();
+    client = std::make_unique<AudioStreamingClient>(transport, quic, LineChoice{.mode = "quic"});
+    clock->runPending();
+    EXPECT_EQ(client->mode(), TransportMode::quic);
+    EXPECT_EQ(client->endpoint(), "127.0.0.1:36249");
+
+    EXPECT_EQ(Runtime::storage().getEndpoint(), "127.0.0.1:36249");
+    EXPECT_EQ(Runtime::storage().getMode(), "tcp");
+}
