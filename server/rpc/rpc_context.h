@@ -2,6 +2,7 @@
 #pragma once
 
 #include "content/translation_engine.h"
+#include "result_codes.h"
 #include "gated_call.h"
 #include "server_config.h"
 #include "store/device_store.h"
@@ -29,7 +30,7 @@ struct RpcContext {
 };
 
 // How every service answers a device that has been signed off.
-inline constexpr int kSignedOffCode = 401;
+inline constexpr int kSignedOffCode = result_code::signedOff;
 inline const QString kSignedOffText = QStringLiteral("this device has been signed off; please sign in again");
 
 // One recognition line per loopback address 127.0.0.1 … 127.0.0.<kLineAddresses>.

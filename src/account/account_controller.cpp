@@ -1,4 +1,5 @@
 #include "account_controller.h"
+#include "result_codes.h"
 
 #include "account_api.h"
 #include "app_global.h"
@@ -28,7 +29,7 @@ QCoro::Task<void> AccountController::loadData() {
         qCInfo(lcApp).noquote() << "online devices:" << outcome.errorText();
         co_return;
     }
-    if (outcome.value->code() != 0) co_return;
+    if (outcome.value->code() != result_code::ok) co_return;
     const auto& list = outcome.value->devices();
     devices_.setDevices(std::vector<device::OnlineDevice>(list.begin(), list.end()));
 }

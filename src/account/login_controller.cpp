@@ -1,4 +1,5 @@
 #include "login_controller.h"
+#include "result_codes.h"
 
 #include "account_api.h"
 #include "async.h"
@@ -60,7 +61,7 @@ QCoro::Task<bool> LoginController::requestPayload() {
         qCInfo(lcApp).noquote() << "login qr:" << outcome.errorText();
         co_return false;
     }
-    if (outcome.value->code() == 0 && request == payloadRequest_) {
+    if (outcome.value->code() == result_code::ok && request == payloadRequest_) {
         payload_ = QString::fromStdString(outcome.value->data());
         emit changed();
     }
@@ -76,7 +77,7 @@ QCoro::Task<void> LoginController::poll() {
     auto outcome = co_await call;
     if (!self) co_return;
     pollInFlight_ = false;
-    if (disposed_ || completing_ || outcome.error || outcome.value->code() != 200) co_return;
+    if (disposed_ || completing_ || outcome.error || outcome.value->code() != result_code::confirmed) co_return;
 
     completing_ = true;
     pollTimer_.cancel();

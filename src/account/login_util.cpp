@@ -1,4 +1,5 @@
 #include "login_util.h"
+#include "result_codes.h"
 
 #include "app_global.h"
 #include "events.h"
@@ -10,7 +11,7 @@ namespace lingora::LoginUtil {
 
 QCoro::Task<std::optional<device::DeviceResponse>> loginSet(QString identifier) {
     const device::DeviceResponse resp = co_await GrpcClient::instance().appleAndWechatLogin(identifier);
-    if (resp.code() != 0) co_return std::nullopt;
+    if (resp.code() != result_code::ok) co_return std::nullopt;
     co_await Runtime::storage().saveDeviceId(identifier);
     Runtime::storage().saveIdentifier(identifier);
     AppGlobal& g = Runtime::global();

@@ -1,4 +1,5 @@
 #include "me_controller.h"
+#include "result_codes.h"
 
 #include "account_api.h"
 #include "app_global.h"
@@ -101,7 +102,7 @@ QCoro::Task<void> MeController::getData() {
         co_return;
     }
     const device::DeviceResponse& response = *outcome.value;
-    if (response.code() == 401) {
+    if (response.code() == result_code::signedOff) {
         qCInfo(lcApp) << "deviceInfo check 401 logout";
         auto clean = LoginUtil::cleanAccount();
         co_await clean;

@@ -1,4 +1,5 @@
 #include "update_check.h"
+#include "result_codes.h"
 
 #include "account_api.h"
 #include "async.h"
@@ -15,7 +16,7 @@ QCoro::Task<void> checkForUpdate() {
         co_return;
     }
     const auto& response = *outcome.value;
-    if (response.code() != 200) co_return;
+    if (response.code() != result_code::confirmed) co_return;
     // Not awaited: the check is over once the dialog is open.
     spawn(Dialogs::instance().open(QStringLiteral("update"),
                                    {{QStringLiteral("title"), QString::fromStdString(response.title())},

@@ -195,7 +195,7 @@ int login(const QStringList& args) {
             } catch (...) {
                 continue; // a failed poll is dropped; the next one asks again
             }
-            if (poll.code() != 200) continue;
+            if (poll.code() != result_code::confirmed) continue;
             const auto record = runBlocking(LoginUtil::loginSet(QString::fromStdString(poll.data())));
             if (!record) throw AppError(QStringLiteral("the login could not be completed"));
             printLine(toJson(*record));

@@ -1,4 +1,5 @@
 #include "shell_tabs_controller.h"
+#include "result_codes.h"
 
 #include "async.h"
 #include "events.h"
@@ -31,7 +32,7 @@ QCoro::Task<void> ShellTabsController::registerDevice() {
         qCInfo(lcApp).noquote() << "device registration failed:" << outcome.errorText();
         co_return;
     }
-    if (outcome.value->code() != 401) co_return;
+    if (outcome.value->code() != result_code::signedOff) co_return;
     qCInfo(lcApp).noquote() << "only 401 clean";
     auto clean = settle(LoginUtil::cleanAccount());
     auto cleaned = co_await clean;

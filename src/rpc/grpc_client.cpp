@@ -54,8 +54,8 @@ std::exception_ptr GrpcClient::classifyFailure(std::exception_ptr error, const Q
     } catch (const GrpcStatusError& e) {
         const int c = e.code();
         const QString m = e.message();
-        if (c == 2002) Runtime::notices().showToast(m);
-        if (c == 2001) return std::make_exception_ptr(AppError(QStringLiteral("%1, %2").arg(c).arg(m)));
+        if (c == result_code::showToUser) Runtime::notices().showToast(m);
+        if (c == result_code::notTranslated) return std::make_exception_ptr(AppError(QStringLiteral("%1, %2").arg(c).arg(m)));
         if (showToast && c != 2 && c != 10) {
             const QString text = c == 14 ? QStringLiteral("网络异常,请检查网络.") : QStringLiteral("Error: %1, %2").arg(c).arg(m);
             Runtime::clock().schedule(toastDelayMs, [text] { Runtime::notices().showToast(text); });
@@ -109,7 +109,7 @@ QCoro::Task<void> GrpcClient::_createChannel() {
             const auto resp = co_await withTimeout<hello::HelloResponse>(
                 rpcOn<hello::HelloService, hello::HelloRequest, hello::HelloResponse>(
                     channel_, req, [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SayHello(c, q, p, std::move(d)); },
-                    channelTestTimeoutMs + 1000),
+                    channelTestTimeoutMs + deadlineMarginMs),
                 channelTestTimeoutMs, QStringLiteral("Channel %1 timed out.").arg(host));
             reply = QString::fromStdString(resp.message());
         } catch (...) {
@@ -151,13 +151,13 @@ QCoro::Task<hello::HelloResponse> GrpcClient::sayHello() {
             r.set_ip(text(Runtime::global().clientIp));
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SayHello(c, q, p, std::move(d)); }, 1, false);
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SayHello(c, q, p, std::move(d)); }, CallPolicy{.attempts = 1});
 }
 
 QCoro::Task<stt::SttResponse> GrpcClient::sttList() {
     return unary<stt::SttResponse, stt::SttService, stt::SttRequest>(
         "SttResponse", [] { return identity<stt::SttRequest>(); },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SttList(c, q, p, std::move(d)); }, 5, false);
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SttList(c, q, p, std::move(d)); }, CallPolicy{.attempts = 5});
 }
 
 QCoro::Task<language::LanguageList> GrpcClient::languageList(int translate) {
@@ -168,13 +168,13 @@ QCoro::Task<language::LanguageList> GrpcClient::languageList(int translate) {
             r.set_translate(translate);
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->list(c, q, p, std::move(d)); }, 3, true);
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->list(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3, .notify = true});
 }
 
 QCoro::Task<translation::EngineListResponse> GrpcClient::engineList() {
     return unary<translation::EngineListResponse, translation::TranslationService, translation::EngineListRequest>(
         "EngineListResponse", [] { return identity<translation::EngineListRequest>(); },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->EngineList(c, q, p, std::move(d)); }, 3, true);
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->EngineList(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3, .notify = true});
 }
 
 QCoro::Task<translation::TranslationResponse> GrpcClient::otherTranslation(QString sourceText, QString engine, int end,
@@ -190,7 +190,7 @@ QCoro::Task<translation::TranslationResponse> GrpcClient::otherTranslation(QStri
             r.set_tolang(toLang.toStdString());
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->To(c, q, p, std::move(d)); }, 1, false);
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->To(c, q, p, std::move(d)); }, CallPolicy{.attempts = 1});
 }
 
 QCoro::Task<device::DeviceResponse> GrpcClient::reg() {
@@ -201,7 +201,7 @@ QCoro::Task<device::DeviceResponse> GrpcClient::reg() {
             r.set_identifier(text(Runtime::global().identifier));
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->reg(c, q, p, std::move(d)); }, 3, false, true);
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->reg(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3, .recordDevice = true});
 }
 
 QCoro::Task<device::LoginResponse> GrpcClient::isLogin() {
@@ -212,7 +212,7 @@ QCoro::Task<device::LoginResponse> GrpcClient::isLogin() {
             r.set_devicename(text(Runtime::global().deviceName));
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->isLogin(c, q, p, std::move(d)); }, 1, true);
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->isLogin(c, q, p, std::move(d)); }, CallPolicy{.attempts = 1, .notify = true});
 }
 
 QCoro::Task<device::LoginResponse> GrpcClient::scanLoginQrGen() {
@@ -225,7 +225,7 @@ QCoro::Task<device::LoginResponse> GrpcClient::scanLoginQrGen() {
             r.set_identifier(RandomUtil::nextString().toStdString());
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->scanLoginQrGen(c, q, p, std::move(d)); }, 3, true);
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->scanLoginQrGen(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3, .notify = true});
 }
 
 QCoro::Task<device::DeviceResponse> GrpcClient::appleAndWechatLogin(QString identifier) {
@@ -238,7 +238,7 @@ QCoro::Task<device::DeviceResponse> GrpcClient::appleAndWechatLogin(QString iden
             r.set_identifier(identifier.toStdString());
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->appleLogin(c, q, p, std::move(d)); }, 3, true, true);
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->appleLogin(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3, .notify = true, .recordDevice = true});
 }
 
 QCoro::Task<device::EmptyResponse> GrpcClient::logout(std::optional<QString> localId) {
@@ -249,13 +249,13 @@ QCoro::Task<device::EmptyResponse> GrpcClient::logout(std::optional<QString> loc
             if (localId) r.set_localid(localId->toStdString());
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->logout(c, q, p, std::move(d)); }, 3, true);
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->logout(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3, .notify = true});
 }
 
 QCoro::Task<device::OnlineResponse> GrpcClient::onlineDevices() {
     return unary<device::OnlineResponse, device::DeviceService, device::DeviceRequest>(
         "OnlineResponse", [] { return deviceIdentity(); },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->onlineDevices(c, q, p, std::move(d)); }, 3, true);
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->onlineDevices(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3, .notify = true});
 }
 
 QCoro::Task<device::EmptyResponse> GrpcClient::timer(int translate) {
@@ -267,13 +267,13 @@ QCoro::Task<device::EmptyResponse> GrpcClient::timer(int translate) {
             r.set_translate(translate);
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->timer(c, q, p, std::move(d)); }, 3, false);
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->timer(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3});
 }
 
 QCoro::Task<device::UpdateResponse> GrpcClient::checkUpdate() {
     return unary<device::UpdateResponse, device::DeviceService, device::DeviceRequest>(
         "UpdateResponse", [] { return deviceIdentity(); },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->checkUpdate(c, q, p, std::move(d)); }, 3, false);
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->checkUpdate(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3});
 }
 
 QCoro::Task<ocr::OcrResponse> GrpcClient::image2Text(QByteArray imageBuffer, QString desc) {
@@ -285,7 +285,7 @@ QCoro::Task<ocr::OcrResponse> GrpcClient::image2Text(QByteArray imageBuffer, QSt
             r.set_desc(desc.toStdString());
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->img2Text(c, q, p, std::move(d)); }, 3, false);
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->img2Text(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3});
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app_global.h"
+#include "result_codes.h"
 #include "async.h"
 #include "channel_factory.h"
 #include "grpc_async.h"
@@ -27,9 +28,21 @@
 
 namespace lingora {
 
+// How one service call is made: its attempts (each 1 s after the last), whether failures are shown
+// as notices, and whether it is recorded as a device call (those answered by a DeviceResponse).
+struct CallPolicy {
+    int attempts = 3;
+    bool notify = false;
+    bool recordDevice = false;
+};
+
 class GrpcClient {
 public:
     static constexpr qint64 callTimeoutMs = 8000;
+    // The gRPC deadline of a call lies one second past its time-out, so that the time-out (with its
+    // analytics and channel clearing) is what ends a call that does not answer, not gRPC's
+    // DEADLINE_EXCEEDED status; the deadline only makes sure that gRPC lets go of it as well.
+    static constexpr qint64 deadlineMarginMs = 1000;
     static constexpr qint64 channelTestTimeoutMs = 2000;
     static constexpr qint64 retryDelayMs = 1000;
     static constexpr qint64 toastDelayMs = 200;
@@ -89,8 +102,7 @@ public:
 private:
     GrpcClient() = default;
     template <typename Resp, typename Stub, typename Req, typename Invoke>
-    QCoro::Task<Resp> unary(const char* callName, std::function<Req()> build, Invoke invoke, int maxRetries,
-                            bool showToast, bool deviceCall = false);
+    QCoro::Task<Resp> unary(const char* callName, std::function<Req()> build, Invoke invoke, CallPolicy policy);
     template <typename Resp, typename Stub, typename Invoke>
     QCoro::Task<std::unique_ptr<ServerStream<Resp>>> serverStream(note::NoteFileRequest request, Invoke invoke);
     void recordCall(const QString& name, const QVariantMap& params);
@@ -159,20 +171,19 @@ QCoro::Task<Resp> GrpcClient::executeGrpcCall(std::function<QCoro::Task<Resp>()>
 }
 
 template <typename Resp, typename Stub, typename Req, typename Invoke>
-QCoro::Task<Resp> GrpcClient::unary(const char* callName, std::function<Req()> build, Invoke invoke, int maxRetries,
-                                    bool showToast, bool deviceCall) {
+QCoro::Task<Resp> GrpcClient::unary(const char* callName, std::function<Req()> build, Invoke invoke, CallPolicy policy) {
     const QString name = QString::fromLatin1(callName);
     co_return co_await executeGrpcRequest<Resp>(
-        [this, name, build, invoke, showToast, deviceCall](std::shared_ptr<grpc::Channel> channel) {
+        [this, name, build, invoke, policy](std::shared_ptr<grpc::Channel> channel) {
             // Built per attempt, so that a retry carries the identity values as they are now.
             Req request = build();
             return executeGrpcCall<Resp>(
                 [channel, request, invoke]() {
-                    return rpcOn<Stub, Req, Resp>(channel, request, invoke, callTimeoutMs + 1000);
+                    return rpcOn<Stub, Req, Resp>(channel, request, invoke, callTimeoutMs + deadlineMarginMs);
                 },
-                name, showToast, deviceCall);
+                name, policy.notify, policy.recordDevice);
         },
-        maxRetries);
+        policy.attempts);
 }
 
 } // namespace lingora

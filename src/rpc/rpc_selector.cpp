@@ -1,4 +1,5 @@
 #include "rpc_selector.h"
+#include "result_codes.h"
 
 #include "app_global.h"
 #include "async.h"
@@ -79,7 +80,7 @@ QCoro::Task<QStringList> loadAllStt() {
         Runtime::analytics().addEvent(
             QStringLiteral("loadAllStt Err"),
             {{"error", QStringLiteral("%1-%2").arg(Runtime::global().deviceRecordId(), errorText(call.error))}});
-    } else if (call.value->code() == 0 && call.value->list_size() > 0) {
+    } else if (call.value->code() == result_code::ok && call.value->list_size() > 0) {
         QStringList lines;
         for (const auto& info : call.value->list()) lines << QString::fromStdString(info.endpoint());
         co_return lines;

@@ -1,4 +1,5 @@
 #include "translator_engine.h"
+#include "result_codes.h"
 
 #include "app_error.h"
 #include "grpc_client.h"
@@ -40,7 +41,7 @@ QCoro::Task<std::optional<QString>> TranslatorEngine::thirdPartyTranslator(QStri
     auto call = GrpcClient::instance().otherTranslation(text, engineName, end, source.value_or(QString()),
                                                         target.isEmpty() ? QStringLiteral("zh-cn") : target);
     const auto response = co_await call;
-    if (response.code() == 2001) Runtime::notices().showToast(QString::fromStdString(response.message()));
+    if (response.code() == result_code::notTranslated) Runtime::notices().showToast(QString::fromStdString(response.message()));
     co_return QString::fromStdString(response.text());
 }
 
