@@ -70,7 +70,12 @@ int notes(const QStringList& args) {
     const QString sub = args.value(0);
     try {
         if (sub == QLatin1String("list")) {
-            for (const Note& n : runBlocking(NoteProvider::instance().getAll())) printLine(noteJson(n));
+            // The list leaves transcripts out; "notes show ID" prints one.
+            for (const Note& n : runBlocking(NoteProvider::instance().getList())) {
+                QVariantMap listed = n.toJson();
+                listed.remove(QStringLiteral("transcribe"));
+                printLine(QJsonDocument(QJsonObject::fromVariantMap(listed)).toJson(QJsonDocument::Compact));
+            }
             return 0;
         }
         if (sub == QLatin1String("show") || sub == QLatin1String("delete")) {

@@ -53,6 +53,28 @@ template <typename T> class BaseProvider {
         co_return records;
     }
 
+    // Every row, newest first, reading only the named columns (names from code); the record's other
+    // fields stay absent. For lists that show none of the large columns.
+    QCoro::Task<QList<T>> getAllColumns(QStringList columns) {
+        SqlDatabase* db = co_await database();
+        QList<T> records;
+        const auto rows = db->prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY create_at DESC")
+                                          .arg(columns.join(QStringLiteral(", ")), table_));
+        while (rows->next())
+            records.append(T::fromJson(rows->row()));
+        co_return records;
+    }
+
+    // The row whose id equals id, reading only the named columns (names from code).
+    QCoro::Task<std::optional<T>> getColumnsById(qint64 id, QStringList columns) {
+        SqlDatabase* db = co_await database();
+        const auto rows = db->query(
+            QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columns.join(QStringLiteral(", ")), table_),
+            {id});
+        if (rows.isEmpty()) co_return std::nullopt;
+        co_return T::fromJson(rows.first());
+    }
+
     QCoro::Task<std::optional<T>> getById(qint64 id) {
         SqlDatabase* db = co_await database();
         const auto rows = db->query(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(table_), {id});

@@ -157,7 +157,7 @@ void HomeController::scheduleReload() {
 QCoro::Task<void> HomeController::reload() {
     QPointer<HomeController> self(this);
     const quint64 issued = ++reloadsIssued_;
-    auto query = settle(NoteProvider::instance().getAll());
+    auto query = settle(NoteProvider::instance().getList());
     auto result = co_await query;
     if (!self) co_return;
     if (result.error) {

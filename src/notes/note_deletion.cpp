@@ -10,7 +10,8 @@ namespace lingora {
 
 QCoro::Task<int> deleteNote(qint64 id) {
     auto& notes = NoteProvider::instance();
-    const std::optional<Note> note = co_await notes.getNote(id);
+    // Only the recording's name: the transcript may be very large and is not needed here.
+    const std::optional<Note> note = co_await notes.getColumnsById(id, {QStringLiteral("audio")});
     if (!note) co_return 0;
     const int deleted = co_await notes.remove(id);
     const QString audio = note->audio.value_or(QString());

@@ -29,4 +29,9 @@ QCoro::Task<std::optional<Note>> NoteProvider::getNote(std::optional<qint64> id)
     co_return co_await getById(*id);
 }
 
+QCoro::Task<QList<Note>> NoteProvider::getList() {
+    return getAllColumns({QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("create_at"),
+                          QStringLiteral("duration"), QStringLiteral("audio")});
+}
+
 } // namespace lingora

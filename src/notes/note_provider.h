@@ -18,6 +18,9 @@ class NoteProvider : public BaseProvider<Note> {
     QCoro::Task<Note> insertOrUpdate(Note note);
     // Nothing for an absent id.
     QCoro::Task<std::optional<Note>> getNote(std::optional<qint64> id);
+    // Every note, newest first, without its transcript (absent), which a list does not show and
+    // which can run to hundreds of megabytes.
+    QCoro::Task<QList<Note>> getList();
 };
 
 } // namespace lingora

@@ -98,3 +98,20 @@ TEST_F(CliTest, StreamLineAndModeApplyToThatRunOnly) {
     EXPECT_EQ(stored.value("endpoint").toString(), "127.0.0.1:1");
     EXPECT_EQ(stored.value("line_mode").toString(), "quic");
 }
+
+TEST_F(CliTest, NotesListLeavesTranscriptsOut) {
+    const QString transcript = QDir(home.path()).filePath("transcript.json");
+    QFile file(transcript);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"section":1,"duration":0,"audio_start":null,"original":")" + QByteArray(100'000, 'w') +
+               R"(","translation":null}])");
+    file.close();
+    ASSERT_EQ(runCli({"notes", "add", "talk", transcript}).exitCode, 0);
+
+    const CliResult r = runCli({"notes", "list"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject listed = QJsonDocument::fromJson(r.out.trimmed()).object();
+    EXPECT_EQ(listed.value("title").toString(), "talk");
+    EXPECT_EQ(listed.keys(), QStringList({"audio", "create_at", "duration", "id", "title"}));
+    EXPECT_LT(r.out.size(), 1000);
+}

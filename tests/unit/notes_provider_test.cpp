@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sqlite3.h>
+
 using namespace lingora;
 using lingora::test::NotesLog;
 using lingora::test::NotesTest;
@@ -26,6 +28,32 @@ Note sampleNote(const QString& title) {
         R"([{"section":1,"duration":0,"audio_start":null,"original":"你好","translation":"hello"}])";
     return n;
 }
+
+// The text of every statement run on any connection opened while it lives.
+class StatementTrace {
+  public:
+    StatementTrace() {
+        current_ = this;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&onOpen));
+    }
+    ~StatementTrace() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&onOpen));
+        current_ = nullptr;
+    }
+    QStringList statements;
+
+  private:
+    static int onOpen(sqlite3* db, const char**, const sqlite3_api_routines*) {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &onStatement, nullptr);
+        return SQLITE_OK;
+    }
+    static int onStatement(unsigned, void*, void* stmt, void*) {
+        if (current_)
+            current_->statements << QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+        return 0;
+    }
+    static inline StatementTrace* current_ = nullptr;
+};
 
 } // namespace
 
@@ -156,4 +184,38 @@ TEST_F(NoteProviderTest, DeleteNoteRemovesTheRecordingOnlyInsideTheRecordingsFol
     EXPECT_TRUE(QFile::exists(outside));
     EXPECT_TRUE(await(notes().getAll()).isEmpty());
     EXPECT_EQ(await(deleteNote(*own.id)), 0);
+}
+
+TEST_F(NoteProviderTest, ListingAndDeletingNeverReadTheTranscript) {
+    StatementTrace trace; // before the first use opens the database
+    QDir().mkpath(FileUtil::recordingsDir());
+    const QString recording = QDir(FileUtil::recordingsDir()).filePath("audio_7.pcm");
+    QFile(recording).open(QIODevice::WriteOnly);
+
+    Note large = sampleNote("long talk");
+    large.create_at = "2024-03-02 09:00:00.000";
+    large.audio = "audio_7.pcm";
+    large.transcribe = encodeTranscript({{1, 0, std::nullopt, QString(1 << 20, QChar(u'字')), std::nullopt}});
+    large = await(notes().insertOrUpdate(large));
+    Note small = sampleNote("short");
+    small.create_at = "2024-03-02 10:00:00.000";
+    small = await(notes().insertOrUpdate(small));
+
+    trace.statements.clear();
+    const QList<Note> listed = await(notes().getList());
+    ASSERT_EQ(listed.size(), 2);
+    for (const auto& [got, stored] : {std::pair{listed[0], small}, std::pair{listed[1], large}}) {
+        Note expected = stored;
+        expected.transcribe.reset();
+        EXPECT_EQ(got, expected);
+    }
+
+    EXPECT_EQ(await(deleteNote(*large.id)), 1);
+    EXPECT_FALSE(QFile::exists(recording));
+    EXPECT_EQ(await(deleteNote(*large.id)), 0);
+
+    ASSERT_FALSE(trace.statements.isEmpty());
+    for (const QString& sql : trace.statements) {
+        EXPECT_FALSE(sql.contains("transcribe") || sql.contains('*')) << sql.toStdString();
+    }
 }
