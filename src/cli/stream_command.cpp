@@ -4,6 +4,7 @@
 #include "app_global.h"
 #include "async.h"
 #include "audio_streaming_client.h"
+#include "catch_up_replay.h"
 #include "events.h"
 #include "grpc_recognition.h"
 #include "runtime.h"
@@ -103,8 +104,7 @@ int stream(const QStringList& args) {
                                   .arg(QRandomGenerator::global()->bounded(1000000));
     const QString language = QString::fromStdString(Runtime::storage().getTranscribeLang().transcribecode());
     constexpr qsizetype chunkBytes = 3200; // 100 ms
-    constexpr qsizetype replayBytes = 96'000; // the last 3 s, resent after a reconnection
-    QByteArray window;
+    CatchUpReplay replay;
     bool wasConnected = false;
     qsizetype at = 0;
     Stopwatch clockwatch;
@@ -122,22 +122,17 @@ int stream(const QStringList& args) {
             emitJson({{"event", wasConnected ? "connected" : "disconnected"}, {"endpoint", client.endpoint()},
                       {"mode", transportModeName(client.mode())}});
         }
-        if (!client.connected()) {
-            // Capture goes on while disconnected; the window keeps what will be replayed.
-            if (realtime) {
-                window = (window + pcm.mid(at, chunkBytes)).right(replayBytes);
-                at += chunkBytes;
-                runBlocking(delay(100));
-            } else {
-                runBlocking(delay(20));
-            }
+        if (!client.connected() && !realtime) {
+            runBlocking(delay(20)); // a file need not be captured in real time: wait for the stream
             continue;
         }
-        QByteArray chunk = pcm.mid(at, chunkBytes);
+        // In real time, capture goes on while disconnected, and the last 3 s are replayed afterwards.
+        const QByteArray chunk = pcm.mid(at, chunkBytes);
         at += chunkBytes;
-        if (!window.isEmpty()) chunk = std::exchange(window, QByteArray()) + chunk;
-        runBlocking(client.sendAudio(chunk, sessionId, language));
-        window.clear();
+        if (const auto buffer = replay.bufferFor(chunk, client.connected()))
+            runBlocking(client.sendAudio(*buffer, sessionId, language));
+        else
+            runBlocking(delay(100));
         runBlocking(delay(realtime ? std::max<qint64>(0, at / 32 - clockwatch.elapsedMs()) : 0));
     }
     // Let the last results arrive before closing.

@@ -36,9 +36,15 @@ MessageCommon AudioStreamingClient::common() const {
     return MessageCommon::from(Runtime::global(), lastLanguage_, Runtime::clock().nowUs());
 }
 
+void AudioStreamingClient::setState(State state) {
+    // Closed is final: a late step of an old connection cannot reopen it.
+    if (state_ != State::closed) state_ = state;
+}
+
 QCoro::Task<void> AudioStreamingClient::_initConnection() {
     auto alive = alive_;
     const quint64 generation = ++generation_;
+    setState(State::connecting);
     mode_ = TransportMode::quic;
     const auto stored = choice_.endpoint ? choice_.endpoint : Runtime::storage().getEndpoint();
     const QString lineMode = choice_.mode ? *choice_.mode : Runtime::storage().getMode();
@@ -84,10 +90,8 @@ void AudioStreamingClient::_createGrpcChannel(const QString& line) {
         AudioStreamStatusEvent e;
         e.state = state;
         e.push();
-        if (state == ConnectionState::TransientFailure || state == ConnectionState::Shutdown) {
-            connected_ = false;
-            scheduleReconnect();
-        }
+        if (state == ConnectionState::TransientFailure || state == ConnectionState::Shutdown)
+            fail(Failure::channelState, QString::fromLatin1(connectionStateName(state)));
     });
     startGrpcStreaming();
 }
@@ -98,40 +102,56 @@ void AudioStreamingClient::startGrpcStreaming() {
     StreamCallbacks callbacks;
     callbacks.onResponse = [this, alive](const voxilo::TextResponse& response) {
         if (!*alive) return;
-        if (!connected_) _onConnectionEstablished();
+        if (!connected()) _onConnectionEstablished();
         _updateActivityState();
         ResponseStreamEvent e;
         e.response = response;
         e.push();
     };
     callbacks.onError = [this, alive](const QString& error) {
-        if (!*alive) return;
-        qCInfo(lcStream).noquote() << "Exception in streaming: " + error;
-        onStreamFailed(error);
+        if (*alive) fail(Failure::callError, error);
     };
     callbacks.onEnd = [this, alive]() {
-        if (!*alive) return;
-        qCInfo(lcStream).noquote() << "Stream closed by server. Initiating reconnect.";
-        if (call_) call_->closeWrites();
-        connected_ = false;
-        scheduleReconnect();
+        if (*alive) fail(Failure::streamEnded);
     };
     call_ = channel_->startCall(std::move(callbacks));
     call_->write(audio_messages::grpcConfiguration(common()));
     qCInfo(lcStream).noquote() << "✉️ [gRPC] Sent initial configuration request to start stream.";
 }
 
-void AudioStreamingClient::onStreamFailed(const QString&) {
-    connected_ = false;
-    AudioStreamStatusEvent e;
-    e.state = ConnectionState::TransientFailure;
-    e.push();
+void AudioStreamingClient::fail(Failure why, const QString& detail) {
+    bool publish = false;
+    switch (why) {
+    case Failure::channelState: // the state watch has published the state itself
+        qCInfo(lcStream).noquote() << "Connection lost (gRPC). connected false" << detail;
+        break;
+    case Failure::callError:
+        qCInfo(lcStream).noquote() << "Exception in streaming: " + detail;
+        publish = true;
+        break;
+    case Failure::streamEnded:
+        qCInfo(lcStream).noquote() << "Stream closed by server. Initiating reconnect.";
+        if (call_) call_->closeWrites();
+        break;
+    case Failure::sendFailed:
+        qCInfo(lcStream).noquote() << "sendAudio connected false" << detail;
+        break;
+    case Failure::dead: // judged by the watchdog; only a connected client can die
+        if (state_ != State::connected) return;
+        publish = true;
+        break;
+    }
+    if (publish) {
+        AudioStreamStatusEvent e;
+        e.state = ConnectionState::TransientFailure;
+        e.push();
+    }
     scheduleReconnect();
 }
 
 QCoro::Task<void> AudioStreamingClient::sendAudio(QByteArray bytes, QString sessionId, QString language) {
     lastLanguage_ = language;
-    if (!connected_) {
+    if (!connected()) {
         qCDebug(lcStream) << "Connection is not established.";
         co_return;
     }
@@ -143,8 +163,7 @@ QCoro::Task<void> AudioStreamingClient::sendAudio(QByteArray bytes, QString sess
             auto sent = co_await settle(quic_->send(std::move(message)));
             if (!*alive) co_return;
             if (sent.error) {
-                connected_ = false;
-                scheduleReconnect();
+                fail(Failure::sendFailed, sent.errorText());
                 co_return;
             }
         }
@@ -158,7 +177,7 @@ QCoro::Task<void> AudioStreamingClient::sendAudio(QByteArray bytes, QString sess
 
 void AudioStreamingClient::clean() {
     watchdog_.cancel();
-    closedByUser_ = true;
+    state_ = State::closed;
 }
 
 QCoro::Task<void> AudioStreamingClient::closeStream() {
@@ -178,7 +197,7 @@ QCoro::Task<void> AudioStreamingClient::shutdown() {
     if (auto channel = std::move(channel_)) co_await channel->shutdown();
     if (!*alive || generation != generation_) co_return;
     _cleanupQuicConnectionResources();
-    connected_ = false;
+    if (state_ == State::connected) setState(State::disconnected);
 }
 
 void AudioStreamingClient::_cleanupQuicConnectionResources() {
@@ -189,7 +208,8 @@ void AudioStreamingClient::_cleanupQuicConnectionResources() {
 // --- supervision ---------------------------------------------------------------------------
 
 void AudioStreamingClient::_onConnectionEstablished() {
-    connected_ = true;
+    if (state_ == State::closed) return;
+    state_ = State::connected;
     lastDataTime_ = lastPingTime_ = Runtime::clock().monotonicMs();
     migrationStart_.reset();
     _startWatchdog();
@@ -200,7 +220,7 @@ void AudioStreamingClient::_startWatchdog() {
 }
 
 void AudioStreamingClient::_watchdogTick() {
-    if (!connected_ || closedByUser_) return;
+    if (!connected()) return;
     if (wholeSecondsSince(lastPingTime_) > heartbeatAfterWholeSeconds) {
         sendKeepAlive();
         lastPingTime_ = Runtime::clock().monotonicMs();
@@ -223,7 +243,7 @@ void AudioStreamingClient::_watchdogTick() {
 }
 
 void AudioStreamingClient::sendKeepAlive() {
-    if (!connected_) return;
+    if (!connected()) return;
     qCInfo(lcStream).noquote() << "💓 [Heartbeat] Sending Ping... " + QString::fromLatin1(transportModeName(mode_));
     if (mode_ == TransportMode::tcp) {
         if (call_) call_->write(audio_messages::grpcHeartbeat(common()));
@@ -240,20 +260,14 @@ void AudioStreamingClient::_updateActivityState() {
     }
 }
 
-void AudioStreamingClient::_triggerReconnect() {
-    if (!connected_) return;
-    connected_ = false;
-    AudioStreamStatusEvent e;
-    e.state = ConnectionState::TransientFailure;
-    e.push();
-    scheduleReconnect();
-}
+void AudioStreamingClient::_triggerReconnect() { fail(Failure::dead); }
 
 void AudioStreamingClient::scheduleReconnect() {
+    setState(State::disconnected);
     spawn(closeStream());
     spawn(shutdown());
     reconnectTimer_.cancel();
-    if (closedByUser_) {
+    if (closedByUser()) {
         qCInfo(lcStream).noquote() << "确认关闭了,不再重连";
         return;
     }

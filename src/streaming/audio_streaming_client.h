@@ -30,6 +30,14 @@ struct LineChoice {
 
 class AudioStreamingClient {
 public:
+    // The connection's life: connecting (a line is being tried), connected (a working stream; audio is
+    // sent only now), disconnected (after a failure, usually with the reconnect timer running), and
+    // closed (the session has ended it; nothing reconnects any more).
+    enum class State { connecting, connected, disconnected, closed };
+    // Why a connection failed. Each reason has its own log line and decides whether the failure is
+    // published as a transient failure; everything else about a failure is the same.
+    enum class Failure { channelState, callError, streamEnded, sendFailed, dead };
+
     static constexpr qint64 watchdogTickMs = 1000;
     static constexpr qint64 reconnectDelayMs = 1000;
     static constexpr qint64 quicAttemptMs = 2500;
@@ -51,10 +59,11 @@ public:
     QCoro::Task<void> closeStream();
     QCoro::Task<void> shutdown();
 
-    bool connected() const { return connected_; }
+    State state() const { return state_; }
+    bool connected() const { return state_ == State::connected; }
     const QString& endpoint() const { return endpoint_; }
     TransportMode mode() const { return mode_; }
-    bool closedByUser() const { return closedByUser_; }
+    bool closedByUser() const { return state_ == State::closed; }
     quint64 seqCounter() const { return seqCounter_; }
 
     // Exposed for supervision tests; the watchdog and the transports call them.
@@ -70,7 +79,10 @@ private:
     void _onConnectionEstablished();
     void _startWatchdog();
     void _watchdogTick();
-    void onStreamFailed(const QString& error);
+    // The one failure path: marks the connection down, publishes when the reason calls for it,
+    // and schedules the reconnection.
+    void fail(Failure why, const QString& detail = {});
+    void setState(State state);
     void _cleanupQuicConnectionResources();
     MessageCommon common() const;
     static int wholeSecondsSince(qint64 monotonicMs);
@@ -83,8 +95,7 @@ private:
     std::optional<NetworkMetrics> lastMetrics_;
     TransportMode mode_ = TransportMode::quic;
     QString endpoint_;
-    bool connected_ = false;
-    bool closedByUser_ = false;
+    State state_ = State::connecting;
     qint64 lastDataTime_;
     qint64 lastPingTime_;
     std::optional<qint64> migrationStart_;

@@ -292,3 +292,48 @@ TEST_F(StreamingClientTest, LineChoiceForOneClientIsUsedInsteadOfTheStoredOneAnd
     EXPECT_EQ(Runtime::storage().getEndpoint(), "127.0.0.1:36249");
     EXPECT_EQ(Runtime::storage().getMode(), "tcp");
 }
+
+// Every failure of a working connection goes one way: down at once, a transient failure published
+// only where the reason calls for it, and one reconnection a second later on a fresh call.
+TEST_F(StreamingClientTest, EveryFailureTakesTheOnePath) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeTransport&, AudioStreamingClient&)> cause;
+        int published; // transient failures on the bus
+    };
+    const std::vector<Case> cases = {
+        {"call error", [](FakeTransport& t, AudioStreamingClient&) { t.fail(); }, 1},
+        {"stream ended", [](FakeTransport& t, AudioStreamingClient&) {
+             auto log = t.current();
+             Runtime::clock().post([log] { log->callbacks.onEnd(); });
+         }, 0},
+        {"channel state", [](FakeTransport& t, AudioStreamingClient&) { t.onState(ConnectionState::TransientFailure); }, 1},
+        {"judged dead", [](FakeTransport&, AudioStreamingClient& c) { c._triggerReconnect(); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        transport = std::make_shared<FakeTransport>();
+        connectTcp();
+        ASSERT_EQ(client->state(), AudioStreamingClient::State::connected);
+        states.clear();
+        const std::size_t callsBefore = transport->calls.size();
+        c.cause(*transport, *client);
+        clock->runPending();
+        EXPECT_EQ(client->state(), AudioStreamingClient::State::disconnected);
+        EXPECT_EQ(std::count(states.begin(), states.end(), ConnectionState::TransientFailure), c.published);
+        clock->advance(AudioStreamingClient::reconnectDelayMs);
+        EXPECT_EQ(transport->calls.size(), callsBefore + 1) << "one reconnection";
+        EXPECT_EQ(client->state(), AudioStreamingClient::State::connecting);
+        client.reset();
+    }
+}
+
+TEST_F(StreamingClientTest, ClosedIsFinal) {
+    connectTcp();
+    client->clean();
+    transport->fail();
+    clock->runPending();
+    clock->advance(5000);
+    EXPECT_EQ(client->state(), AudioStreamingClient::State::closed);
+    EXPECT_FALSE(client->connected());
+}
