@@ -1,4 +1,5 @@
 #include "account_api.h"
+#include "service_slot.h"
 
 #include "grpc_client.h"
 #include "login_util.h"
@@ -7,33 +8,15 @@
 namespace lingora {
 
 namespace {
-struct Slot {
-    std::unique_ptr<AccountApi> api;
-    bool hooked = false;
-};
-
-Slot& slot() {
-    static Slot s;
-    if (!s.hooked) {
-        s.hooked = true;
-        Runtime::addResetHook([] {
-            slot().api.reset();
-            slot().hooked = false;
-        });
-    }
-    return s;
+ServiceSlot<AccountApi>& apiSlot() {
+    static ServiceSlot<AccountApi> slot([] { return std::make_unique<GrpcAccountApi>(); });
+    return slot;
 }
 } // namespace
 
-AccountApi& AccountApi::instance() {
-    auto& s = slot();
-    if (!s.api) s.api = std::make_unique<GrpcAccountApi>();
-    return *s.api;
-}
+AccountApi& AccountApi::instance() { return apiSlot().get(); }
 
-void AccountApi::install(std::unique_ptr<AccountApi> api) {
-    slot().api = std::move(api);
-}
+void AccountApi::install(std::unique_ptr<AccountApi> api) { apiSlot().install(std::move(api)); }
 
 QCoro::Task<device::LoginResponse> GrpcAccountApi::scanLoginQrGen() {
     return GrpcClient::instance().scanLoginQrGen();

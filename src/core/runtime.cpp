@@ -8,6 +8,7 @@
 #include "notices.h"
 #include "paths.h"
 #include "preferences.h"
+#include "service_slot.h"
 #include "services.h"
 #include "storage.h"
 
@@ -18,17 +19,22 @@ namespace lingora {
 namespace {
 
 struct Services {
-    std::unique_ptr<Clock> clock;
-    std::unique_ptr<EventBus> bus;
-    std::unique_ptr<AppGlobal> global;
-    std::unique_ptr<Notices> notices;
-    std::unique_ptr<SecureStore> secureStore;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<Storage> storage;
-    std::unique_ptr<PlatformInfo> platform;
-    std::unique_ptr<QuicLibrary> quic;
-    std::unique_ptr<Analytics> analytics;
-    std::unique_ptr<HttpClient> http;
+    // The runtime's own services; reset() drops them in an order of its own.
+    ServiceSlot<Clock> clock{[] { return std::make_unique<RealClock>(); }, false};
+    ServiceSlot<EventBus> bus{[] { return std::make_unique<EventBus>(); }, false};
+    ServiceSlot<AppGlobal> global{[] { return std::make_unique<AppGlobal>(AppGlobal::withDefaults()); }, false};
+    ServiceSlot<Notices> notices{[] { return std::make_unique<LogNotices>(); }, false};
+    ServiceSlot<SecureStore> secureStore{[] { return std::make_unique<KeychainSecureStore>(); }, false};
+    std::unique_ptr<Preferences> preferences; // made with the storage that owns its use
+    ServiceSlot<Storage> storage{[this] {
+                                     preferences = std::make_unique<Preferences>(paths::preferencesFile());
+                                     return std::make_unique<Storage>(*preferences, secureStore.get());
+                                 },
+                                 false};
+    ServiceSlot<PlatformInfo> platform{[] { return std::make_unique<LinuxPlatformInfo>(); }, false};
+    ServiceSlot<QuicLibrary> quic{[] { return std::make_unique<NoQuicLibrary>(); }, false};
+    ServiceSlot<Analytics> analytics{[] { return std::make_unique<LogAnalytics>(); }, false};
+    ServiceSlot<HttpClient> http{[] { return std::make_unique<QtHttpClient>(); }, false};
     std::vector<std::function<void()>> resetHooks;
 };
 
@@ -37,53 +43,31 @@ Services& services() {
     return s;
 }
 
-template <typename T, typename Make>
-T& lazy(std::unique_ptr<T>& slot, Make make) {
-    if (!slot) slot = make();
-    return *slot;
-}
-
 } // namespace
 
-Clock& Runtime::clock() { return lazy(services().clock, [] { return std::make_unique<RealClock>(); }); }
-EventBus& Runtime::bus() { return lazy(services().bus, [] { return std::make_unique<EventBus>(); }); }
-AppGlobal& Runtime::global() {
-    return lazy(services().global, [] { return std::make_unique<AppGlobal>(AppGlobal::withDefaults()); });
-}
-Notices& Runtime::notices() { return lazy(services().notices, [] { return std::make_unique<LogNotices>(); }); }
-SecureStore& Runtime::secureStore() {
-    return lazy(services().secureStore, [] { return std::make_unique<KeychainSecureStore>(); });
-}
-Storage& Runtime::storage() {
-    auto& s = services();
-    if (!s.storage) {
-        s.preferences = std::make_unique<Preferences>(paths::preferencesFile());
-        s.storage = std::make_unique<Storage>(*s.preferences, secureStore());
-    }
-    return *s.storage;
-}
-PlatformInfo& Runtime::platform() {
-    return lazy(services().platform, [] { return std::make_unique<LinuxPlatformInfo>(); });
-}
-QuicLibrary& Runtime::quic() { return lazy(services().quic, [] { return std::make_unique<NoQuicLibrary>(); }); }
-Analytics& Runtime::analytics() {
-    return lazy(services().analytics, [] { return std::make_unique<LogAnalytics>(); });
-}
+Clock& Runtime::clock() { return services().clock.get(); }
+EventBus& Runtime::bus() { return services().bus.get(); }
+AppGlobal& Runtime::global() { return services().global.get(); }
+Notices& Runtime::notices() { return services().notices.get(); }
+SecureStore& Runtime::secureStore() { return services().secureStore.get(); }
+Storage& Runtime::storage() { return services().storage.get(); }
+PlatformInfo& Runtime::platform() { return services().platform.get(); }
+QuicLibrary& Runtime::quic() { return services().quic.get(); }
+Analytics& Runtime::analytics() { return services().analytics.get(); }
+HttpClient& Runtime::http() { return services().http.get(); }
 
-HttpClient& Runtime::http() { return lazy(services().http, [] { return std::make_unique<QtHttpClient>(); }); }
-
-void Runtime::setClock(std::unique_ptr<Clock> clock) { services().clock = std::move(clock); }
-void Runtime::setNotices(std::unique_ptr<Notices> notices) { services().notices = std::move(notices); }
+void Runtime::setClock(std::unique_ptr<Clock> clock) { services().clock.install(std::move(clock)); }
+void Runtime::setNotices(std::unique_ptr<Notices> notices) { services().notices.install(std::move(notices)); }
 void Runtime::setSecureStore(std::unique_ptr<SecureStore> store) {
     auto& s = services();
     s.storage.reset();
     s.preferences.reset();
-    s.secureStore = std::move(store);
+    s.secureStore.install(std::move(store));
 }
-void Runtime::setPlatform(std::unique_ptr<PlatformInfo> platform) { services().platform = std::move(platform); }
-void Runtime::setQuic(std::unique_ptr<QuicLibrary> quic) { services().quic = std::move(quic); }
-void Runtime::setAnalytics(std::unique_ptr<Analytics> analytics) { services().analytics = std::move(analytics); }
-void Runtime::setHttp(std::unique_ptr<HttpClient> http) { services().http = std::move(http); }
+void Runtime::setPlatform(std::unique_ptr<PlatformInfo> platform) { services().platform.install(std::move(platform)); }
+void Runtime::setQuic(std::unique_ptr<QuicLibrary> quic) { services().quic.install(std::move(quic)); }
+void Runtime::setAnalytics(std::unique_ptr<Analytics> analytics) { services().analytics.install(std::move(analytics)); }
+void Runtime::setHttp(std::unique_ptr<HttpClient> http) { services().http.install(std::move(http)); }
 
 void Runtime::addResetHook(std::function<void()> hook) { services().resetHooks.push_back(std::move(hook)); }
 

@@ -1,4 +1,5 @@
 #include "network_checker.h"
+#include "service_slot.h"
 
 #include "async.h"
 #include "completion.h"
@@ -13,7 +14,6 @@
 namespace lingora {
 
 namespace {
-NetworkChecker* current = nullptr;
 
 QCoro::Task<QHostInfo> lookup(QString host, std::shared_ptr<int> lookupId) {
     Completion<QHostInfo> done;
@@ -33,24 +33,21 @@ NetworkChecker::~NetworkChecker() {
     stopListening();
 }
 
-void NetworkChecker::setInstance(std::unique_ptr<NetworkChecker> checker) {
-    instance();
-    delete current;
-    current = checker.release();
-}
-
-NetworkChecker& NetworkChecker::instance() {
-    if (!current) {
+namespace {
+ServiceSlot<NetworkChecker>& checkerSlot() {
+    static ServiceSlot<NetworkChecker> slot([] {
         const QString host = config::value("NETWORK_PROBE_HOST", QStringLiteral("127.0.0.1"));
         const int port = config::value("NETWORK_PROBE_PORT", QStringLiteral("36248")).toInt();
-        current = new NetworkChecker(std::make_shared<LinuxConnectivity>(), [host, port] { return probeHost(host, port); });
-        Runtime::addResetHook([] {
-            delete current;
-            current = nullptr;
-        });
-    }
-    return *current;
+        return std::make_unique<NetworkChecker>(std::make_shared<LinuxConnectivity>(),
+                                                [host, port] { return NetworkChecker::probeHost(host, port); });
+    });
+    return slot;
 }
+} // namespace
+
+void NetworkChecker::setInstance(std::unique_ptr<NetworkChecker> checker) { checkerSlot().install(std::move(checker)); }
+
+NetworkChecker& NetworkChecker::instance() { return checkerSlot().get(); }
 
 QCoro::Task<bool> NetworkChecker::probeHost(QString host, int port) {
     auto id = std::make_shared<int>(-1);

@@ -1,4 +1,5 @@
 #include "database_manager.h"
+#include "service_slot.h"
 
 #include "app_error.h"
 #include "logging.h"
@@ -30,12 +31,9 @@ QString DatabaseManager::defaultPath() {
 }
 
 DatabaseManager& DatabaseManager::instance() {
-    static std::unique_ptr<DatabaseManager> current;
-    if (!current) {
-        current = std::make_unique<DatabaseManager>(defaultPath(), schemaVersion, migrations());
-        Runtime::addResetHook([] { current.reset(); });
-    }
-    return *current;
+    static ServiceSlot<DatabaseManager> slot(
+        [] { return std::make_unique<DatabaseManager>(defaultPath(), schemaVersion, migrations()); });
+    return slot.get();
 }
 
 DatabaseManager::DatabaseManager(QString path, int targetVersion, Migrations migrations)

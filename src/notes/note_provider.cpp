@@ -1,16 +1,13 @@
 #include "note_provider.h"
+#include "service_slot.h"
 
 #include "runtime.h"
 
 namespace lingora {
 
 NoteProvider& NoteProvider::instance() {
-    static std::unique_ptr<NoteProvider> current;
-    if (!current) {
-        current = std::make_unique<NoteProvider>();
-        Runtime::addResetHook([] { current.reset(); });
-    }
-    return *current;
+    static ServiceSlot<NoteProvider> slot([] { return std::make_unique<NoteProvider>(); });
+    return slot.get();
 }
 
 NoteProvider::NoteProvider() : BaseProvider<Note>(QStringLiteral("t_note")) {}

@@ -1,4 +1,5 @@
 #include "grpc_client.h"
+#include "service_slot.h"
 
 #include "random_util.h"
 #include "rpc_selector.h"
@@ -7,8 +8,6 @@
 namespace lingora {
 
 namespace {
-
-GrpcClient* current = nullptr;
 
 std::string text(const std::optional<QString>& v) { return v ? v->toStdString() : std::string(); }
 // As the channel test writes them: an absent value becomes "null".
@@ -34,15 +33,12 @@ device::DeviceRequest deviceIdentity(bool withLocalId = true) {
 } // namespace
 
 GrpcClient& GrpcClient::instance() {
-    if (!current) {
-        current = new GrpcClient();
-        Runtime::addResetHook([] {
-            delete current;
-            current = nullptr;
-        });
-        current->initial_ = spawn(current->_createChannel());
-    }
-    return *current;
+    static ServiceSlot<GrpcClient> slot([] { return std::unique_ptr<GrpcClient>(new GrpcClient()); });
+    const bool fresh = !slot.has();
+    GrpcClient& client = slot.get();
+    // Started once the instance is in place: the channel work may ask for it.
+    if (fresh) client.initial_ = spawn(client._createChannel());
+    return client;
 }
 
 void GrpcClient::recordCall(const QString& name, const QVariantMap& params) { Runtime::analytics().addEvent(name, params); }

@@ -1,4 +1,5 @@
 #include "latency_service.h"
+#include "service_slot.h"
 
 #include "app_error.h"
 #include "async.h"
@@ -15,22 +16,14 @@
 namespace lingora {
 
 namespace {
-LatencyService* current = nullptr;
-
 QCoro::Task<void> collect(QCoro::Task<LineResult> task, std::shared_ptr<QList<LineResult>> out, int index) {
     (*out)[index] = co_await task;
 }
 } // namespace
 
 LatencyService& LatencyService::instance() {
-    if (!current) {
-        current = new LatencyService();
-        Runtime::addResetHook([] {
-            delete current;
-            current = nullptr;
-        });
-    }
-    return *current;
+    static ServiceSlot<LatencyService> slot([] { return std::make_unique<LatencyService>(); });
+    return slot.get();
 }
 
 LatencyService::LatencyService(TcpConnect tcp) : tcp_(std::move(tcp)) {}

@@ -1,4 +1,5 @@
 #include "translator_engine.h"
+#include "service_slot.h"
 #include "result_codes.h"
 
 #include "app_error.h"
@@ -11,8 +12,8 @@
 namespace lingora {
 
 TranslatorEngine& TranslatorEngine::instance() {
-    static TranslatorEngine engine;
-    return engine;
+    static ServiceSlot<TranslatorEngine> slot([] { return std::make_unique<TranslatorEngine>(); });
+    return slot.get();
 }
 
 QCoro::Task<std::optional<QString>> TranslatorEngine::autoTranslator(QString text, std::optional<QString> engineName,

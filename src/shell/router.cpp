@@ -1,4 +1,5 @@
 #include "router.h"
+#include "service_slot.h"
 
 #include "logging.h"
 #include "runtime.h"
@@ -7,19 +8,9 @@
 
 namespace lingora {
 
-namespace {
-Router* current = nullptr;
-}
-
 Router& Router::instance() {
-    if (!current) {
-        current = new Router();
-        Runtime::addResetHook([] {
-            delete current;
-            current = nullptr;
-        });
-    }
-    return *current;
+    static ServiceSlot<Router> slot([] { return std::unique_ptr<Router>(new Router()); });
+    return slot.get();
 }
 
 Router* Router::create(QQmlEngine*, QJSEngine*) {

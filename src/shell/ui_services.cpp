@@ -1,4 +1,5 @@
 #include "ui_services.h"
+#include "service_slot.h"
 
 #include "logging.h"
 #include "notices.h"
@@ -14,48 +15,26 @@
 namespace lingora {
 
 namespace {
-struct Slots {
-    std::unique_ptr<Clipboard> clipboard;
-    std::unique_ptr<UrlLauncher> urlLauncher;
-    std::unique_ptr<Share> share;
-    std::unique_ptr<MicrophonePermission> microphone;
-    bool hooked = false;
-};
-
-Slots& services() {
-    static Slots s;
-    if (!s.hooked) {
-        s.hooked = true;
-        Runtime::addResetHook([] {
-            auto& x = services();
-            x.clipboard.reset();
-            x.urlLauncher.reset();
-            x.share.reset();
-            x.microphone.reset();
-            x.hooked = false;
-        });
-    }
-    return s;
-}
-
 template <typename T, typename Real>
-T& lazy(std::unique_ptr<T>& slot) {
-    if (!slot) slot = std::make_unique<Real>();
-    return *slot;
+ServiceSlot<T>& slot() {
+    static ServiceSlot<T> s([] { return std::make_unique<Real>(); });
+    return s;
 }
 } // namespace
 
-Clipboard& UiServices::clipboard() { return lazy<Clipboard, SystemClipboard>(services().clipboard); }
-UrlLauncher& UiServices::urlLauncher() { return lazy<UrlLauncher, DesktopUrlLauncher>(services().urlLauncher); }
-Share& UiServices::share() { return lazy<Share, DesktopShare>(services().share); }
-MicrophonePermission& UiServices::microphone() {
-    return lazy<MicrophonePermission, AudioInputPermission>(services().microphone);
-}
+Clipboard& UiServices::clipboard() { return slot<Clipboard, SystemClipboard>().get(); }
+UrlLauncher& UiServices::urlLauncher() { return slot<UrlLauncher, DesktopUrlLauncher>().get(); }
+Share& UiServices::share() { return slot<Share, DesktopShare>().get(); }
+MicrophonePermission& UiServices::microphone() { return slot<MicrophonePermission, AudioInputPermission>().get(); }
 
-void UiServices::setClipboard(std::unique_ptr<Clipboard> s) { services().clipboard = std::move(s); }
-void UiServices::setUrlLauncher(std::unique_ptr<UrlLauncher> s) { services().urlLauncher = std::move(s); }
-void UiServices::setShare(std::unique_ptr<Share> s) { services().share = std::move(s); }
-void UiServices::setMicrophone(std::unique_ptr<MicrophonePermission> s) { services().microphone = std::move(s); }
+void UiServices::setClipboard(std::unique_ptr<Clipboard> s) { slot<Clipboard, SystemClipboard>().install(std::move(s)); }
+void UiServices::setUrlLauncher(std::unique_ptr<UrlLauncher> s) {
+    slot<UrlLauncher, DesktopUrlLauncher>().install(std::move(s));
+}
+void UiServices::setShare(std::unique_ptr<Share> s) { slot<Share, DesktopShare>().install(std::move(s)); }
+void UiServices::setMicrophone(std::unique_ptr<MicrophonePermission> s) {
+    slot<MicrophonePermission, AudioInputPermission>().install(std::move(s));
+}
 
 void SystemClipboard::setText(const QString& text) {
     if (auto* board = QGuiApplication::clipboard()) board->setText(text);
