@@ -68,7 +68,7 @@ bool ServerApp::prepare(const ServeOptions& options, QString* error) {
 // HTTP first: the QR payload names its port. Its routes go in after gRPC has its ports; no request
 // is served before the event loop runs.
 bool ServerApp::listen(const ServeOptions& options, QString* error) {
-    httpPort_ = http_.listen(QHostAddress(host_), options.httpPort);
+    httpPort_ = http_.start(QHostAddress(host_), options.httpPort);
     if (httpPort_ == 0) {
         *error = QStringLiteral("cannot listen for HTTP on %1:%2").arg(host_).arg(options.httpPort);
         return false;

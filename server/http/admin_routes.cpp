@@ -39,7 +39,8 @@ QJsonObject streamStats(const StreamStats& s) {
             {QStringLiteral("framesDecoded"), qint64(s.framesDecoded)},
             {QStringLiteral("framesRejected"), qint64(s.framesRejected)},
             {QStringLiteral("messagesRejected"), qint64(s.messagesRejected)},
-            {QStringLiteral("responses"), qint64(s.responses)}};
+            {QStringLiteral("responses"), qint64(s.responses)},
+            {QStringLiteral("overrun"), qint64(s.overrun)}};
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "http_server.h"
 
+#include "request_size_guard.h"
+
 #include <QHttpServerResponder>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -18,6 +20,17 @@ HttpReply errorReply(int status, const QString& message) {
 
 HttpReply htmlReply(const QString& html, int status) {
     return {status, html.toUtf8(), "text/html; charset=utf-8"};
+}
+
+quint16 HttpServer::start(const QHostAddress& address, quint16 port) {
+    auto* guard = new RequestSizeGuard(maxBodyBytes, this);
+    if (!guard->listen(address, port)) {
+        qCWarning(lcHttp) << "cannot listen:" << guard->errorString();
+        delete guard;
+        return 0;
+    }
+    bind(guard);
+    return guard->serverPort();
 }
 
 void HttpServer::on(Method method, const QString& path, Handler handler) {
@@ -39,6 +52,7 @@ HttpReply HttpServer::dispatch(const QHttpServerRequest& request) const {
 }
 
 bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    RequestSizeGuard::requestHandled(socket);
     const HttpReply reply = dispatch(request);
     makeResponder(request, socket)
         .write(reply.body, reply.contentType, QHttpServerResponder::StatusCode(reply.status));

@@ -26,6 +26,12 @@ class HttpServer final : public QAbstractHttpServer {
     using Method = QHttpServerRequest::Method;
     using Handler = std::function<HttpReply(const QHttpServerRequest&)>;
 
+    // Larger request bodies are answered 413 before they are read (see RequestSizeGuard).
+    static constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
+
+    // Listens on address:port (0: any free port); returns the port, or 0 when it cannot listen.
+    quint16 start(const QHostAddress& address, quint16 port);
+
     void on(Method method, const QString& path, Handler handler);
 
   protected:

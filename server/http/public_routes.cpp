@@ -15,10 +15,13 @@ HttpReply collect(const QHttpServerRequest& request, AnalyticsStore& analytics) 
     const QJsonDocument body = QJsonDocument::fromJson(request.body(), &parse);
     if (!body.isObject()) return errorReply(400, QStringLiteral("the body must be a JSON object"));
     const QUrlQuery query = request.query();
-    analytics.record({QString::fromUtf8(body.toJson(QJsonDocument::Compact)),
-                      query.queryItemValue(QStringLiteral("measurement_id")),
-                      query.queryItemValue(QStringLiteral("api_secret")),
-                      QDateTime::currentMSecsSinceEpoch()});
+    const bool stored = analytics.record({QString::fromUtf8(body.toJson(QJsonDocument::Compact)),
+                                          query.queryItemValue(QStringLiteral("measurement_id")),
+                                          query.queryItemValue(QStringLiteral("api_secret")),
+                                          QDateTime::currentMSecsSinceEpoch()});
+    if (!stored)
+        return errorReply(413, QStringLiteral("an analytics event may hold at most %1 bytes")
+                                   .arg(AnalyticsStore::maxEventBytes));
     return jsonReply(QJsonDocument(QJsonObject()));
 }
 

@@ -77,8 +77,7 @@ void RecognitionStream::deliver(std::vector<voxilo::TextResponse> responses) {
     {
         std::lock_guard lock(mutex_);
         if (delayMs == 0) {
-            queue_.insert(queue_.end(), responses.begin(), responses.end());
-            pumpLocked();
+            enqueueLocked(responses);
             return;
         }
         ++delayed_;
@@ -89,11 +88,26 @@ void RecognitionStream::deliver(std::vector<voxilo::TextResponse> responses) {
         {
             std::lock_guard lock(mutex_);
             --delayed_;
-            if (!ending_) queue_.insert(queue_.end(), responses.begin(), responses.end());
-            pumpLocked();
+            if (!ending_)
+                enqueueLocked(responses);
+            else
+                pumpLocked();
         }
         release();
     });
+}
+
+void RecognitionStream::enqueueLocked(const std::vector<voxilo::TextResponse>& responses) {
+    queue_.insert(queue_.end(), responses.begin(), responses.end());
+    if (queue_.size() > kMaxQueuedResponses) {
+        ++ctx_.streamStats.overrun;
+        qCWarning(lcStream) << "client reads no responses;" << queue_.size() << "waiting, ending the call";
+        // The status goes out once the write in flight completes; until then nothing more is read.
+        endLocked(
+            grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, "the client does not read its responses"));
+        return;
+    }
+    pumpLocked();
 }
 
 void RecognitionStream::OnWriteDone(bool ok) {

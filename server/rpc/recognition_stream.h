@@ -19,6 +19,10 @@ namespace lingora::server {
 class RecognitionStream final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
   public:
     static constexpr const char* kMethod = "/voxilo.VoxiloToText/StreamingRecognize";
+    // Responses waiting behind the write in flight. A client that keeps sending but never reads
+    // stalls the writes; past this many the call ends with RESOURCE_EXHAUSTED, since dropping
+    // responses could silently lose final results.
+    static constexpr size_t kMaxQueuedResponses = 1024;
 
     explicit RecognitionStream(RpcContext& ctx);
 
@@ -33,6 +37,7 @@ class RecognitionStream final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
     std::vector<voxilo::TextResponse> answer();
     void deliver(std::vector<voxilo::TextResponse> responses);
     void endLocked(const grpc::Status& status);
+    void enqueueLocked(const std::vector<voxilo::TextResponse>& responses);
     // Starts the next write, or finishes once nothing is left to write.
     void pumpLocked();
     void release();

@@ -2,7 +2,9 @@
 
 namespace lingora::server {
 
-void AnalyticsStore::record(const AnalyticsEvent& event) {
+bool AnalyticsStore::record(const AnalyticsEvent& event) {
+    const QByteArray body = event.body.toUtf8();
+    if (body.size() > maxEventBytes) return false;
     auto lock = db_.lock();
     db_.prepare("INSERT INTO analytics(received_at, measurement_id, api_secret, body) VALUES(?, ?, ?, ?)")
         .bind(1, event.receivedAtMs)
@@ -10,6 +12,7 @@ void AnalyticsStore::record(const AnalyticsEvent& event) {
         .bind(3, event.apiSecret)
         .bind(4, event.body)
         .run();
+    return true;
 }
 
 std::vector<AnalyticsEvent> AnalyticsStore::all() {

@@ -16,9 +16,14 @@ struct AnalyticsEvent {
 
 class AnalyticsStore {
   public:
+    // A posted event is a few hundred bytes; a larger one is refused whole rather than cut, which
+    // would leave JSON that no longer parses.
+    static constexpr qsizetype maxEventBytes = 64 * 1024;
+
     explicit AnalyticsStore(Database& db) : db_(db) {}
 
-    void record(const AnalyticsEvent& event);
+    // Stores the event; false (and nothing stored) when its body is above maxEventBytes.
+    bool record(const AnalyticsEvent& event);
     std::vector<AnalyticsEvent> all();
 
   private:

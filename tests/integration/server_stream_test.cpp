@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -23,12 +24,12 @@ namespace {
 constexpr int kSamplesPerMs = 16;
 
 // The third recognition line, so that the test also shows the lines beyond 127.0.0.1 serve.
-std::shared_ptr<grpc::Channel> lineChannel(const VoxiloServerFixture& server) {
+std::shared_ptr<grpc::Channel> lineChannel(const VoxiloServerFixture& server,
+                                           grpc::ChannelArguments args = {}) {
     QFile cert(server.env(QStringLiteral("LINGORA_TRUSTED_CERT")));
     cert.open(QIODevice::ReadOnly);
     grpc::SslCredentialsOptions tls;
     tls.pem_root_certs = cert.readAll().toStdString();
-    grpc::ChannelArguments args;
     args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
     return grpc::CreateCustomChannel(QStringLiteral("127.0.0.3:%1").arg(server.streamPort()).toStdString(),
                                      grpc::SslCredentials(tls), args);
@@ -346,6 +347,34 @@ TEST_F(ServerStreamTest, StatusKnobEndsTheOpenStreamAndDelayKnobHoldsEachAnswer)
     ASSERT_TRUE(delayed.send(audio(frameOf(300), 4)));
     EXPECT_EQ(results(delayed.take(2)), std::vector<Result>({{"", -1, 3}, {"Hello", 0, 4}})) << "in order";
     EXPECT_GE(clock.elapsed(), 300);
+}
+
+TEST_F(ServerStreamTest, ClientThatNeverReadsIsEndedWithResourceExhausted) {
+    // With a window that does not grow, the client takes in about 64 KiB of answers; the server's
+    // writes stall after that and every further message adds an answer to its queue.
+    grpc::ChannelArguments args;
+    args.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    auto stream = voxilo::VoxiloToText::NewStub(lineChannel(server, args))->StreamingRecognize(&context);
+    std::atomic<int> sent{0};
+    std::thread writer([&] {
+        while (sent < 100'000 && stream->Write(control(sent + 1)))
+            ++sent;
+    });
+    const bool overrun = statsReach([](const QJsonObject& s) { return s["overrun"].toInt() == 1; });
+    if (!overrun) context.TryCancel();
+
+    // Reading again lets the write in flight complete; the status follows the answers sent so far.
+    int answers = 0;
+    for (voxilo::TextResponse r; stream->Read(&r);)
+        ++answers;
+    writer.join();
+    const grpc::Status status = stream->Finish();
+    ASSERT_TRUE(overrun) << sent << " messages sent, the call was not ended";
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED) << status.error_message();
+    EXPECT_LT(answers, sent.load()) << "the queued answers were dropped with the call";
+    EXPECT_TRUE(statsReach([](const QJsonObject& s) { return s["streams"].toInt() == 0; }));
 }
 
 TEST_F(ServerStreamTest, SigtermStopsCleanlyWithASilentStreamAndADelayedAnswerOpen) {
