@@ -1,5 +1,6 @@
 #include "clock.h"
 
+#include "background.h"
 #include "runtime.h"
 
 #include <QCoreApplication>
@@ -68,6 +69,8 @@ void VirtualClock::cancel(TimerId id) {
 }
 
 void VirtualClock::drainQtEvents() {
+    // Work on a worker thread takes no virtual time: its result is on the loop before time moves.
+    background::waitIdle();
     if (QCoreApplication::instance()) QCoreApplication::sendPostedEvents();
 }
 

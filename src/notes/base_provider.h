@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app_error.h"
+#include "background.h"
 #include "database_manager.h"
 #include "logging.h"
 
@@ -56,13 +57,20 @@ template <typename T> class BaseProvider {
     // Every row, newest first, reading only the named columns (names from code); the record's other
     // fields stay absent. For lists that show none of the large columns.
     QCoro::Task<QList<T>> getAllColumns(QStringList columns) {
-        SqlDatabase* db = co_await database();
-        QList<T> records;
-        const auto rows = db->prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY create_at DESC")
-                                          .arg(columns.join(QStringLiteral(", ")), table_));
-        while (rows->next())
-            records.append(T::fromJson(rows->row()));
-        co_return records;
+        co_await database(); // opened (and migrated) on the event loop, once
+        const QString path = DatabaseManager::instance().path();
+        const QString sql =
+            QStringLiteral("SELECT %1 FROM %2 ORDER BY create_at DESC").arg(columns.join(QStringLiteral(", ")), table_);
+        // Read on a worker with a connection of its own, so that a list of thousands of notes never
+        // holds the event loop up; write-ahead logging lets it read beside the main connection.
+        co_return co_await onWorker<QList<T>>([path, sql] {
+            const auto db = SqlDatabase::openReadOnly(path);
+            QList<T> records;
+            const auto rows = db->prepare(sql);
+            while (rows->next())
+                records.append(T::fromJson(rows->row()));
+            return records;
+        });
     }
 
     // The row whose id equals id, reading only the named columns (names from code).

@@ -33,6 +33,7 @@ class DatabaseManager {
     // The open database, opened on first use. A failed opening stays recorded: every later call
     // throws the same AppError.
     QCoro::Task<SqlDatabase*> database();
+    const QString& path() const { return path_; }
 
   private:
     std::unique_ptr<SqlDatabase> openAndMigrate();

@@ -10,10 +10,13 @@ namespace {
 constexpr int busyTimeoutMs = 5000;
 }
 
-std::unique_ptr<SqlDatabase> SqlDatabase::open(const QString& path) {
+std::unique_ptr<SqlDatabase> SqlDatabase::open(const QString& path) { return openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
+
+std::unique_ptr<SqlDatabase> SqlDatabase::openReadOnly(const QString& path) { return openWith(path, SQLITE_OPEN_READONLY); }
+
+std::unique_ptr<SqlDatabase> SqlDatabase::openWith(const QString& path, int flags) {
     sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
         sqlite3_close(db);

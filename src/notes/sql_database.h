@@ -20,6 +20,8 @@ class SqlDatabase {
   public:
     // Opens the file, creating it when missing. Throws AppError.
     static std::unique_ptr<SqlDatabase> open(const QString& path);
+    // A second connection that only reads (a worker's); the file must exist.
+    static std::unique_ptr<SqlDatabase> openReadOnly(const QString& path);
     ~SqlDatabase();
     SqlDatabase(const SqlDatabase&) = delete;
     SqlDatabase& operator=(const SqlDatabase&) = delete;
@@ -45,6 +47,7 @@ class SqlDatabase {
     QString enableWriteAheadLog();
 
   private:
+    static std::unique_ptr<SqlDatabase> openWith(const QString& path, int flags);
     explicit SqlDatabase(sqlite3* db) : db_(db) {}
     sqlite3* db_;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app_error.h"
+#include "background.h"
 #include "grpc_runtime.h"
 
 #include <QCoro/QCoroTask>
@@ -18,9 +19,6 @@
 #include <optional>
 
 namespace lingora {
-
-// Runs fn on the main event loop; callable from any thread.
-void postToLoop(std::function<void()> fn);
 
 // A call that the server answered with a non-OK status.
 class GrpcStatusError : public AppError {

@@ -1,4 +1,5 @@
-// Listing the notes of a large library: getAll over 10,000 notes with realistic transcripts.
+// Listing the notes of a large library: getAll over 10,000 notes with realistic transcripts, and
+// the home list (the shown columns only, read on a worker) beside it.
 #include "database_manager.h"
 #include "note_provider.h"
 #include "section.h"
@@ -78,6 +79,17 @@ void BM_GetAll(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * noteCount);
 }
 BENCHMARK(BM_GetAll)->Unit(benchmark::kMillisecond);
+
+// What the home list loads: the columns it shows, read on a worker.
+void BM_HomeList(benchmark::State& state) {
+    for (auto _ : state) {
+        const QList<Note> notes = runBlocking(NoteProvider::instance().getList());
+        if (notes.size() != noteCount) state.SkipWithError("wrong note count");
+        benchmark::DoNotOptimize(notes.constData());
+    }
+    state.SetItemsProcessed(state.iterations() * noteCount);
+}
+BENCHMARK(BM_HomeList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
