@@ -726,6 +726,38 @@ TEST_F(AccountPageTest, DeregisterForgetsTheDeviceBeforeSigningOut) {
     EXPECT_TRUE(item(QStringLiteral("signOutButton"))) << "the account page stays";
 }
 
+TEST_F(AccountPageTest, TheDeletionDialogClosesOnlyThroughItsActions) {
+    signIn(QStringLiteral("acct-1"), 123);
+    api->online.answerWith(devices({}));
+    show(QStringLiteral("Account/AccountPage.qml"));
+    click(QStringLiteral("deregisterCard"));
+    settleScene();
+    pressKey(Qt::Key_Escape);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    pump();
+    EXPECT_EQ(Dialogs::instance().openKinds(), QStringList{QStringLiteral("deregister")});
+    EXPECT_TRUE(analytics->names.isEmpty());
+    click(QStringLiteral("dialogCancel"));
+    EXPECT_EQ(Dialogs::instance().openCount(), 0);
+    EXPECT_EQ(analytics->names, QStringList{QStringLiteral("cancel_deregister")});
+
+    // Opened as dismissible, Escape or a tap outside is its cancel action.
+    for (const bool escape : {true, false}) {
+        analytics->names.clear();
+        auto closed =
+            spawn(Dialogs::instance().open(QStringLiteral("deregister"), {{QStringLiteral("dismissible"), true}}));
+        pump();
+        settleScene();
+        if (escape) pressKey(Qt::Key_Escape);
+        else QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        pump();
+        ASSERT_TRUE(closed->done) << escape;
+        EXPECT_EQ(*closed->value, QVariant(false));
+        EXPECT_EQ(analytics->names, QStringList{QStringLiteral("cancel_deregister")});
+        EXPECT_TRUE(stored(keys::identifier));
+    }
+}
+
 // --- update dialog --------------------------------------------------------------------------------
 
 class UpdateDialogTest : public AccountScreenTest {
@@ -766,6 +798,8 @@ TEST_F(UpdateDialogTest, UpdateNowOpensTheAddressWhenItCanAndOnlyLaterCloses) {
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         pump();
         EXPECT_EQ(Dialogs::instance().openCount(), 1) << "a tap outside does not dismiss it";
+        pressKey(Qt::Key_Escape);
+        EXPECT_EQ(Dialogs::instance().openCount(), 1) << "nor does Escape";
 
         click(QStringLiteral("updateLater"));
         EXPECT_EQ(analytics->names,

@@ -14,6 +14,13 @@ inline QQuickItem* findItem(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
+// Whether item is ancestor or lies inside it.
+inline bool isWithin(const QQuickItem* item, const QQuickItem* ancestor) {
+    for (; item; item = item->parentItem())
+        if (item == ancestor) return true;
+    return false;
+}
+
 // The window's root item, above its content item (popups live there).
 inline QQuickItem* rootItem(QQuickWindow* window) {
     auto* content = window->contentItem();

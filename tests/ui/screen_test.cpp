@@ -11,11 +11,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(Lingora_ShellPlugin)
 
@@ -50,6 +53,12 @@ void ScreenTest::TearDown() {
 }
 
 QQuickWindow* ScreenTest::show(const QString& screen, const QVariantMap& params, QSize size) {
+    if (window) {
+        Dialogs::instance().closeAll();
+        Runtime::notices().removeAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete window.data();
+    }
     engine = std::make_unique<QQmlEngine>();
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine->rootContext()->setContextProperty(QStringLiteral("screenTestParams"), params);
@@ -183,6 +192,61 @@ void ScreenTest::settleScene(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (clock) clock->advance(0);
     }
+}
+
+void ScreenTest::focusWindow() {
+    if (!window || QGuiApplication::focusWindow() == window) return;
+    window->requestActivate();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+void ScreenTest::pressKey(Qt::Key key) {
+    focusWindow();
+    QTest::keyClick(window.data(), key);
+    pump();
+}
+
+namespace {
+
+// Whether an item puts anything on the screen: a transparent rectangle without a border or an
+// empty text does not.
+bool paints(const QQuickItem* item) {
+    if (!(item->flags() & QQuickItem::ItemHasContents) || item->width() <= 0 || item->height() <= 0) return false;
+    if (item->inherits("QQuickRectangle")) {
+        const auto* border = item->property("border").value<QObject*>();
+        const bool bordered = border && border->property("width").toReal() > 0 &&
+                              border->property("color").value<QColor>().alpha() > 0;
+        return bordered || item->property("color").value<QColor>().alpha() > 0;
+    }
+    if (item->inherits("QQuickText")) return !item->property("text").toString().isEmpty();
+    return true;
+}
+
+// Children in the order they are painted: by z, and in declaration order within one z.
+QList<QQuickItem*> paintOrder(const QQuickItem* item) {
+    auto children = item->childItems();
+    std::stable_sort(children.begin(), children.end(), [](auto* a, auto* b) { return a->z() < b->z(); });
+    return children;
+}
+
+bool drawn(const QQuickItem* item) { return item->isVisible() && item->opacity() > 0; }
+
+QRectF sceneRect(const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+QQuickItem* topmostIn(QQuickItem* item, QPointF scenePoint) {
+    if (!drawn(item)) return nullptr;
+    const bool inside = sceneRect(item).contains(scenePoint);
+    if (item->clip() && !inside) return nullptr;
+    const auto children = paintOrder(item);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (auto* hit = topmostIn(*it, scenePoint)) return hit;
+    return inside && paints(item) ? item : nullptr;
+}
+
+} // namespace
+
+QQuickItem* ScreenTest::topmostAt(QPointF scenePoint) const {
+    return window ? topmostIn(rootItem(window), scenePoint) : nullptr;
 }
 
 } // namespace lingora::test

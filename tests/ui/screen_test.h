@@ -58,7 +58,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Shows the screen (a qrc URL under qrc:/qt/qml/Lingora/) as the first route of the frame.
+    // Shows the screen (a qrc URL under qrc:/qt/qml/Lingora/) as the first route of the frame, in a
+    // new window that replaces the one shown before.
     QQuickWindow* show(const QString& screen, const QVariantMap& params = {}, QSize size = {360, 690});
     // Items and objects by objectName, searched through the whole window (dialogs and sheets too).
     QQuickItem* item(const QString& name) const;
@@ -88,6 +89,12 @@ protected:
     bool waitFor(const std::function<bool()>& condition, int limitMs = 15'000);
     // Lets real-time work of the scene (QML timers, animations) run for ms of wall time.
     void settleScene(int ms = 50);
+    // Makes the window the focus window, as key events and shortcuts need it.
+    void focusWindow();
+    void pressKey(Qt::Key key);
+
+    // The item a user sees at a point of the window: the topmost visible item that paints there.
+    QQuickItem* topmostAt(QPointF scenePoint) const;
 
     FakeClipboard* clipboard = nullptr;
     FakeUrlLauncher* urls = nullptr;

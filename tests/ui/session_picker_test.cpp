@@ -10,6 +10,7 @@
 #include "storage.h"
 #include "translation_picker.h"
 
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Lingora_SessionPlugin)
@@ -72,6 +73,33 @@ TEST_F(PickerTest, SavingStoresTheEngineAndTheShownLanguagesAndCloses) {
     EXPECT_TRUE(result->value->toBool());
     EXPECT_EQ(Runtime::storage().getTranslateEngine()->id(), "7");
     EXPECT_EQ(Runtime::storage().getTranscribeLang().bcp47(), Storage::builtInEnglish().bcp47());
+}
+
+TEST_F(PickerTest, ThePickerAndTheLanguageSheetAreDismissedLikeOrdinaryDialogs) {
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "a tap outside");
+        auto picker = openPicker(false);
+        settleScene();
+        auto sheet = spawn(Dialogs::instance().open(
+            QStringLiteral("languageSheet"),
+            {{QStringLiteral("languages"), QVariantList{QVariantMap{{QStringLiteral("cnName"), QStringLiteral("粤语")}}}}}));
+        pump();
+        settleScene();
+        const auto dismiss = [&] {
+            if (escape) pressKey(Qt::Key_Escape);
+            else QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+            pump();
+        };
+        // One at a time: the sheet on top goes first, with no language.
+        dismiss();
+        ASSERT_TRUE(sheet->done);
+        EXPECT_FALSE(picker->done);
+        EXPECT_FALSE(sheet->value->isValid());
+        dismiss();
+        ASSERT_TRUE(picker->done);
+        EXPECT_EQ(*picker->value, QVariant(false));
+        EXPECT_FALSE(Runtime::storage().getTranslateEngine().has_value());
+    }
 }
 
 // Against voxilo-server: real engine list, real test translations, real time.

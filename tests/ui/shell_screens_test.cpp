@@ -1,6 +1,8 @@
 // The shell's screens and shared pieces: notices, dialogs, routes and the settings page.
 #include "screen_test.h"
 
+#include "find_item.h"
+
 #include "app_global.h"
 #include "dialogs.h"
 #include "more_controller.h"
@@ -13,6 +15,7 @@
 #include "storage.h"
 
 #include <QQmlComponent>
+#include <QTest>
 
 namespace lingora::test {
 namespace {
@@ -88,6 +91,58 @@ namespace {
 class NoticesTest : public ScreenTest {
 protected:
     NoticeCenter& center() { return NoticeCenter::installed(); }
+};
+
+// A dialog or sheet of the shell's own: a confirmation opened through Dialogs, or a plain sheet.
+class PopupTest : public ScreenTest {
+protected:
+    struct Opened {
+        QPointer<QObject> popup;
+        std::shared_ptr<Outcome<QVariant>> awaited; // through Dialogs
+        bool closed() const { return awaited ? awaited->done : popup->property("finished").toBool(); }
+        QVariant result() const { return awaited ? awaited->value.value_or(QVariant()) : popup->property("result"); }
+    };
+    Opened openConfirm(QVariantMap props = {}) {
+        if (!props.contains(QStringLiteral("title"))) props.insert(QStringLiteral("title"), QStringLiteral("系统提示"));
+        if (!props.contains(QStringLiteral("content")))
+            props.insert(QStringLiteral("content"), QStringLiteral("确定要将此设备下线吗?"));
+        Opened o;
+        o.awaited = spawn(Dialogs::instance().open(QStringLiteral("confirm"), props));
+        pump();
+        settleScene();
+        o.popup = object(QStringLiteral("confirm"));
+        return o;
+    }
+    // A sheet with a 300-pixel body, as the feature modules build theirs.
+    Opened openSheet(const QVariantMap& props = {}) {
+        Opened o;
+        QQmlComponent component(engine.get());
+        component.setData("import QtQuick\nimport Lingora.Shell\n"
+                          "BottomSheet { objectName: \"probeSheet\"\n"
+                          "  Rectangle { objectName: \"probeSheetBody\"; width: 360; height: 300; color: \"white\" } }\n",
+                          QUrl());
+        QObject* sheet = component.beginCreate(engine->rootContext());
+        if (!sheet) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return o;
+        }
+        sheet->setParent(item(QStringLiteral("appFrame")));
+        for (auto it = props.begin(); it != props.end(); ++it) sheet->setProperty(qPrintable(it.key()), it.value());
+        component.completeCreate();
+        QMetaObject::invokeMethod(sheet, "open");
+        pump();
+        settleScene();
+        o.popup = sheet;
+        return o;
+    }
+    QPointF centreOf(const QString& name) {
+        auto* i = item(name);
+        return i ? i->mapToScene(QPointF(i->width() / 2, i->height() / 2)) : QPointF();
+    }
+    void pressAt(QPointF at) {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        pump();
+    }
 };
 
 TEST_F(NoticesTest, TextNoticesLastTheirDurationAndDoNotBlock) {
@@ -174,6 +229,108 @@ TEST_F(NoticesTest, ClosingEarlyOrRemovingAllStopsBothTimers) {
         EXPECT_EQ(p.timeouts, 0) << viaRemoveAll;
         EXPECT_FALSE(center().loadingVisible());
         p.close(); // still safe
+    }
+}
+
+TEST_F(PopupTest, NoticesLieAboveAnOpenDialogOrSheet) {
+    for (const bool sheet : {false, true}) {
+        SCOPED_TRACE(sheet ? "sheet" : "dialog");
+        show(QStringLiteral("Shell/PendingScreen.qml"));
+        const Opened opened = sheet ? openSheet() : openConfirm({{QStringLiteral("dismissible"), true}});
+        const QString inside = sheet ? QStringLiteral("probeSheetBody") : QStringLiteral("dialogConfirm");
+        ASSERT_TRUE(shown(inside));
+
+        Runtime::notices().showToast(QStringLiteral("请选择翻译引擎"));
+        pump();
+        auto* toast = item(QStringLiteral("toast"));
+        ASSERT_NE(toast, nullptr);
+        const QPointF toastAt = toast->mapToScene(QPointF(toast->width() / 2, toast->height() / 2));
+        EXPECT_TRUE(isWithin(topmostAt(toastAt), toast)) << "the text notice is what a user sees there";
+
+        Runtime::notices().showLoading(QStringLiteral("首次启动，准备中…"), 5000);
+        pump();
+        auto* loading = item(QStringLiteral("loadingNotice"));
+        ASSERT_TRUE(loading && loading->isVisible());
+        EXPECT_TRUE(isWithin(topmostAt(centreOf(inside)), loading->parentItem())) << "the loading notice covers the popup";
+        EXPECT_TRUE(isWithin(topmostAt(toastAt), toast)) << "a text notice stays above a loading notice";
+
+        // Neither a tap on the popup, nor one outside it, nor Escape gets through.
+        pressAt(centreOf(inside));
+        pressAt(QPointF(5, 5));
+        pressKey(Qt::Key_Escape);
+        EXPECT_FALSE(opened.closed());
+
+        Runtime::notices().removeAll();
+        pump();
+        if (sheet) pressKey(Qt::Key_Escape);
+        else pressAt(centreOf(inside));
+        EXPECT_TRUE(opened.closed()) << "the popup answers again once the loading notice has ended";
+        Dialogs::instance().closeAll();
+        if (sheet) delete opened.popup.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(NoticesTest, ALoadingNoticeTakesEveryKeyFromThePage) {
+    show(QStringLiteral("Shell/MorePage.qml"));
+    focusWindow();
+    auto* toggle = item(QStringLiteral("autoSaveSwitch"));
+    ASSERT_NE(toggle, nullptr);
+    toggle->forceActiveFocus();
+    pressKey(Qt::Key_Space);
+    ASSERT_FALSE(Runtime::global().autoSave) << "the focused switch answers the space bar";
+
+    // Records the items key presses are delivered to.
+    struct KeyProbe : QObject {
+        QList<QPointer<QQuickItem>> receivers;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress)
+                if (auto* i = qobject_cast<QQuickItem*>(o)) receivers << i;
+            return false;
+        }
+    } probe;
+    qApp->installEventFilter(&probe);
+    Runtime::notices().showLoading(QStringLiteral("首次启动，准备中…"), 5000);
+    pump();
+    for (const auto key : {Qt::Key_Escape, Qt::Key_Back, Qt::Key_Space, Qt::Key_Return}) pressKey(key);
+    qApp->removeEventFilter(&probe);
+
+    EXPECT_FALSE(Runtime::global().autoSave);
+    const auto* notice = item(QStringLiteral("loadingNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(probe.receivers.isEmpty());
+    for (const auto& r : probe.receivers)
+        EXPECT_TRUE(r && isWithin(r, notice->parentItem())) << (r ? r->metaObject()->className() : "gone");
+}
+
+TEST_F(PopupTest, OnlyADismissibleDialogOrSheetClosesOnEscapeOrATapOutside) {
+    const struct {
+        const char* what;
+        bool sheet;
+        QVariantMap props;
+        bool closes;
+        QVariant result;
+    } cases[] = {
+        {"a confirmation: its actions decide", false, {}, false, {}},
+        {"a confirmation opened as dismissible counts it as cancel", false, {{QStringLiteral("dismissible"), true}}, true, false},
+        {"an ordinary sheet closes with no result", true, {}, true, {}},
+        {"a sheet made not dismissible", true, {{QStringLiteral("dismissible"), false}}, false, {}},
+    };
+    show(QStringLiteral("Shell/PendingScreen.qml"));
+    for (const auto& c : cases) {
+        for (const bool escape : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (escape ? ", Escape" : ", tap outside"));
+            const Opened opened = c.sheet ? openSheet(c.props) : openConfirm(c.props);
+            ASSERT_TRUE(opened.popup);
+            if (escape) pressKey(Qt::Key_Escape);
+            else pressAt(QPointF(5, 5));
+            EXPECT_EQ(opened.closed(), c.closes);
+            if (c.closes) EXPECT_EQ(opened.result(), c.result);
+            Dialogs::instance().closeAll();
+            if (c.sheet) delete opened.popup.data();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            pump();
+        }
     }
 }
 

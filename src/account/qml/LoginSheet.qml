@@ -22,7 +22,7 @@ BottomSheet {
             text: "✕"
             color: Theme.subtle
             font.pixelSize: Theme.s(18)
-            MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: sheet.close() }
+            MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: sheet.finish(undefined) }
         }
 
         AppLoginPicker {

@@ -10,7 +10,8 @@ DialogBase {
     property string title
     property string description
     property string url
-    closePolicy: Popup.NoAutoClose
+    // Neither a tap outside nor Escape closes the offer.
+    dismissible: false
     width: Math.min((parent ? parent.width : 360) * 0.75, 420)
 
     UpdatePrompt { id: prompt }

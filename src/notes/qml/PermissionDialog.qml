@@ -7,6 +7,7 @@ DialogBase {
     id: dialog
     objectName: "permission"
     result: true
+    dismissible: true
 
     width: Math.min(400, (parent ? parent.width : 400) - 32)
 

@@ -9,6 +9,8 @@ DialogBase {
     objectName: "picker"
     property bool showTranslateSwitch: false
     result: false
+    // Leaving without "记住设置" stores nothing (the translation switch has acted already).
+    dismissible: true
     width: (parent ? parent.width : 360) * 0.7
     height: Theme.s(showTranslateSwitch ? 540 : 460)
 

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Lingora.Shell
 
-// The application's content: the route stack, the dialog host and the notice overlay on top.
+// The application's content: the route stack, the dialog host and the notices (drawn on the
+// window's overlay layer, above every dialog and sheet).
 Item {
     id: frame
     // The first screen; the route table's initial route unless a test or preview names another.
@@ -29,5 +30,5 @@ Item {
     }
 
     DialogHost { anchors.fill: parent }
-    NoticeOverlay { anchors.fill: parent; z: 1000 }
+    NoticeOverlay {}
 }

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Lingora.Shell
 
 // Two-button confirmation: title, grey centred content, cancel (left, dark grey) and confirm
-// (right, blue). The actions decide whether the dialog closes.
+// (right, blue). The actions decide whether the dialog closes; one opened as dismissible counts a
+// tap outside or Escape as its cancel action.
 DialogBase {
     id: dialog
     property string title
@@ -15,6 +16,7 @@ DialogBase {
     signal cancelled()
 
     width: (parent ? parent.width : 360) * 0.7
+    onDismissed: cancelled()
 
     contentItem: Column {
         width: dialog.width

@@ -15,6 +15,9 @@ QtObject {
     readonly property color success: "#2E9D5B"
     readonly property string fontFamily: "WenQuanYi Micro Hei"
 
+    // Notices lie above every dialog, sheet and bubble of the window's overlay layer.
+    readonly property real noticeZ: 10000
+
     // Window width divided by the 360-pixel design width.
     property real factor: 1
     function s(value) { return value * factor }
