@@ -448,6 +448,19 @@ TEST_F(RootTest, NetworkChangesArePublishedAndTheFirstConnectionRunsOnce) {
     EXPECT_EQ(network->lookups, 1) << "recovery does not run the first connection again";
 }
 
+TEST_F(RootTest, DefaultFontSizesFollowTheWindowHeight) {
+    auto& storage = Runtime::storage();
+    RootController root;
+    root.windowResized(600, 800);
+    EXPECT_DOUBLE_EQ(storage.getOriginalFontSize(), 12.0 * 800 / 690);
+    EXPECT_DOUBLE_EQ(storage.getTargetFontSize(), 12.0 * 800 / 690);
+    root.windowResized(360, 690);
+    EXPECT_DOUBLE_EQ(storage.getOriginalFontSize(), 12.0);
+    storage.saveTargetFontSize(18);
+    root.windowResized(600, 800);
+    EXPECT_DOUBLE_EQ(storage.getTargetFontSize(), 18) << "a chosen size is kept";
+}
+
 TEST_F(RootTest, OrientationFlipsArePublishedOnce) {
     int flips = 0;
     auto sub = Runtime::bus().on<OrientationEvent>([&](const auto&) { ++flips; });

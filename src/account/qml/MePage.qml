@@ -77,6 +77,7 @@ Rectangle {
                 SettingsRow {
                     objectName: "interpretationRow"; glyph: "⇄"; title: "同传设置"
                     trailingText: controller.languagesText
+                    trailingMaxWidth: page.width * 0.35
                     onTapped: controller.openInterpretationSettings()
                 }
                 SettingsRow {

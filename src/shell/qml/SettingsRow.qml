@@ -10,6 +10,8 @@ Item {
     property bool chevron: false
     property bool last: false
     property string trailingText
+    // The trailing text is cut (with an ellipsis) beyond this width.
+    property real trailingMaxWidth: width * 0.6
     default property alias trailing: trailingBox.data
     signal tapped()
 
@@ -50,13 +52,15 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: Theme.s(6)
         Text {
+            objectName: row.objectName + "Trailing"
             visible: row.trailingText.length > 0
             anchors.verticalCenter: parent.verticalCenter
             text: row.trailingText
             color: Theme.subtle
             font.pixelSize: Theme.s(13)
             elide: Text.ElideRight
-            width: Math.min(implicitWidth, row.width * 0.35)
+            maximumLineCount: 1
+            width: Math.min(implicitWidth, row.trailingMaxWidth)
         }
         Item {
             id: trailingBox
