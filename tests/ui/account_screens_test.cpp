@@ -14,6 +14,7 @@
 #include "grpc_client.h"
 #include "login_controller.h"
 #include "login_sheet.h"
+#include "login_util.h"
 #include "me_controller.h"
 #include "notice_center.h"
 #include "online_device_model.h"
@@ -755,6 +756,69 @@ TEST_F(AccountPageTest, TheDeletionDialogClosesOnlyThroughItsActions) {
         EXPECT_EQ(*closed->value, QVariant(false));
         EXPECT_EQ(analytics->names, QStringList{QStringLiteral("cancel_deregister")});
         EXPECT_TRUE(stored(keys::identifier));
+    }
+}
+
+TEST_F(AccountPageTest, AccountScreensFitTheDesignSizeAndTheMainWindow) {
+    Runtime::global().supportContact = QStringLiteral("support@lingora.example");
+    device::OnlineResponse many;
+    for (int i = 0; i < 12; ++i)
+        *many.add_devices() = onlineDevice(QStringLiteral("device-%1-0123456789abcdef").arg(i), "2024-03-05 08:09:10", "未知");
+    api->online.answerWith(many);
+    api->qr.answerWith(loginResponse(0, QStringLiteral("https://lingora.example/login?token=9f1c2d3e4b5a6978")));
+    api->poll.wait();
+    api->registration.wait();
+
+    const struct {
+        const char* what;
+        bool signedIn;
+        QString screen;
+        std::function<void()> then;
+    } screens[] = {
+        {"me, signed out", false, QStringLiteral("Account/MePage.qml"), [] {}},
+        {"me, signed in", true, QStringLiteral("Account/MePage.qml"),
+         [this] {
+             // Only the languages are cut to 35 % of the window; the support contact shows whole.
+             auto* languages = item(QStringLiteral("interpretationRowTrailing"));
+             ASSERT_NE(languages, nullptr);
+             EXPECT_LE(languages->width(), window->width() * 0.35 + 0.5);
+             EXPECT_FALSE(property(QStringLiteral("supportRowTrailing"), "truncated").toBool());
+         }},
+        {"the login sheet with its QR code", false, QStringLiteral("Account/MePage.qml"),
+         [this] {
+             spawn(Dialogs::instance().open(QStringLiteral("login")));
+             pump();
+             click(QStringLiteral("qrToggle"));
+             EXPECT_TRUE(shown(QStringLiteral("qrCode")));
+             expectWhollyShown(QStringLiteral("qrToggle"));
+         }},
+        {"the about box", true, QStringLiteral("Account/MePage.qml"),
+         [] { spawn(Dialogs::instance().open(QStringLiteral("about"))); }},
+        {"the account page with 12 devices", true, QStringLiteral("Account/AccountPage.qml"),
+         [this] { expectScrolls(QStringLiteral("accountList")); }},
+        {"the deletion dialog", true, QStringLiteral("Account/AccountPage.qml"),
+         [this] { click(QStringLiteral("deregisterCard")); }},
+        {"the update offer", true, QStringLiteral("Shell/MorePage.qml"),
+         [] {
+             spawn(Dialogs::instance().open(
+                 QStringLiteral("update"),
+                 {{QStringLiteral("title"), QStringLiteral("发现新版本 1.2.0")},
+                  {QStringLiteral("description"), QStringLiteral("修复了若干问题，提升了同传的稳定性，并改进了线路选择。")},
+                  {QStringLiteral("url"), QStringLiteral("https://lingora.example/download")}}));
+         }},
+    };
+    for (const QSize size : {QSize(360, 690), QSize(600, 800)}) {
+        for (const auto& s : screens) {
+            SCOPED_TRACE(s.what);
+            if (s.signedIn) signIn(QStringLiteral("acct-1"), 123);
+            else run(LoginUtil::cleanAccount());
+            ASSERT_NE(show(s.screen, {}, size), nullptr);
+            settleScene(50);
+            s.then();
+            pump();
+            settleScene(100);
+            expectFits(QString::fromUtf8(s.what));
+        }
     }
 }
 

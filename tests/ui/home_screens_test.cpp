@@ -85,14 +85,15 @@ protected:
         ScreenTest::TearDown();
     }
 
-    QQuickWindow* showScreen(const QString& screen) {
+    QQuickWindow* showScreen(const QString& screen, QSize size = {360, 690}) {
         const QString fake = QDir(home.path()).filePath(QStringLiteral("FakeDialog.qml"));
         QFile file(fake);
         if (!file.exists() && file.open(QIODevice::WriteOnly))
             file.write("import QtQuick\nimport Lingora.Shell\nDialogBase { property bool showTranslateSwitch; width: 200; height: 120 }\n");
-        interceptor = std::make_unique<MissingDialogs>(QUrl::fromLocalFile(fake));
-        auto* shown = show(screen);
-        if (engine) engine->addUrlInterceptor(interceptor.get());
+        auto next = std::make_unique<MissingDialogs>(QUrl::fromLocalFile(fake));
+        auto* shown = show(screen, {}, size);
+        if (engine) engine->addUrlInterceptor(next.get());
+        interceptor = std::move(next); // the engine of an earlier window is gone
         return shown;
     }
     void showHome() { ASSERT_NE(showScreen(QStringLiteral("Notes/HomePage.qml")), nullptr); }
@@ -420,6 +421,49 @@ TEST_F(HomeScreenTest, MouseSwipeSnapsBackAt100AndOpensAt130) {
             EXPECT_EQ(Router::instance().depth(), 1);
         }
         settleScene(300);
+    }
+}
+
+TEST_F(HomeScreenTest, HomeScreensFitTheDesignSizeAndTheMainWindow) {
+    const QSize sizes[] = {{360, 690}, {600, 800}};
+    const QString shell = QStringLiteral("Notes/BookstoreScaffold.qml");
+    for (const QSize size : sizes) {
+        ASSERT_NE(showScreen(shell, size), nullptr);
+        settleScene(100);
+        expectFits(QStringLiteral("home without notes"));
+        expectWhollyShown(QStringLiteral("emptyView"), QStringLiteral("noteList"));
+    }
+
+    qint64 id = -1;
+    for (int i = 0; i < 20; ++i)
+        id = insertNote(QStringLiteral("Linear Algebra — Lecture %1, with a title longer than one line").arg(i),
+                        QStringLiteral("2024-03-01 09:00:00.000"), 3125);
+    const struct {
+        const char* what;
+        std::function<void()> then;
+    } screens[] = {
+        {"home with 20 notes", [this] { expectScrolls(QStringLiteral("noteList")); }},
+        {"a card swiped open",
+         [this] {
+             openSwipe();
+             for (const char* button : {"swipeDelete_0", "swipeRename_0", "swipeContinue_0"})
+                 expectWhollyShown(QString::fromLatin1(button) + QStringLiteral("Label"), QString::fromLatin1(button));
+         }},
+        {"the note menu", [this] { tap(QStringLiteral("noteMore_0")); }},
+        {"the rename dialog", [&] { homeCtl()->rename(id); }},
+        {"the delete confirmation", [&] { homeCtl()->confirmDelete(id); }},
+        {"the permission dialog", [] { spawn(Dialogs::instance().open(QStringLiteral("permission"))); }},
+    };
+    for (const QSize size : sizes) {
+        for (const auto& s : screens) {
+            SCOPED_TRACE(s.what);
+            ASSERT_NE(showScreen(shell, size), nullptr);
+            settleScene(50);
+            s.then();
+            pump();
+            settleScene(100);
+            expectFits(QString::fromUtf8(s.what));
+        }
     }
 }
 

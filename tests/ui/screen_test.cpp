@@ -243,10 +243,71 @@ QQuickItem* topmostIn(QQuickItem* item, QPointF scenePoint) {
     return inside && paints(item) ? item : nullptr;
 }
 
+QString describe(const QQuickItem* item, const QRectF& r) {
+    QString name = item->objectName();
+    if (name.isEmpty()) name = QString::fromLatin1(item->metaObject()->className());
+    if (item->inherits("QQuickText")) name += QStringLiteral(" \"%1\"").arg(item->property("text").toString().left(30));
+    return QStringLiteral("%1 at (%2, %3, %4 × %5)").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+void collectOverflows(const QQuickItem* item, QRectF clip, const QRectF& window, QStringList& out) {
+    if (!drawn(item)) return;
+    const QRectF rect = sceneRect(item);
+    const QRectF seen = rect.intersected(clip);
+    const QRectF tolerated = window.adjusted(-0.5, -0.5, 0.5, 0.5);
+    if (paints(item) && seen.isValid() && !tolerated.contains(seen)) out << describe(item, seen) + QStringLiteral(" outside the window");
+    if (item->inherits("QQuickText") && paints(item)) {
+        const qreal w = item->property("contentWidth").toReal();
+        const qreal h = item->property("contentHeight").toReal();
+        if (w > item->width() + 1 || h > item->height() + 1)
+            out << describe(item, rect) + QStringLiteral(" needs %1 × %2").arg(w).arg(h);
+    }
+    if (item->inherits("QQuickFlickable")) return; // its content scrolls
+    if (item->clip()) clip = seen;
+    for (const auto* child : item->childItems()) collectOverflows(child, clip, window, out);
+}
+
 } // namespace
 
 QQuickItem* ScreenTest::topmostAt(QPointF scenePoint) const {
     return window ? topmostIn(rootItem(window), scenePoint) : nullptr;
+}
+
+void ScreenTest::expectFits(const QString& what) const {
+    const QStringList found = overflows();
+    EXPECT_TRUE(found.isEmpty()) << what.toStdString() << " at " << window->width() << "×" << window->height() << ":\n  "
+                                 << found.join(QStringLiteral("\n  ")).toStdString();
+}
+
+void ScreenTest::expectScrolls(const QString& name) const {
+    auto* list = item(name);
+    ASSERT_NE(list, nullptr) << "no item named " << name.toStdString();
+    ASSERT_TRUE(list->inherits("QQuickFlickable")) << name.toStdString();
+    EXPECT_GT(list->property("contentHeight").toReal(), list->height()) << name.toStdString() << " holds long content";
+    EXPECT_TRUE(list->property("interactive").toBool()) << name.toStdString();
+    EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(list)))
+        << name.toStdString() << " lies inside the window";
+}
+
+void ScreenTest::expectWhollyShown(const QString& name, const QString& viewport) const {
+    auto* target = item(name);
+    ASSERT_TRUE(target && target->isVisible()) << "no visible item named " << name.toStdString();
+    const QRectF rect = sceneRect(target);
+    EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
+        << name.toStdString() << " lies inside the window";
+    if (viewport.isEmpty()) return;
+    auto* view = item(viewport);
+    ASSERT_NE(view, nullptr) << "no item named " << viewport.toStdString();
+    EXPECT_TRUE(sceneRect(view).adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
+        << name.toStdString() << " is seen in " << viewport.toStdString() << " without scrolling";
+}
+
+QStringList ScreenTest::overflows() const {
+    QStringList out;
+    if (!window) return out;
+    const QRectF unclipped(-1e6, -1e6, 2e6, 2e6);
+    collectOverflows(rootItem(window), unclipped, QRectF(0, 0, window->width(), window->height()), out);
+    return out;
 }
 
 } // namespace lingora::test

@@ -95,6 +95,17 @@ protected:
 
     // The item a user sees at a point of the window: the topmost visible item that paints there.
     QQuickItem* topmostAt(QPointF scenePoint) const;
+    // What a user of this window size would miss: visible parts that paint outside the window, and
+    // texts that do not fit their box. Content inside a Flickable counts through the Flickable
+    // (it scrolls), and a clipped item only with its part inside the clip.
+    QStringList overflows() const;
+    // No overflow at all; `what` names the screen in a failure.
+    void expectFits(const QString& what) const;
+    // The item is a Flickable inside the window whose content is taller than it and scrolls.
+    void expectScrolls(const QString& name) const;
+    // The item is seen whole without scrolling: inside the window, and inside the viewport item
+    // (a list it sits in) when one is named.
+    void expectWhollyShown(const QString& name, const QString& viewport = {}) const;
 
     FakeClipboard* clipboard = nullptr;
     FakeUrlLauncher* urls = nullptr;

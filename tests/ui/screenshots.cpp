@@ -1,5 +1,6 @@
-// lingora-screenshots: renders every screen with sample data (offscreen) to PNG files, against a
-// private voxilo-server on loopback and in a private home folder.
+// lingora-screenshots: renders every screen with sample data (offscreen) to PNG files, at the design
+// size and at the main window's size, against a private voxilo-server on loopback and in a private
+// home folder. A file is named after the screen and the window size: 05-home-600x800.png.
 #include "find_item.h"
 #include "voxilo_server_fixture.h"
 
@@ -62,7 +63,10 @@ class Studio {
 public:
     explicit Studio(QString out) : out_(std::move(out)) {}
 
-    // Opens the screen of a route in a fresh window of the design size.
+    // The size of the windows opened from now on.
+    void setSize(QSize size) { size_ = size; }
+
+    // Opens the screen of a route in a fresh window.
     void open(const QString& route, const QVariantMap& params = {}) {
         close();
         engine_ = std::make_unique<QQmlEngine>();
@@ -70,11 +74,13 @@ public:
         engine_->rootContext()->setContextProperty(QStringLiteral("shotParams"), params);
         QQmlComponent component(engine_.get());
         component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Lingora.Shell\n"
-                                         "ApplicationWindow { visible: true; width: 360; height: 690\n"
+                                         "ApplicationWindow { visible: true; width: %2; height: %3\n"
                                          "  font.family: Theme.fontFamily; color: Theme.background\n"
                                          "  palette.dark: Theme.primary; palette.highlight: Theme.primary\n"
                                          "  AppFrame { anchors.fill: parent; initialScreen: \"%1\"; initialParams: shotParams } }\n")
                               .arg(Router::componentFor(route).toString())
+                              .arg(size_.width())
+                              .arg(size_.height())
                               .toUtf8(),
                           QUrl());
         window_ = qobject_cast<QQuickWindow*>(component.create());
@@ -112,6 +118,20 @@ public:
         wait(450);
     }
 
+    // Drags an item to the left or right by dx and lets it come to rest.
+    void swipe(const QString& name, qreal dx) {
+        auto* item = find(name);
+        if (!item) {
+            std::fprintf(stderr, "no item %s\n", qPrintable(name));
+            return;
+        }
+        const QPoint start = item->mapToScene(QPointF(item->width() * 0.6, item->height() / 2)).toPoint();
+        QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, start);
+        for (int i = 1; i <= 10; ++i) QTest::mouseMove(window_, start + QPoint(int(dx * i / 10), 0), 5);
+        QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, start + QPoint(int(dx), 0));
+        wait(450);
+    }
+
     bool has(const QString& name) { return find(name) != nullptr; }
 
     void dialog(const QString& kind, const QVariantMap& props = {}) {
@@ -123,7 +143,8 @@ public:
         if (!window_) return;
         wait(150);
         const QImage image = window_->grabWindow();
-        const QString path = QDir(out_).filePath(name + QStringLiteral(".png"));
+        const QString path =
+            QDir(out_).filePath(QStringLiteral("%1-%2x%3.png").arg(name).arg(size_.width()).arg(size_.height()));
         if (image.save(path)) std::printf("%s\n", qPrintable(path));
         else std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         ++count_;
@@ -144,6 +165,7 @@ private:
     QString out_;
     std::unique_ptr<QQmlEngine> engine_;
     QQuickWindow* window_ = nullptr;
+    QSize size_{360, 690};
     int count_ = 0;
 };
 
@@ -210,75 +232,95 @@ int main(int argc, char** argv) {
     NoticeCenter::installed();
     Studio studio(out);
 
+    const QSize sizes[] = {{360, 690}, {600, 800}};
+
     // Signed out, no notes.
-    studio.open(QStringLiteral("/home"));
-    studio.shot(QStringLiteral("01-home-empty"));
-    studio.click(QStringLiteral("tabMe"));
-    studio.shot(QStringLiteral("02-me-signed-out"));
-    studio.dialog(QStringLiteral("login"));
-    studio.shot(QStringLiteral("03-login-sheet"));
-    studio.click(QStringLiteral("qrToggle"));
-    waitUntil([&] { return studio.has(QStringLiteral("qrCode")); }, 5000);
-    studio.shot(QStringLiteral("04-login-qr"));
+    for (const QSize size : sizes) {
+        studio.setSize(size);
+        studio.open(QStringLiteral("/home"));
+        studio.shot(QStringLiteral("01-home-empty"));
+        studio.click(QStringLiteral("tabMe"));
+        studio.shot(QStringLiteral("02-me-signed-out"));
+        studio.dialog(QStringLiteral("login"));
+        studio.shot(QStringLiteral("03-login-sheet"));
+        studio.click(QStringLiteral("qrToggle"));
+        waitUntil([&] { return studio.has(QStringLiteral("qrCode")); }, 5000);
+        studio.shot(QStringLiteral("04-login-qr"));
+    }
 
     // Signed in, with notes.
     if (!signIn(server)) std::fprintf(stderr, "sign-in failed; later screens show the signed-out state\n");
     addSampleNotes();
-    studio.open(QStringLiteral("/home"));
-    studio.shot(QStringLiteral("05-home"));
-    studio.click(QStringLiteral("noteMore_0"));
-    studio.shot(QStringLiteral("06-note-menu"));
-    studio.click(QStringLiteral("menuRename"));
-    studio.shot(QStringLiteral("07-rename"));
-    studio.open(QStringLiteral("/home"));
-    studio.click(QStringLiteral("noteMore_1"));
-    studio.click(QStringLiteral("menuDelete"));
-    studio.shot(QStringLiteral("08-delete-confirm"));
-    studio.open(QStringLiteral("/home"));
-    studio.dialog(QStringLiteral("permission"));
-    studio.shot(QStringLiteral("09-permission"));
-    studio.open(QStringLiteral("/home"));
-    studio.click(QStringLiteral("tabMe"));
-    wait(600);
-    studio.shot(QStringLiteral("10-me"));
-    studio.dialog(QStringLiteral("about"));
-    studio.shot(QStringLiteral("11-about"));
-    studio.open(QStringLiteral("/account"));
-    wait(800);
-    studio.shot(QStringLiteral("12-account"));
-    studio.open(QStringLiteral("/more"));
-    studio.shot(QStringLiteral("13-settings"));
+    for (const QSize size : sizes) {
+        studio.setSize(size);
+        studio.open(QStringLiteral("/home"));
+        studio.shot(QStringLiteral("05-home"));
+        studio.swipe(QStringLiteral("noteCard_0"), -200);
+        studio.shot(QStringLiteral("05-home-swiped"));
+        studio.open(QStringLiteral("/home"));
+        studio.click(QStringLiteral("noteMore_0"));
+        studio.shot(QStringLiteral("06-note-menu"));
+        Runtime::notices().showToast(QStringLiteral("已复制客服微信号，请打开微信添加朋友以联系客服。"));
+        studio.shot(QStringLiteral("06-note-menu-toast"));
+        Runtime::notices().removeAll();
+        studio.click(QStringLiteral("menuRename"));
+        studio.shot(QStringLiteral("07-rename"));
+        Runtime::notices().showLoading(QStringLiteral("首次启动，准备中…"), 5000);
+        studio.shot(QStringLiteral("07-rename-loading"));
+        studio.open(QStringLiteral("/home"));
+        studio.click(QStringLiteral("noteMore_1"));
+        studio.click(QStringLiteral("menuDelete"));
+        studio.shot(QStringLiteral("08-delete-confirm"));
+        studio.open(QStringLiteral("/home"));
+        studio.dialog(QStringLiteral("permission"));
+        studio.shot(QStringLiteral("09-permission"));
+        studio.open(QStringLiteral("/home"));
+        studio.click(QStringLiteral("tabMe"));
+        wait(600);
+        studio.shot(QStringLiteral("10-me"));
+        studio.dialog(QStringLiteral("about"));
+        studio.shot(QStringLiteral("11-about"));
+        studio.open(QStringLiteral("/account"));
+        wait(800);
+        studio.shot(QStringLiteral("12-account"));
+        studio.click(QStringLiteral("deregisterCard"));
+        studio.shot(QStringLiteral("12-account-deregister"));
+        studio.open(QStringLiteral("/more"));
+        studio.shot(QStringLiteral("13-settings"));
 
-    studio.open(QStringLiteral("/home"));
-    studio.dialog(QStringLiteral("picker"), {{QStringLiteral("showTranslateSwitch"), false}});
-    studio.shot(QStringLiteral("14-picker"));
-    studio.click(QStringLiteral("targetRow"));
-    waitUntil([&] { return studio.has(QStringLiteral("language_0")); }, 5000);
-    studio.shot(QStringLiteral("15-language-sheet"));
-    studio.open(QStringLiteral("/home"));
-    studio.dialog(QStringLiteral("picker"), {{QStringLiteral("showTranslateSwitch"), true}});
-    studio.click(QStringLiteral("engineRow"));
-    waitUntil([&] { return studio.has(QStringLiteral("engine_0")); }, 5000);
-    studio.shot(QStringLiteral("16-engine-sheet"));
+        studio.open(QStringLiteral("/home"));
+        studio.dialog(QStringLiteral("picker"), {{QStringLiteral("showTranslateSwitch"), false}});
+        studio.shot(QStringLiteral("14-picker"));
+        studio.click(QStringLiteral("saveButton"));
+        studio.shot(QStringLiteral("14-picker-toast"));
+        studio.click(QStringLiteral("targetRow"));
+        waitUntil([&] { return studio.has(QStringLiteral("language_0")); }, 5000);
+        studio.shot(QStringLiteral("15-language-sheet"));
+        studio.open(QStringLiteral("/home"));
+        studio.dialog(QStringLiteral("picker"), {{QStringLiteral("showTranslateSwitch"), true}});
+        studio.click(QStringLiteral("engineRow"));
+        waitUntil([&] { return studio.has(QStringLiteral("engine_0")); }, 5000);
+        studio.shot(QStringLiteral("16-engine-sheet"));
 
-    studio.open(QStringLiteral("/more"));
-    studio.dialog(QStringLiteral("update"),
-                  {{QStringLiteral("title"), QStringLiteral("发现新版本 1.2.0")},
-                   {QStringLiteral("description"), QStringLiteral("修复了若干问题，提升了同传的稳定性。")},
-                   {QStringLiteral("url"), QStringLiteral("https://lingora.example/download")}});
-    studio.shot(QStringLiteral("17-update"));
-    studio.open(QStringLiteral("/more"));
-    Runtime::notices().showLoading(QStringLiteral("首次启动，准备中…"), 5000);
-    studio.shot(QStringLiteral("18-loading-notice"));
-    studio.open(QStringLiteral("/more"));
-    NoticeCenter::installed().showSmartVoiceCheckLoading(nullptr, [] {}, [] {}, nullptr);
-    wait(3300);
-    studio.shot(QStringLiteral("19-connection-wait"));
-    studio.open(QStringLiteral("/more"));
-    Runtime::notices().showToast(QStringLiteral("已复制客服微信号，请打开微信添加朋友以联系客服。"));
-    studio.shot(QStringLiteral("20-toast"));
-    studio.open(QStringLiteral("/transcribe"));
-    studio.shot(QStringLiteral("21-route-still-to-come"));
+        studio.open(QStringLiteral("/more"));
+        studio.dialog(QStringLiteral("update"),
+                      {{QStringLiteral("title"), QStringLiteral("发现新版本 1.2.0")},
+                       {QStringLiteral("description"), QStringLiteral("修复了若干问题，提升了同传的稳定性。")},
+                       {QStringLiteral("url"), QStringLiteral("https://lingora.example/download")}});
+        studio.shot(QStringLiteral("17-update"));
+        studio.open(QStringLiteral("/more"));
+        Runtime::notices().showLoading(QStringLiteral("首次启动，准备中…"), 5000);
+        studio.shot(QStringLiteral("18-loading-notice"));
+        studio.open(QStringLiteral("/more"));
+        NoticeCenter::installed().showSmartVoiceCheckLoading(nullptr, [] {}, [] {}, nullptr);
+        wait(3300);
+        studio.shot(QStringLiteral("19-connection-wait"));
+        studio.open(QStringLiteral("/more"));
+        Runtime::notices().showToast(QStringLiteral("已复制客服微信号，请打开微信添加朋友以联系客服。"));
+        studio.shot(QStringLiteral("20-toast"));
+        studio.open(QStringLiteral("/transcribe"));
+        studio.shot(QStringLiteral("21-route-still-to-come"));
+    }
     studio.close();
 
     std::printf("%d screenshots in %s\n", studio.count(), qPrintable(out));

@@ -75,6 +75,43 @@ TEST_F(PickerTest, SavingStoresTheEngineAndTheShownLanguagesAndCloses) {
     EXPECT_EQ(Runtime::storage().getTranscribeLang().bcp47(), Storage::builtInEnglish().bcp47());
 }
 
+TEST_F(PickerTest, ThePickerAndItsSheetsFitTheDesignSizeAndTheMainWindow) {
+    QVariantList languages, engines;
+    for (int i = 0; i < 40; ++i) {
+        languages << QVariantMap{{QStringLiteral("cnName"), QStringLiteral("普通话 (简体中文) %1").arg(i)},
+                                 {QStringLiteral("enName"), QStringLiteral("Mandarin (Simplified Chinese) %1").arg(i)}};
+        engines << QVariantMap{{QStringLiteral("id"), QString::number(i)},
+                               {QStringLiteral("name"), QStringLiteral("Engine %1").arg(i)},
+                               {QStringLiteral("desc"), QStringLiteral("A translation engine with a long description %1").arg(i)}};
+    }
+    const struct {
+        const char* what;
+        QString kind;
+        QVariantMap props;
+        QString list;
+    } dialogs[] = {
+        {"the picker", QStringLiteral("picker"), {{QStringLiteral("showTranslateSwitch"), false}}, {}},
+        {"the picker in a session", QStringLiteral("picker"), {{QStringLiteral("showTranslateSwitch"), true}}, {}},
+        {"40 languages", QStringLiteral("languageSheet"), {{QStringLiteral("languages"), languages}},
+         QStringLiteral("languageList")},
+        {"40 engines", QStringLiteral("engineSheet"),
+         {{QStringLiteral("engines"), engines}, {QStringLiteral("currentName"), QStringLiteral("Engine 1")}},
+         QStringLiteral("engineList")},
+    };
+    for (const QSize size : {QSize(360, 690), QSize(600, 800)}) {
+        for (const auto& d : dialogs) {
+            SCOPED_TRACE(d.what);
+            ASSERT_NE(show(QStringLiteral("Shell/PendingScreen.qml"), {}, size), nullptr);
+            spawn(Dialogs::instance().open(d.kind, d.props));
+            pump();
+            settleScene(100);
+            expectFits(QString::fromUtf8(d.what));
+            if (d.list.isEmpty()) expectWhollyShown(QStringLiteral("saveButton"));
+            else expectScrolls(d.list);
+        }
+    }
+}
+
 TEST_F(PickerTest, ThePickerAndTheLanguageSheetAreDismissedLikeOrdinaryDialogs) {
     for (const bool escape : {true, false}) {
         SCOPED_TRACE(escape ? "Escape" : "a tap outside");

@@ -334,6 +334,45 @@ TEST_F(PopupTest, OnlyADismissibleDialogOrSheetClosesOnEscapeOrATapOutside) {
     }
 }
 
+TEST_F(PopupTest, ShellScreensFitTheDesignSizeAndTheMainWindow) {
+    const struct {
+        const char* what;
+        QString screen;
+        std::function<void()> then;
+    } screens[] = {
+        {"settings", QStringLiteral("Shell/MorePage.qml"), [] {}},
+        {"settings with a drop-down open", QStringLiteral("Shell/MorePage.qml"),
+         [this] { click(QStringLiteral("pauseMenu")); }},
+        {"a confirmation", QStringLiteral("Shell/PendingScreen.qml"),
+         [this] {
+             openConfirm({{QStringLiteral("content"), QStringLiteral("正在录音，确认退出吗？退出后当前录音将会丢失。")},
+                          {QStringLiteral("confirmLabel"), QStringLiteral("确定退出")},
+                          {QStringLiteral("cancelLabel"), QStringLiteral("继续同传")}});
+         }},
+        {"the connection-wait notice with its link", QStringLiteral("Shell/MorePage.qml"),
+         [this] {
+             NoticeCenter::installed().showSmartVoiceCheckLoading(nullptr, [] {}, [] {}, nullptr);
+             pump(NoticeCenter::switchLinkDelayMs);
+         }},
+        {"a long text notice over a sheet", QStringLiteral("Shell/PendingScreen.qml"),
+         [this] {
+             openSheet();
+             Runtime::notices().showToast(QStringLiteral("已复制客服微信号，请打开微信添加朋友以联系客服。"));
+         }},
+    };
+    for (const QSize size : {QSize(360, 690), QSize(600, 800)}) {
+        for (const auto& s : screens) {
+            SCOPED_TRACE(s.what);
+            ASSERT_NE(show(s.screen, {}, size), nullptr);
+            s.then();
+            pump();
+            settleScene(100);
+            expectFits(QString::fromUtf8(s.what));
+        }
+    }
+    expectWhollyShown(QStringLiteral("toast"));
+}
+
 TEST(ShellGeometry, TooltipPlacement) {
     const QSizeF window(360, 690);
     const struct {

@@ -53,7 +53,7 @@ DialogBase {
                 id: aboutText
                 width: parent.width
                 wrapMode: Text.Wrap
-                font.pixelSize: Theme.s(13)
+                font.pixelSize: Theme.sp(13)
                 lineHeight: 1.3
                 color: Theme.text
                 text: "Lingora 诞生于一个朴素的愿望：帮助在海外求学的同学听懂每一堂课。课堂语速快、口音多、专业词汇密集，"

@@ -15,6 +15,7 @@ Rectangle {
     TitleBar { id: bar; title: "在线设备" }
 
     Flickable {
+        objectName: "accountList"
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
@@ -47,7 +48,7 @@ Rectangle {
                     anchors.leftMargin: Theme.s(12)
                     anchors.verticalCenter: parent.verticalCenter
                     text: "注销账号"
-                    font.pixelSize: Theme.s(15)
+                    font.pixelSize: Theme.sp(15)
                     color: Theme.text
                 }
                 Text {
@@ -103,13 +104,13 @@ Rectangle {
                                         elide: Text.ElideRight
                                         text: model.title
                                         color: model.isCurrent ? Theme.primary : Theme.text
-                                        font.pixelSize: Theme.s(15)
+                                        font.pixelSize: Theme.sp(15)
                                     }
                                     Text {
                                         objectName: "deviceLastOnline_" + index
                                         text: model.lastOnline
                                         color: Theme.subtle
-                                        font.pixelSize: Theme.s(11)
+                                        font.pixelSize: Theme.sp(11)
                                     }
                                 }
                                 Text {
@@ -120,7 +121,7 @@ Rectangle {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: model.deviceName
                                     color: Theme.subtle
-                                    font.pixelSize: Theme.s(13)
+                                    font.pixelSize: Theme.sp(13)
                                 }
                             }
                             swipe.right: Rectangle {
@@ -133,7 +134,7 @@ Rectangle {
                                     anchors.centerIn: parent
                                     text: "下线"
                                     color: "white"
-                                    font.pixelSize: Theme.s(14)
+                                    font.pixelSize: Theme.sp(14)
                                 }
                                 SwipeDelegate.onClicked: { row.swipe.close(); controller.takeOffline(index) }
                             }
@@ -148,7 +149,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 text: "系统最多支持3台设备同时在线，超过时将自动下线最久未活动的设备，确保新设备正常登录。"
                 color: Theme.subtle
-                font.pixelSize: Theme.s(12)
+                font.pixelSize: Theme.sp(12)
             }
 
             Item { width: 1; height: Theme.s(12) }

@@ -24,7 +24,7 @@ Item {
             objectName: "loginTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "欢迎登录"
-            font.pixelSize: Theme.s(24)
+            font.pixelSize: Theme.sp(24)
             font.bold: true
             color: Theme.text
         }
@@ -39,7 +39,7 @@ Item {
                 anchors.centerIn: parent
                 text: "使用 Apple 登录"
                 color: "white"
-                font.pixelSize: Theme.s(15)
+                font.pixelSize: Theme.sp(15)
                 font.bold: true
             }
             MouseArea { anchors.fill: parent; onClicked: controller.appleLogin() }
@@ -70,7 +70,7 @@ Item {
                     }
                     Text {
                         text: "正在生成二维码，请稍候"
-                        font.pixelSize: Theme.s(12)
+                        font.pixelSize: Theme.sp(12)
                         color: Theme.subtle
                     }
                 }
@@ -84,7 +84,7 @@ Item {
                     objectName: "qrCaption"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "使用Lingora手机端扫码登录"
-                    font.pixelSize: Theme.s(13)
+                    font.pixelSize: Theme.sp(13)
                     color: Theme.text
                 }
                 QrCodeItem {
@@ -103,7 +103,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "手机端扫码登录"
             color: Theme.success
-            font.pixelSize: Theme.s(15)
+            font.pixelSize: Theme.sp(15)
             MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: controller.toggleQr() }
         }
     }

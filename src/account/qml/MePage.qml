@@ -21,6 +21,7 @@ Rectangle {
     }
 
     Flickable {
+        objectName: "meList"
         anchors.fill: parent
         contentHeight: content.height + Theme.s(32)
         clip: true
@@ -58,7 +59,7 @@ Rectangle {
                     anchors.leftMargin: Theme.s(14)
                     anchors.verticalCenter: parent.verticalCenter
                     text: controller.signedIn ? controller.uidText : "点击登录"
-                    font.pixelSize: Theme.s(17)
+                    font.pixelSize: Theme.sp(17)
                     font.bold: true
                     color: Theme.text
                 }

@@ -26,7 +26,7 @@ DialogBase {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: dialog.title
-            font.pixelSize: Theme.s(16)
+            font.pixelSize: Theme.sp(16)
             font.bold: true
             color: Theme.text
         }
@@ -38,7 +38,7 @@ DialogBase {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: dialog.description
-            font.pixelSize: Theme.s(13)
+            font.pixelSize: Theme.sp(13)
             color: Theme.text
         }
         Item { width: 1; height: Theme.s(18) }
@@ -50,7 +50,7 @@ DialogBase {
                 objectName: "updateLater"
                 width: (parent.width - 1) / 2; height: parent.height
                 horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
-                text: "稍后"; color: Theme.accent; font.pixelSize: Theme.s(15)
+                text: "稍后"; color: Theme.accent; font.pixelSize: Theme.sp(15)
                 MouseArea { anchors.fill: parent; onClicked: { prompt.later(); dialog.finish(false) } }
             }
             Rectangle { width: 1; height: parent.height; color: Theme.divider }
@@ -58,7 +58,7 @@ DialogBase {
                 objectName: "updateNow"
                 width: (parent.width - 1) / 2; height: parent.height
                 horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
-                text: "立即更新"; color: Theme.accent; font.pixelSize: Theme.s(15); font.bold: true
+                text: "立即更新"; color: Theme.accent; font.pixelSize: Theme.sp(15); font.bold: true
                 MouseArea { anchors.fill: parent; onClicked: prompt.update(dialog.url) }
             }
         }

@@ -27,14 +27,14 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: card.title
-            font.pixelSize: Theme.s(16)
+            font.pixelSize: Theme.sp(16)
             font.bold: true
             color: Theme.text
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: card.subtitle
-            font.pixelSize: Theme.s(12)
+            font.pixelSize: Theme.sp(12)
             color: Theme.subtle
         }
     }

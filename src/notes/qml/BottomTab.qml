@@ -46,7 +46,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: tab.label
             color: tab.tint
-            font.pixelSize: Theme.s(12)
+            font.pixelSize: Theme.sp(12)
         }
     }
     MouseArea { anchors.fill: parent; onClicked: tab.tapped() }

@@ -23,13 +23,13 @@ Item {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "暂无记录"
-            font.pixelSize: Theme.s(17)
+            font.pixelSize: Theme.sp(17)
             color: Theme.text
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "点击上方按钮开始同传"
-            font.pixelSize: Theme.s(13)
+            font.pixelSize: Theme.sp(13)
             color: Theme.subtle
         }
     }

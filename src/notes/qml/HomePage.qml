@@ -44,14 +44,14 @@ Rectangle {
                 Text {
                     objectName: "appTitle"
                     text: "Lingora"
-                    font.pixelSize: Theme.s(24)
+                    font.pixelSize: Theme.sp(24)
                     font.weight: Font.ExtraBold
                     color: Theme.text
                 }
                 Text {
                     objectName: "appSlogan"
                     text: "高效记录，跨越语言障碍"
-                    font.pixelSize: Theme.s(12)
+                    font.pixelSize: Theme.sp(12)
                     color: Theme.subtle
                 }
                 Item { width: 1; height: Theme.s(20) }
@@ -84,7 +84,7 @@ Rectangle {
                         id: heading
                         objectName: "recentHeading"
                         text: "最近记录"
-                        font.pixelSize: Theme.s(18)
+                        font.pixelSize: Theme.sp(18)
                         font.bold: true
                         color: Theme.text
                     }
@@ -101,7 +101,7 @@ Rectangle {
                             objectName: "countText"
                             anchors.centerIn: parent
                             text: controller.notes.count
-                            font.pixelSize: Theme.s(12)
+                            font.pixelSize: Theme.sp(12)
                             color: Theme.accent
                         }
                     }

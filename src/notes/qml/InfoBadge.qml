@@ -14,7 +14,7 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: Theme.s(3)
-        Text { text: badge.glyph; font.pixelSize: Theme.s(11); color: Theme.subtle }
-        Text { text: badge.label; font.pixelSize: Theme.s(11); color: Theme.subtle }
+        Text { text: badge.glyph; font.pixelSize: Theme.sp(11); color: Theme.subtle }
+        Text { text: badge.label; font.pixelSize: Theme.sp(11); color: Theme.subtle }
     }
 }

@@ -13,7 +13,7 @@ Item {
         anchors.centerIn: parent
         text: entry.label
         color: entry.tint
-        font.pixelSize: Theme.s(16)
+        font.pixelSize: Theme.sp(16)
     }
     MouseArea { anchors.fill: parent; onClicked: entry.tapped() }
 }

@@ -118,7 +118,7 @@ Item {
                 text: root.title
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: Theme.s(15)
+                font.pixelSize: Theme.sp(15)
                 font.bold: true
                 color: Theme.text
             }

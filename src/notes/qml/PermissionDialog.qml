@@ -20,7 +20,7 @@ DialogBase {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "需要麦克风许可"
-            font.pixelSize: Theme.s(17)
+            font.pixelSize: Theme.sp(17)
             font.bold: true
             color: Theme.text
         }
@@ -31,7 +31,7 @@ DialogBase {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: "应用程序需要麦克风访问权限才能运行。请在应用程序设置中启用该权限。"
-            font.pixelSize: Theme.s(14)
+            font.pixelSize: Theme.sp(14)
             color: Theme.subtle
         }
         CustomButton {

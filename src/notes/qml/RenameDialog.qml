@@ -17,7 +17,7 @@ DialogBase {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "修改标题"
-            font.pixelSize: Theme.s(16)
+            font.pixelSize: Theme.sp(16)
             font.bold: true
             color: Theme.text
         }
@@ -28,7 +28,7 @@ DialogBase {
             width: parent.width - Theme.s(32)
             text: dialog.text
             placeholderText: "输入新标题"
-            font.pixelSize: Theme.s(14)
+            font.pixelSize: Theme.sp(14)
             selectByMouse: true
             background: Rectangle { radius: Theme.s(6); border.color: Theme.primary; border.width: 1 }
         }
@@ -40,14 +40,14 @@ DialogBase {
                 objectName: "renameCancel"
                 width: Theme.s(72); height: parent.height
                 horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
-                text: "取消"; color: "#555555"; font.pixelSize: Theme.s(15)
+                text: "取消"; color: "#555555"; font.pixelSize: Theme.sp(15)
                 MouseArea { anchors.fill: parent; onClicked: dialog.finish(undefined) }
             }
             Text {
                 objectName: "renameSave"
                 width: Theme.s(72); height: parent.height
                 horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
-                text: "保存"; color: Theme.accent; font.pixelSize: Theme.s(15); font.bold: true
+                text: "保存"; color: Theme.accent; font.pixelSize: Theme.sp(15); font.bold: true
                 MouseArea { anchors.fill: parent; onClicked: dialog.finish(field.text) }
             }
         }

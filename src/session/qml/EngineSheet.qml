@@ -34,8 +34,8 @@ BottomSheet {
                 x: Theme.s(50)
                 width: parent.width - Theme.s(110)
                 anchors.verticalCenter: parent.verticalCenter
-                Text { width: parent.width; text: modelData.name; font.pixelSize: Theme.s(15); color: Theme.text; elide: Text.ElideRight }
-                Text { width: parent.width; text: modelData.desc; font.pixelSize: Theme.s(12); color: Theme.subtle; elide: Text.ElideRight }
+                Text { width: parent.width; text: modelData.name; font.pixelSize: Theme.sp(15); color: Theme.text; elide: Text.ElideRight }
+                Text { width: parent.width; text: modelData.desc; font.pixelSize: Theme.sp(12); color: Theme.subtle; elide: Text.ElideRight }
             }
             Item {
                 anchors.right: parent.right

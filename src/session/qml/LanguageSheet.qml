@@ -22,8 +22,8 @@ BottomSheet {
             Column {
                 x: Theme.s(20)
                 anchors.verticalCenter: parent.verticalCenter
-                Text { text: modelData.cnName; font.pixelSize: Theme.s(15); color: Theme.text }
-                Text { text: modelData.enName; font.pixelSize: Theme.s(12); color: Theme.subtle }
+                Text { text: modelData.cnName; font.pixelSize: Theme.sp(15); color: Theme.text }
+                Text { text: modelData.enName; font.pixelSize: Theme.sp(12); color: Theme.subtle }
             }
             Rectangle { anchors.bottom: parent.bottom; x: Theme.s(20); width: parent.width - Theme.s(40); height: 1; color: Theme.divider }
             MouseArea { anchors.fill: parent; onClicked: sheet.finish(index) }

@@ -16,7 +16,7 @@ Item {
         x: Theme.s(18)
         anchors.verticalCenter: parent.verticalCenter
         text: row.title
-        font.pixelSize: Theme.s(15)
+        font.pixelSize: Theme.sp(15)
         color: Theme.text
     }
     Row {
@@ -30,7 +30,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: row.value
             color: Theme.subtle
-            font.pixelSize: Theme.s(14)
+            font.pixelSize: Theme.sp(14)
             elide: Text.ElideRight
             width: Math.min(implicitWidth, row.width * 0.5)
         }

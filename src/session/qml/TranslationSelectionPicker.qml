@@ -34,7 +34,7 @@ DialogBase {
             anchors.horizontalCenter: parent.horizontalCenter
             horizontalAlignment: Text.AlignHCenter
             text: controller.headline
-            font.pixelSize: Theme.s(20)
+            font.pixelSize: Theme.sp(20)
             font.bold: true
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 8

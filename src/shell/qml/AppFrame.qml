@@ -11,7 +11,8 @@ Item {
     property var initialParams: ({})
     property alias stack: stack
 
-    onWidthChanged: if (width > 0) Theme.factor = width / 360
+    onWidthChanged: if (width > 0) Theme.widthFactor = width / 360
+    onHeightChanged: if (height > 0) Theme.heightFactor = height / 690
 
     StackView {
         id: stack

@@ -16,7 +16,7 @@ Rectangle {
         text: button.label
         color: "white"
         font.bold: true
-        font.pixelSize: Theme.s(15)
+        font.pixelSize: Theme.sp(15)
     }
     MouseArea { anchors.fill: parent; onClicked: button.clicked() }
 }

@@ -28,7 +28,7 @@ DialogBase {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: dialog.title
-            font.pixelSize: Theme.s(16)
+            font.pixelSize: Theme.sp(16)
             font.bold: true
             color: Theme.text
         }
@@ -40,19 +40,19 @@ DialogBase {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: dialog.content
-            font.pixelSize: Theme.s(13)
+            font.pixelSize: Theme.sp(13)
             color: Theme.subtle
         }
         Item { width: 1; height: Theme.s(18) }
         Rectangle { width: parent.width; height: 1; color: Theme.divider }
         Row {
             width: parent.width
-            height: 44
+            height: Theme.s(44)
             Text {
                 objectName: "dialogCancel"
                 width: (parent.width - 1) / 2; height: parent.height
                 horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
-                text: dialog.cancelLabel; color: "#555555"; font.pixelSize: Theme.s(15)
+                text: dialog.cancelLabel; color: "#555555"; font.pixelSize: Theme.sp(15)
                 MouseArea { anchors.fill: parent; onClicked: dialog.cancelled() }
             }
             Rectangle { width: 1; height: 40; anchors.verticalCenter: parent.verticalCenter; color: Theme.divider }
@@ -61,7 +61,7 @@ DialogBase {
                 width: (parent.width - 1) / 2; height: parent.height
                 horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
                 text: dialog.confirmLabel; color: dialog.destructive ? Theme.danger : Theme.accent
-                font.pixelSize: Theme.s(15)
+                font.pixelSize: Theme.sp(15)
                 MouseArea { anchors.fill: parent; onClicked: dialog.confirmed() }
             }
         }

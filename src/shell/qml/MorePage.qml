@@ -13,6 +13,7 @@ Rectangle {
     TitleBar { id: bar; title: "更多设置" }
 
     Flickable {
+        objectName: "settingsList"
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
         width: parent.width

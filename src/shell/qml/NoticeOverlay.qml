@@ -56,7 +56,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         text: Toast.loadingText
-                        font.pixelSize: Theme.s(13)
+                        font.pixelSize: Theme.sp(13)
                         color: Theme.text
                     }
                     Rectangle {
@@ -72,8 +72,8 @@ Item {
                             id: linkRow
                             anchors.centerIn: parent
                             spacing: Theme.s(4)
-                            Text { text: "⇄"; color: Theme.accent; font.pixelSize: Theme.s(13) }
-                            Text { text: "连接慢？点击切换线路"; color: Theme.accent; font.pixelSize: Theme.s(12) }
+                            Text { text: "⇄"; color: Theme.accent; font.pixelSize: Theme.sp(13) }
+                            Text { text: "连接慢？点击切换线路"; color: Theme.accent; font.pixelSize: Theme.sp(12) }
                         }
                         MouseArea { anchors.fill: parent; onClicked: Toast.switchLineTapped() }
                     }
@@ -106,7 +106,7 @@ Item {
             wrapMode: Text.Wrap
             text: Toast.toastText
             color: "white"
-            font.pixelSize: Theme.s(13)
+            font.pixelSize: Theme.sp(13)
         }
     }
 }

@@ -13,6 +13,6 @@ Rectangle {
         wrapMode: Text.Wrap
         text: "此页面在当前版本中尚未提供"
         color: Theme.subtle
-        font.pixelSize: Theme.s(14)
+        font.pixelSize: Theme.sp(14)
     }
 }

@@ -35,12 +35,12 @@ Item {
         anchors.rightMargin: Theme.s(8)
         anchors.verticalCenter: parent.verticalCenter
         spacing: Theme.s(2)
-        Text { width: parent.width; text: row.title; font.pixelSize: Theme.s(15); color: Theme.text; elide: Text.ElideRight }
+        Text { width: parent.width; text: row.title; font.pixelSize: Theme.sp(15); color: Theme.text; elide: Text.ElideRight }
         Text {
             width: parent.width
             visible: row.subtitle.length > 0
             text: row.subtitle
-            font.pixelSize: Theme.s(11)
+            font.pixelSize: Theme.sp(11)
             color: Theme.subtle
             wrapMode: Text.Wrap
         }
@@ -57,7 +57,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: row.trailingText
             color: Theme.subtle
-            font.pixelSize: Theme.s(13)
+            font.pixelSize: Theme.sp(13)
             elide: Text.ElideRight
             maximumLineCount: 1
             width: Math.min(implicitWidth, row.trailingMaxWidth)

@@ -1,7 +1,7 @@
 pragma Singleton
 import QtQuick
 
-// Colours and the design-size scaling of every screen (360 × 690, scaled by width).
+// Colours and the scaling of every screen from its 360 × 690 design size.
 QtObject {
     readonly property color primary: "#1F3A93"
     readonly property color accent: "#2F6BFF"
@@ -18,7 +18,12 @@ QtObject {
     // Notices lie above every dialog, sheet and bubble of the window's overlay layer.
     readonly property real noticeZ: 10000
 
-    // Window width divided by the 360-pixel design width.
-    property real factor: 1
+    // Window width over the 360-pixel design width, window height over the 690-pixel design height.
+    property real widthFactor: 1
+    property real heightFactor: 1
+    // Sizes take the smaller factor, so that a screen laid out for the design size fits the window
+    // whichever way its proportions differ; fonts follow the width.
+    readonly property real factor: Math.min(widthFactor, heightFactor)
     function s(value) { return value * factor }
+    function sp(value) { return value * widthFactor }
 }

@@ -22,7 +22,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: bar.title
-        font.pixelSize: Theme.s(17)
+        font.pixelSize: Theme.sp(17)
         font.bold: true
         color: Theme.text
     }

@@ -17,7 +17,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: String(menuButton.value) + " ▾"
         color: Theme.primary
-        font.pixelSize: Theme.s(14)
+        font.pixelSize: Theme.sp(14)
     }
     MouseArea { anchors.fill: parent; onClicked: menu.popup() }
     Menu {
