@@ -7,7 +7,11 @@
 #include "startup.h"
 #include "startup_network.h"
 
+#include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQuickWindow>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
@@ -19,7 +23,12 @@ Q_IMPORT_QML_PLUGIN(Lingora_SessionPlugin)
 
 namespace {
 
+const QUrl mainScreen(QStringLiteral("qrc:/qt/qml/Lingora/Shell/Main.qml"));
+
 QCoro::Task<void> startMainWindow(QQmlApplicationEngine* engine) {
+    // The screens load and compile while start-up runs (its floor of 800 ms included); the engine
+    // keeps what they compiled to, so that only the window itself is built once start-up ends.
+    auto* warm = new QQmlComponent(engine, mainScreen, QQmlComponent::Asynchronous, engine);
     auto init = lingora::settle(lingora::systemInit());
     auto outcome = co_await init;
     if (outcome.error) {
@@ -27,8 +36,21 @@ QCoro::Task<void> startMainWindow(QQmlApplicationEngine* engine) {
         QCoreApplication::exit(1);
         co_return;
     }
-    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Lingora/Shell/Main.qml")));
+    if (warm->isLoading()) co_await qCoro(warm, &QQmlComponent::statusChanged);
+    engine->load(mainScreen);
+    warm->deleteLater();
     if (engine->rootObjects().isEmpty()) QCoreApplication::exit(1);
+}
+
+// Without a GPU (no render node), Mesa draws OpenGL in software through LLVM, which holds about
+// 100 MB at rest; Qt Quick's own software renderer draws these flat screens for a fraction of that.
+// QT_QUICK_BACKEND (or QSG_RHI_BACKEND) still chooses for the user who sets it.
+void chooseRenderer() {
+#ifdef Q_OS_LINUX
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) return;
+    if (!QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty()) return;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+#endif
 }
 
 } // namespace
@@ -38,6 +60,7 @@ int lingora_app_main(int argc, char** argv) {
     QGuiApplication::setApplicationName(QStringLiteral("Lingora"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Lingora"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    chooseRenderer();
 
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty() && args.first() == QLatin1String("multi_window")) {

@@ -2,10 +2,14 @@
 
 #include "app_global.h"
 #include "config.h"
+#include "async.h"
 #include "logging.h"
+#include "notices.h"
 #include "runtime.h"
 #include "storage.h"
 #include "ui_services.h"
+
+#include <map>
 
 namespace lingora {
 
@@ -23,20 +27,23 @@ QString MoreController::intervalSubtitle() const {
 void MoreController::toggle(const QString& field) {
     auto& g = Runtime::global();
     auto& s = Runtime::storage();
-    if (field == QLatin1String("autoSave")) {
-        g.autoSave = !g.autoSave;
-        s.setAutoSave(g.autoSave);
-    } else if (field == QLatin1String("autoGain")) {
-        g.autoGain = !g.autoGain;
-        s.setAutoGain(g.autoGain);
-    } else if (field == QLatin1String("echoCancel")) {
-        g.echoCancel = !g.echoCancel;
-        s.setEchoCancel(g.echoCancel);
-    } else if (field == QLatin1String("spokenAudio")) {
-        g.spokenAudio = !g.spokenAudio;
-        s.setSpokenAudio(g.spokenAudio);
-    } else {
-        return;
+    const std::map<QString, std::pair<bool*, void (Storage::*)(bool)>> switches = {
+        {QStringLiteral("autoSave"), {&g.autoSave, &Storage::setAutoSave}},
+        {QStringLiteral("autoGain"), {&g.autoGain, &Storage::setAutoGain}},
+        {QStringLiteral("echoCancel"), {&g.echoCancel, &Storage::setEchoCancel}},
+        {QStringLiteral("spokenAudio"), {&g.spokenAudio, &Storage::setSpokenAudio}},
+    };
+    const auto it = switches.find(field);
+    if (it == switches.end()) return;
+    auto [flag, save] = it->second;
+    try {
+        (s.*save)(!*flag);
+        *flag = !*flag;
+    } catch (...) {
+        // The switch stays as it was: a choice that could not be stored is not made.
+        const QString why = errorText(std::current_exception());
+        qCWarning(lcApp).noquote() << "setting not saved:" << why;
+        Runtime::notices().showToast(why);
     }
     emit changed();
 }

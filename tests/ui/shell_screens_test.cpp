@@ -12,7 +12,12 @@
 #include "network_checker.h"
 #include "root_controller.h"
 #include "shell_geometry.h"
+#include "paths.h"
 #include "storage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <QQmlComponent>
 #include <QTest>
@@ -38,6 +43,26 @@ TEST_F(SettingsPageTest, SwitchesStartOnOnOnOffAndPersistWhenTapped) {
     restartProcess();
     EXPECT_FALSE(Runtime::storage().getEchoCancel());
     EXPECT_TRUE(Runtime::storage().getSpokenAudio());
+}
+
+// A switch whose choice cannot be stored (here the preferences folder cannot be created) stays
+// as it was and says why, instead of taking the page down with an uncaught error.
+TEST_F(SettingsPageTest, ASwitchThatCannotBeSavedStaysAndSaysWhy) {
+    show(QStringLiteral("Shell/MorePage.qml"));
+    ASSERT_TRUE(Runtime::global().autoSave);
+    QDir().mkpath(QFileInfo(paths::appDataDir()).absolutePath());
+    QFile blocker(paths::appDataDir());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Runtime::setNotices(std::make_unique<RecordingNotices>());
+    auto* recorded = static_cast<RecordingNotices*>(&Runtime::notices());
+
+    click(QStringLiteral("autoSaveSwitch"));
+    EXPECT_TRUE(Runtime::global().autoSave);
+    EXPECT_TRUE(property(QStringLiteral("autoSaveSwitch"), "checked").toBool());
+    ASSERT_EQ(recorded->texts().size(), 1);
+    EXPECT_TRUE(recorded->texts().first().startsWith("Error: cannot save preferences")) << recorded->texts().first().toStdString();
+    QFile::remove(paths::appDataDir());
 }
 
 TEST_F(SettingsPageTest, IntervalChoiceShowsAtOnceAndIsNotKeptAcrossRestarts) {
