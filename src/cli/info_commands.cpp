@@ -5,6 +5,7 @@
 #include "app_global.h"
 #include "async.h"
 #include "runtime.h"
+#include "root_state.h"
 #include "startup.h"
 #include "startup_network.h"
 #include "storage.h"

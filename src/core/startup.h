@@ -1,4 +1,4 @@
-// Ordered start-up, the network watch and the first-connection work of the main window.
+// Ordered start-up, and what the first connection needs of the network.
 #pragma once
 
 #include "line_result.h"
@@ -6,7 +6,6 @@
 #include <QCoro/QCoroTask>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
 
 namespace lingora {
@@ -23,32 +22,6 @@ public:
     virtual QCoro::Task<QStringList> loadRpcList() = 0;
     virtual QCoro::Task<QStringList> loadAllStt() = 0;
     virtual QCoro::Task<LineResult> findBestEndpoint(QStringList lines, bool useQuic) = 0;
-};
-
-enum class Orientation { Portrait, Landscape };
-Orientation orientationOf(int width, int height);
-
-// State of the root component: the first-connection flag and the remembered orientation.
-class RootState {
-public:
-    explicit RootState(std::shared_ptr<StartupNetwork> network);
-
-    // Callbacks given to the network checker.
-    void onNetworkChanged(bool connected);
-    void onNetworkUnusable();
-    void onNetworkUsable();
-
-    // Called whenever the window metrics change; publishes OrientationEvent on a flip.
-    void onWindowResized(int width, int height);
-
-    // The first-connection work; completes when its passes are over.
-    QCoro::Task<void> firstConnectedFun();
-    bool firstConnectionPending() const { return firstConnection_; }
-
-private:
-    std::shared_ptr<StartupNetwork> network_;
-    bool firstConnection_ = true;
-    std::optional<Orientation> orientation_;
 };
 
 } // namespace lingora

@@ -203,7 +203,7 @@ TEST_P(LoginSheetServerTest, ConfirmedLoginClosesTheSheetWithTheRecordOnce) {
     const bool hideBeforeConfirming = GetParam();
     auto& client = GrpcClient::instance();
     ASSERT_TRUE(waitFor([&] { return client.initialChannelDone() && client.hasChannel(); }));
-    show(QStringLiteral("Shell/MorePage.qml"));
+    show(QStringLiteral("App/MorePage.qml"));
 
     auto result = spawn(LoginUtil::showLoginPicker());
     pump();
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(QrAreaShownOrHidden, LoginSheetServerTest, ::testing::B
 class LoginSheetTest : public AccountScreenTest {
   protected:
     std::shared_ptr<Outcome<std::optional<device::DeviceResponse>>> openSheet() {
-        show(QStringLiteral("Shell/MorePage.qml"));
+        show(QStringLiteral("App/MorePage.qml"));
         auto result = spawn(LoginUtil::showLoginPicker());
         pump();
         picker = controller<LoginController>(QStringLiteral("loginController"));
@@ -798,7 +798,7 @@ TEST_F(AccountPageTest, AccountScreensFitTheDesignSizeAndTheMainWindow) {
          [this] { expectScrolls(QStringLiteral("accountList")); }},
         {"the deletion dialog", true, QStringLiteral("Account/AccountPage.qml"),
          [this] { click(QStringLiteral("deregisterCard")); }},
-        {"the update offer", true, QStringLiteral("Shell/MorePage.qml"),
+        {"the update offer", true, QStringLiteral("App/MorePage.qml"),
          [] {
              spawn(Dialogs::instance().open(
                  QStringLiteral("update"),
@@ -841,7 +841,7 @@ TEST_F(UpdateDialogTest, UpdateNowOpensTheAddressWhenItCanAndOnlyLaterCloses) {
         QString url;
         bool opens;
     } cases[] = {{QString(), false}, {QStringLiteral("https://lingora.example/download"), true}};
-    show(QStringLiteral("Shell/MorePage.qml"));
+    show(QStringLiteral("App/MorePage.qml"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url.toStdString());
         analytics->names.clear();
@@ -873,7 +873,7 @@ TEST_F(UpdateDialogTest, UpdateNowOpensTheAddressWhenItCanAndOnlyLaterCloses) {
 }
 
 TEST_F(UpdateDialogTest, NoOfferShowsNothing) {
-    show(QStringLiteral("Shell/MorePage.qml"));
+    show(QStringLiteral("App/MorePage.qml"));
     for (const bool failing : {false, true}) {
         api->update.failing = failing;
         api->update.answerWith(offer(0, QStringLiteral("https://lingora.example/download")));

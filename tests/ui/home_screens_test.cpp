@@ -89,7 +89,7 @@ protected:
         const QString fake = QDir(home.path()).filePath(QStringLiteral("FakeDialog.qml"));
         QFile file(fake);
         if (!file.exists() && file.open(QIODevice::WriteOnly))
-            file.write("import QtQuick\nimport Lingora.Shell\nDialogBase { property bool showTranslateSwitch; width: 200; height: 120 }\n");
+            file.write("import QtQuick\nimport Lingora.Ui\nDialogBase { property bool showTranslateSwitch; width: 200; height: 120 }\n");
         auto next = std::make_unique<MissingDialogs>(QUrl::fromLocalFile(fake));
         auto* shown = show(screen, {}, size);
         if (engine) engine->addUrlInterceptor(next.get());
@@ -426,7 +426,7 @@ TEST_F(HomeScreenTest, MouseSwipeSnapsBackAt100AndOpensAt130) {
 
 TEST_F(HomeScreenTest, HomeScreensFitTheDesignSizeAndTheMainWindow) {
     const QSize sizes[] = {{360, 690}, {600, 800}};
-    const QString shell = QStringLiteral("Notes/BookstoreScaffold.qml");
+    const QString shell = QStringLiteral("App/BookstoreScaffold.qml");
     for (const QSize size : sizes) {
         ASSERT_NE(showScreen(shell, size), nullptr);
         settleScene(100);
@@ -587,7 +587,7 @@ TEST_F(HomeScreenTest, EmptyViewTapPointsAtTheStartButtonsAfterSignIn) {
 TEST_F(HomeScreenTest, TappingMeTwicePublishesOneDeviceUpdateAndKeepsTheHomePage) {
     int updates = 0;
     auto sub = Runtime::bus().on<DeviceUpdateEvent>([&](const DeviceUpdateEvent&) { ++updates; });
-    ASSERT_NE(showScreen(QStringLiteral("Notes/BookstoreScaffold.qml")), nullptr);
+    ASSERT_NE(showScreen(QStringLiteral("App/BookstoreScaffold.qml")), nullptr);
     auto* tabs = controller<ShellTabsController>(QStringLiteral("shellTabs"));
     ASSERT_NE(tabs, nullptr);
     QPointer<QObject> homePage = object(QStringLiteral("homePage"));
@@ -614,7 +614,7 @@ TEST_F(HomeScreenTest, TappingMeTwicePublishesOneDeviceUpdateAndKeepsTheHomePage
 TEST_F(HomeScreenTest, AFailedRegistrationIsOnlyLogged) {
     signIn();
     Runtime::storage().saveIdentifier(QStringLiteral("alice"));
-    ASSERT_NE(show(QStringLiteral("Notes/BookstoreScaffold.qml")), nullptr);
+    ASSERT_NE(show(QStringLiteral("App/BookstoreScaffold.qml")), nullptr);
     pump(8000);
     EXPECT_EQ(Runtime::global().identifier, QStringLiteral("alice"));
     EXPECT_EQ(Runtime::storage().getIdentifier(), QStringLiteral("alice"));
@@ -654,7 +654,7 @@ TEST_F(ShellRegistrationTest, A401AnswerSignsTheInstallationOut) {
     Runtime::storage().saveDeviceInfo(record);
     const QString localId = *g.localId;
 
-    ASSERT_NE(show(QStringLiteral("Notes/BookstoreScaffold.qml")), nullptr);
+    ASSERT_NE(show(QStringLiteral("App/BookstoreScaffold.qml")), nullptr);
     EXPECT_TRUE(runUntil([] { return !Runtime::global().identifier; }));
     EXPECT_FALSE(Runtime::global().deviceInfo);
     EXPECT_FALSE(Runtime::storage().getIdentifier());

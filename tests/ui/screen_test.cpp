@@ -20,7 +20,8 @@
 
 #include <algorithm>
 
-Q_IMPORT_QML_PLUGIN(Lingora_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_AppPlugin)
 
 namespace lingora::test {
 
@@ -64,7 +65,7 @@ QQuickWindow* ScreenTest::show(const QString& screen, const QVariantMap& params,
     engine->rootContext()->setContextProperty(QStringLiteral("screenTestParams"), params);
     const QString url = QStringLiteral("qrc:/qt/qml/Lingora/") + screen;
     QQmlComponent component(engine.get());
-    component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Lingora.Shell\n"
+    component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Lingora.Ui\nimport Lingora.App\n"
                                      "ApplicationWindow { visible: true; width: %1; height: %2\n"
                                      "  AppFrame { objectName: \"appFrame\"; anchors.fill: parent\n"
                                      "    initialScreen: \"%3\"; initialParams: screenTestParams } }\n")

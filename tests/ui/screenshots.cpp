@@ -37,7 +37,8 @@
 #include <cstdio>
 #include <functional>
 
-Q_IMPORT_QML_PLUGIN(Lingora_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_NotesPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_SessionPlugin)
@@ -73,7 +74,7 @@ public:
         engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine_->rootContext()->setContextProperty(QStringLiteral("shotParams"), params);
         QQmlComponent component(engine_.get());
-        component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Lingora.Shell\n"
+        component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Lingora.Ui\nimport Lingora.App\n"
                                          "ApplicationWindow { visible: true; width: %2; height: %3\n"
                                          "  font.family: Theme.fontFamily; color: Theme.background\n"
                                          "  palette.dark: Theme.primary; palette.highlight: Theme.primary\n"

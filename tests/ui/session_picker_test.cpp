@@ -21,7 +21,7 @@ namespace {
 class PickerTest : public ScreenTest {
 protected:
     std::shared_ptr<Outcome<QVariant>> openPicker(bool sessionMode) {
-        show(QStringLiteral("Shell/PendingScreen.qml"));
+        show(QStringLiteral("Ui/PendingScreen.qml"));
         auto result = spawn(Dialogs::instance().open(QStringLiteral("picker"),
                                                      {{QStringLiteral("showTranslateSwitch"), sessionMode}}));
         pump();
@@ -101,7 +101,7 @@ TEST_F(PickerTest, ThePickerAndItsSheetsFitTheDesignSizeAndTheMainWindow) {
     for (const QSize size : {QSize(360, 690), QSize(600, 800)}) {
         for (const auto& d : dialogs) {
             SCOPED_TRACE(d.what);
-            ASSERT_NE(show(QStringLiteral("Shell/PendingScreen.qml"), {}, size), nullptr);
+            ASSERT_NE(show(QStringLiteral("Ui/PendingScreen.qml"), {}, size), nullptr);
             spawn(Dialogs::instance().open(d.kind, d.props));
             pump();
             settleScene(100);
@@ -171,7 +171,7 @@ TEST_F(PickerServerTest, AnEngineIsTakenAfterItsTestAndOnlySavedByRememberSettin
 }
 
 TEST_F(PickerServerTest, AnEngineWhoseTestTranslationIsBlankIsNotTaken) {
-    show(QStringLiteral("Shell/PendingScreen.qml"));
+    show(QStringLiteral("Ui/PendingScreen.qml"));
     // The server answers an engine it does not offer with an empty text.
     const QVariantList engines{QVariantMap{{QStringLiteral("id"), QStringLiteral("gone")},
                                            {QStringLiteral("name"), QStringLiteral("Retired Engine")},

@@ -28,7 +28,7 @@ namespace {
 class SettingsPageTest : public ScreenTest {};
 
 TEST_F(SettingsPageTest, SwitchesStartOnOnOnOffAndPersistWhenTapped) {
-    show(QStringLiteral("Shell/MorePage.qml"));
+    show(QStringLiteral("App/MorePage.qml"));
     EXPECT_TRUE(property(QStringLiteral("autoSaveSwitch"), "checked").toBool());
     EXPECT_TRUE(property(QStringLiteral("autoGainSwitch"), "checked").toBool());
     EXPECT_TRUE(property(QStringLiteral("echoCancelSwitch"), "checked").toBool());
@@ -48,7 +48,7 @@ TEST_F(SettingsPageTest, SwitchesStartOnOnOnOffAndPersistWhenTapped) {
 // A switch whose choice cannot be stored (here the preferences folder cannot be created) stays
 // as it was and says why, instead of taking the page down with an uncaught error.
 TEST_F(SettingsPageTest, ASwitchThatCannotBeSavedStaysAndSaysWhy) {
-    show(QStringLiteral("Shell/MorePage.qml"));
+    show(QStringLiteral("App/MorePage.qml"));
     ASSERT_TRUE(Runtime::global().autoSave);
     QDir().mkpath(QFileInfo(paths::appDataDir()).absolutePath());
     QFile blocker(paths::appDataDir());
@@ -66,7 +66,7 @@ TEST_F(SettingsPageTest, ASwitchThatCannotBeSavedStaysAndSaysWhy) {
 }
 
 TEST_F(SettingsPageTest, IntervalChoiceShowsAtOnceAndIsNotKeptAcrossRestarts) {
-    show(QStringLiteral("Shell/MorePage.qml"));
+    show(QStringLiteral("App/MorePage.qml"));
     click(QStringLiteral("intervalMenu"));
     click(QStringLiteral("choice_2"));
     EXPECT_EQ(Runtime::global().maxBufferSeconds, 2);
@@ -99,7 +99,7 @@ TEST_F(SettingsPageTest, ValueTextsThatDoNotParseFallBack) {
 }
 
 TEST_F(SettingsPageTest, DocumentsOpenInTheSystemBrowser) {
-    show(QStringLiteral("Shell/MorePage.qml"));
+    show(QStringLiteral("App/MorePage.qml"));
     click(QStringLiteral("termsRow"));
     click(QStringLiteral("privacyRow"));
     ASSERT_EQ(urls->opened.size(), 2);
@@ -142,7 +142,7 @@ protected:
     Opened openSheet(const QVariantMap& props = {}) {
         Opened o;
         QQmlComponent component(engine.get());
-        component.setData("import QtQuick\nimport Lingora.Shell\n"
+        component.setData("import QtQuick\nimport Lingora.Ui\n"
                           "BottomSheet { objectName: \"probeSheet\"\n"
                           "  Rectangle { objectName: \"probeSheetBody\"; width: 360; height: 300; color: \"white\" } }\n",
                           QUrl());
@@ -171,7 +171,7 @@ protected:
 };
 
 TEST_F(NoticesTest, TextNoticesLastTheirDurationAndDoNotBlock) {
-    show(QStringLiteral("Shell/MorePage.qml"));
+    show(QStringLiteral("App/MorePage.qml"));
     Runtime::notices().showToast(QStringLiteral("已保存"));
     pump();
     EXPECT_TRUE(shown(QStringLiteral("toast")));
@@ -190,7 +190,7 @@ TEST_F(NoticesTest, TextNoticesLastTheirDurationAndDoNotBlock) {
 }
 
 TEST_F(NoticesTest, ALoadingNoticeBlocksTapsUntilRemoved) {
-    show(QStringLiteral("Shell/MorePage.qml"));
+    show(QStringLiteral("App/MorePage.qml"));
     Runtime::notices().showLoading(QStringLiteral("首次启动，准备中…"), 5000);
     pump();
     EXPECT_TRUE(shown(QStringLiteral("loadingNotice")));
@@ -218,7 +218,7 @@ void openWait(NoticeCenter& c, WaitProbe& p) {
 }
 
 TEST_F(NoticesTest, ConnectionWaitShowsTheSwitchLinkAfterThreeSecondsAndTimesOutOnce) {
-    show(QStringLiteral("Shell/MorePage.qml"));
+    show(QStringLiteral("App/MorePage.qml"));
     WaitProbe p;
     openWait(center(), p);
     pump();
@@ -260,7 +260,7 @@ TEST_F(NoticesTest, ClosingEarlyOrRemovingAllStopsBothTimers) {
 TEST_F(PopupTest, NoticesLieAboveAnOpenDialogOrSheet) {
     for (const bool sheet : {false, true}) {
         SCOPED_TRACE(sheet ? "sheet" : "dialog");
-        show(QStringLiteral("Shell/PendingScreen.qml"));
+        show(QStringLiteral("Ui/PendingScreen.qml"));
         const Opened opened = sheet ? openSheet() : openConfirm({{QStringLiteral("dismissible"), true}});
         const QString inside = sheet ? QStringLiteral("probeSheetBody") : QStringLiteral("dialogConfirm");
         ASSERT_TRUE(shown(inside));
@@ -297,7 +297,7 @@ TEST_F(PopupTest, NoticesLieAboveAnOpenDialogOrSheet) {
 }
 
 TEST_F(NoticesTest, ALoadingNoticeTakesEveryKeyFromThePage) {
-    show(QStringLiteral("Shell/MorePage.qml"));
+    show(QStringLiteral("App/MorePage.qml"));
     focusWindow();
     auto* toggle = item(QStringLiteral("autoSaveSwitch"));
     ASSERT_NE(toggle, nullptr);
@@ -341,7 +341,7 @@ TEST_F(PopupTest, OnlyADismissibleDialogOrSheetClosesOnEscapeOrATapOutside) {
         {"an ordinary sheet closes with no result", true, {}, true, {}},
         {"a sheet made not dismissible", true, {{QStringLiteral("dismissible"), false}}, false, {}},
     };
-    show(QStringLiteral("Shell/PendingScreen.qml"));
+    show(QStringLiteral("Ui/PendingScreen.qml"));
     for (const auto& c : cases) {
         for (const bool escape : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (escape ? ", Escape" : ", tap outside"));
@@ -365,21 +365,21 @@ TEST_F(PopupTest, ShellScreensFitTheDesignSizeAndTheMainWindow) {
         QString screen;
         std::function<void()> then;
     } screens[] = {
-        {"settings", QStringLiteral("Shell/MorePage.qml"), [] {}},
-        {"settings with a drop-down open", QStringLiteral("Shell/MorePage.qml"),
+        {"settings", QStringLiteral("App/MorePage.qml"), [] {}},
+        {"settings with a drop-down open", QStringLiteral("App/MorePage.qml"),
          [this] { click(QStringLiteral("pauseMenu")); }},
-        {"a confirmation", QStringLiteral("Shell/PendingScreen.qml"),
+        {"a confirmation", QStringLiteral("Ui/PendingScreen.qml"),
          [this] {
              openConfirm({{QStringLiteral("content"), QStringLiteral("正在录音，确认退出吗？退出后当前录音将会丢失。")},
                           {QStringLiteral("confirmLabel"), QStringLiteral("确定退出")},
                           {QStringLiteral("cancelLabel"), QStringLiteral("继续同传")}});
          }},
-        {"the connection-wait notice with its link", QStringLiteral("Shell/MorePage.qml"),
+        {"the connection-wait notice with its link", QStringLiteral("App/MorePage.qml"),
          [this] {
              NoticeCenter::installed().showSmartVoiceCheckLoading(nullptr, [] {}, [] {}, nullptr);
              pump(NoticeCenter::switchLinkDelayMs);
          }},
-        {"a long text notice over a sheet", QStringLiteral("Shell/PendingScreen.qml"),
+        {"a long text notice over a sheet", QStringLiteral("Ui/PendingScreen.qml"),
          [this] {
              openSheet();
              Runtime::notices().showToast(QStringLiteral("已复制客服微信号，请打开微信添加朋友以联系客服。"));
@@ -423,7 +423,7 @@ TEST(ShellGeometry, FloatingButtonAtTheBottomRightMovedByTheOffset) {
 class RouterTest : public ScreenTest {};
 
 TEST_F(RouterTest, RoutesOpenTheirScreensAndUnknownOnesAreIgnored) {
-    show(QStringLiteral("Shell/PendingScreen.qml"));
+    show(QStringLiteral("Ui/PendingScreen.qml"));
     auto& router = Router::instance();
     router.push(QStringLiteral("/nowhere"));
     EXPECT_EQ(router.depth(), 1);
@@ -453,7 +453,9 @@ TEST_F(RouterTest, EveryRouteHasAScreen) {
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         const QUrl url = Router::componentFor(route.name);
-        if (!url.toString().contains(QLatin1String("/Shell/"))) continue; // other modules are not linked here
+        // The feature modules are not linked here.
+        if (!url.toString().contains(QLatin1String("/Ui/")) && !url.toString().contains(QLatin1String("/App/More")))
+            continue;
         QQmlComponent component(&engine, url);
         EXPECT_TRUE(component.isReady()) << route.name.toStdString() << component.errorString().toStdString();
     }

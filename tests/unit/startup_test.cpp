@@ -4,6 +4,7 @@
 #include "app_error.h"
 #include "app_global.h"
 #include "events.h"
+#include "root_state.h"
 #include "startup.h"
 #include "storage.h"
 

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 
 // The about box on the overlay layer; its close icon clears everything shown there.
 DialogBase {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 import Lingora.Account
 
 // "在线设备": delete the account, the devices signed in (swipe a row to take it offline), sign out.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 import Lingora.Account
 
 // The QR login picker: title, the Apple button (not offered here), the QR area and its toggle.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 import Lingora.Account
 
 // Deleting the account: a warning text, "确认" signs out for good, "取消" keeps everything.

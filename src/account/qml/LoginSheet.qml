@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 import Lingora.Account
 
 // The login sheet: a tall bottom sheet holding the QR login picker. Its result is true when a login

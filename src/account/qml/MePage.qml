@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 import Lingora.Account
 
 // The me tab: user card, settings, support and about groups.

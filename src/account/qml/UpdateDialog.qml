@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 import Lingora.Account
 
 // The update offer: only "稍后" closes it; "立即更新" opens the download address and stays.

@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 
 // A large start button: a picture above a title and a grey subtitle.
 Rectangle {

@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 import Lingora.Notes
 
 // Shown instead of the list while there are no notes.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 import Lingora.Notes
 
 // The home page: header, the two start buttons and the saved notes.

@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 
 // A small grey chip: an icon glyph and a short text.
 Rectangle {

@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 
 // One centred text entry of a bottom-sheet menu.
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 
 // A microphone: capsule, holder arc, stem and foot.
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 import Lingora.Notes
 
 // One saved note: icon, title, duration and date badges, the "more" button, and swipe actions.

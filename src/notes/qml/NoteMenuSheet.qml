@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 
 // A note's operation menu; closes with "view", "continue", "rename" or "delete".
 BottomSheet {

@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 import Lingora.Notes
 
 // Told when the microphone may not be used; closing it in any way counts as pressing the button.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 
 // "修改标题": closes with the typed text on "保存", with nothing on "取消".
 DialogBase {

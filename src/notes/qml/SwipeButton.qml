@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 
 // An action revealed by swiping a card to the left.
 Rectangle {

@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 
 // A video camera: body with a lens, and the viewfinder cone at the right.
 Item {

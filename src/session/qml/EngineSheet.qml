@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 import Lingora.Session
 
 // The engines with their test: a spinner while a row is tested, a check mark on the current one.

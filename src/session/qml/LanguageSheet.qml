@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 
 // One row per language (Chinese name, English name); a tap closes the sheet with its index.
 BottomSheet {

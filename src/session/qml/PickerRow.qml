@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 
 // A row of the picker: title at the left, the current value (or a control) at the right.
 Item {

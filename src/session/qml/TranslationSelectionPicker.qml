@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 import Lingora.Session
 
 // The language and engine dialog; closes itself with true after "记住设置".

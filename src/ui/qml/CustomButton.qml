@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 
 // A filled blue box with a bold white label; tapping runs clicked().
 Rectangle {

@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 
 // A confirmation whose result is true (confirm) or false (cancel or dismissed).
 CustomDialog {

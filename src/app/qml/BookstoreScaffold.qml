@@ -1,5 +1,6 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
+import Lingora.App
 import Lingora.Notes
 
 // The main route: home and me tabs above a white bottom bar; both pages stay alive.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 
 // Two-button confirmation: title, grey centred content, cancel (left, dark grey) and confirm
 // (right, blue). The actions decide whether the dialog closes; one opened as dismissible counts a

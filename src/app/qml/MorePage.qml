@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
+import Lingora.App
 
 // "更多设置": the recorder switches, auto-save, the translation timings and the two documents.
 Rectangle {

@@ -16,14 +16,15 @@
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Lingora_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_NotesPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_SessionPlugin)
 
 namespace {
 
-const QUrl mainScreen(QStringLiteral("qrc:/qt/qml/Lingora/Shell/Main.qml"));
+const QUrl mainScreen(QStringLiteral("qrc:/qt/qml/Lingora/App/Main.qml"));
 
 QCoro::Task<void> startMainWindow(QQmlApplicationEngine* engine) {
     // The screens load and compile while start-up runs (its floor of 800 ms included); the engine

@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 
 // Shown for a route whose screen is not part of this build yet.
 Rectangle {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
+import Lingora.App
 
 ApplicationWindow {
     id: window

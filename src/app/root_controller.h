@@ -1,7 +1,7 @@
 // The root component's state: orientation watch, network watch and the first connection.
 #pragma once
 
-#include "startup.h"
+#include "root_state.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 
 // A compact drop-down: shows the current value as a bare number; each choice is [label, value].
 Item {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 
 // An icon that shows a help bubble when tapped; the bubble hides after 10 s, on a tap anywhere,
 // and with the screen that holds the icon.

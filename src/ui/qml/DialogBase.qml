@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 
 // A modal dialog centred on the window; finish(result) closes it with a result. Only a dismissible
 // dialog closes on a tap outside or Escape: it then emits dismissed(), where a dialog routes the

@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 
 // One entry of a settings card: icon, title, optional grey subtitle, a trailing control or chevron.
 Item {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
+import Lingora.App
 
 // The application's content: the route stack, the dialog host and the notices (drawn on the
 // window's overlay layer, above every dialog and sheet).

@@ -21,8 +21,8 @@ Router* Router::create(QQmlEngine*, QJSEngine*) {
 
 const std::vector<Route>& Router::routes() {
     static const std::vector<Route> table = {
-        {QStringLiteral("/home"), QStringLiteral("Notes/BookstoreScaffold.qml"), true, true},
-        {QStringLiteral("/me"), QStringLiteral("Notes/BookstoreScaffold.qml"), true, true},
+        {QStringLiteral("/home"), QStringLiteral("App/BookstoreScaffold.qml"), true, true},
+        {QStringLiteral("/me"), QStringLiteral("App/BookstoreScaffold.qml"), true, true},
         {QStringLiteral("/transcribe"), {}, false, false},
         {QStringLiteral("/record_screen_transcribe"), {}, false, false},
         {QStringLiteral("/image_screen_transcribe"), {}, false, false},
@@ -31,7 +31,7 @@ const std::vector<Route>& Router::routes() {
         {QStringLiteral("/net_check"), {}, false, true},
         {QStringLiteral("/ai_summary"), {}, false, true},
         {QStringLiteral("/vision"), {}, false, true},
-        {QStringLiteral("/more"), QStringLiteral("Shell/MorePage.qml"), false, true},
+        {QStringLiteral("/more"), QStringLiteral("App/MorePage.qml"), false, true},
         {QStringLiteral("/networkSelectionPage"), {}, false, true},
     };
     return table;
@@ -46,7 +46,7 @@ const Route* Router::find(const QString& name) {
 QUrl Router::componentFor(const QString& name) {
     const Route* r = find(name);
     if (!r) return {};
-    const QString file = r->component.isEmpty() ? QStringLiteral("Shell/PendingScreen.qml") : r->component;
+    const QString file = r->component.isEmpty() ? QStringLiteral("Ui/PendingScreen.qml") : r->component;
     return QUrl(QStringLiteral("qrc:/qt/qml/Lingora/") + file);
 }
 

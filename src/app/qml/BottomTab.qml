@@ -1,5 +1,6 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
+import Lingora.App
 
 // A bottom-bar item: a home or person icon above its label, primary when selected.
 Item {

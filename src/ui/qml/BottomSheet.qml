@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 
 // A modal sheet along the bottom edge with rounded top corners and a drag handle. Like any ordinary
 // sheet it closes on a tap outside or Escape (dismissed(), then the result it started with) unless

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 
 // Creates the dialogs and sheets that C++ opens through Dialogs, and reports their results.
 Item {

@@ -35,7 +35,7 @@ QUrl Dialogs::componentFor(const QString& kind) {
         {QStringLiteral("engineSheet"), QStringLiteral("Session/EngineSheet.qml")},
         {QStringLiteral("update"), QStringLiteral("Account/UpdateDialog.qml")},
         {QStringLiteral("about"), QStringLiteral("Account/AboutBox.qml")},
-        {QStringLiteral("confirm"), QStringLiteral("Shell/ConfirmDialog.qml")},
+        {QStringLiteral("confirm"), QStringLiteral("Ui/ConfirmDialog.qml")},
         {QStringLiteral("noteMenu"), QStringLiteral("Notes/NoteMenuSheet.qml")},
         {QStringLiteral("rename"), QStringLiteral("Notes/RenameDialog.qml")},
         {QStringLiteral("permission"), QStringLiteral("Notes/PermissionDialog.qml")},

@@ -1,5 +1,5 @@
 import QtQuick
-import Lingora.Shell
+import Lingora.Ui
 
 // A screen's title bar with a back arrow that leaves the route.
 Rectangle {

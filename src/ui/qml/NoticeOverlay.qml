@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lingora.Shell
+import Lingora.Ui
 
 // Draws the notices of Toast on the window's overlay layer, above every dialog and sheet: a loading
 // notice is a modal popup that takes every tap and key (Escape and back too) while it is shown; a
