@@ -2,8 +2,8 @@
 #pragma once
 
 #include "content/translation_engine.h"
-#include "result_codes.h"
 #include "gated_call.h"
+#include "result_codes.h"
 #include "server_config.h"
 #include "store/device_store.h"
 #include "store/login_store.h"

@@ -14,9 +14,13 @@ ServiceSlot<AccountApi>& apiSlot() {
 }
 } // namespace
 
-AccountApi& AccountApi::instance() { return apiSlot().get(); }
+AccountApi& AccountApi::instance() {
+    return apiSlot().get();
+}
 
-void AccountApi::install(std::unique_ptr<AccountApi> api) { apiSlot().install(std::move(api)); }
+void AccountApi::install(std::unique_ptr<AccountApi> api) {
+    apiSlot().install(std::move(api));
+}
 
 QCoro::Task<device::LoginResponse> GrpcAccountApi::scanLoginQrGen() {
     return GrpcClient::instance().scanLoginQrGen();

@@ -77,7 +77,8 @@ QCoro::Task<void> LoginController::poll() {
     auto outcome = co_await call;
     if (!self) co_return;
     pollInFlight_ = false;
-    if (disposed_ || completing_ || outcome.error || outcome.value->code() != result_code::confirmed) co_return;
+    if (disposed_ || completing_ || outcome.error || outcome.value->code() != result_code::confirmed)
+        co_return;
 
     completing_ = true;
     pollTimer_.cancel();

@@ -18,10 +18,11 @@ QCoro::Task<void> checkForUpdate() {
     const auto& response = *outcome.value;
     if (response.code() != result_code::confirmed) co_return;
     // Not awaited: the check is over once the dialog is open.
-    spawn(Dialogs::instance().open(QStringLiteral("update"),
-                                   {{QStringLiteral("title"), QString::fromStdString(response.title())},
-                                    {QStringLiteral("description"), QString::fromStdString(response.description())},
-                                    {QStringLiteral("url"), QString::fromStdString(response.url())}}));
+    spawn(Dialogs::instance().open(
+        QStringLiteral("update"),
+        {{QStringLiteral("title"), QString::fromStdString(response.title())},
+         {QStringLiteral("description"), QString::fromStdString(response.description())},
+         {QStringLiteral("url"), QString::fromStdString(response.url())}}));
 }
 
 } // namespace lingora::UpdateUtil

@@ -10,10 +10,10 @@
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQuickWindow>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Lingora_UiPlugin)
@@ -49,7 +49,8 @@ QCoro::Task<void> startMainWindow(QQmlApplicationEngine* engine) {
 void chooseRenderer() {
 #ifdef Q_OS_LINUX
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) return;
-    if (!QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty()) return;
+    if (!QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty())
+        return;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 #endif
 }

@@ -1,8 +1,8 @@
 #include "more_controller.h"
 
 #include "app_global.h"
-#include "config.h"
 #include "async.h"
+#include "config.h"
 #include "logging.h"
 #include "notices.h"
 #include "runtime.h"
@@ -13,12 +13,24 @@
 
 namespace lingora {
 
-bool MoreController::autoSave() const { return Runtime::global().autoSave; }
-bool MoreController::autoGain() const { return Runtime::global().autoGain; }
-bool MoreController::echoCancel() const { return Runtime::global().echoCancel; }
-bool MoreController::spokenAudio() const { return Runtime::global().spokenAudio; }
-int MoreController::maxBufferSeconds() const { return Runtime::global().maxBufferSeconds; }
-int MoreController::pauseThresholdMs() const { return Runtime::global().pauseThresholdMs; }
+bool MoreController::autoSave() const {
+    return Runtime::global().autoSave;
+}
+bool MoreController::autoGain() const {
+    return Runtime::global().autoGain;
+}
+bool MoreController::echoCancel() const {
+    return Runtime::global().echoCancel;
+}
+bool MoreController::spokenAudio() const {
+    return Runtime::global().spokenAudio;
+}
+int MoreController::maxBufferSeconds() const {
+    return Runtime::global().maxBufferSeconds;
+}
+int MoreController::pauseThresholdMs() const {
+    return Runtime::global().pauseThresholdMs;
+}
 
 QString MoreController::intervalSubtitle() const {
     return QStringLiteral("同传翻译不超过%1秒").arg(maxBufferSeconds());
@@ -53,9 +65,12 @@ void MoreController::choose(const QString& field, const QString& valueText) {
     bool ok = false;
     const int value = valueText.trimmed().toInt(&ok);
     auto& g = Runtime::global();
-    if (field == QLatin1String("maxBufferSeconds")) g.maxBufferSeconds = ok ? value : 5;
-    else if (field == QLatin1String("pauseThresholdMs")) g.pauseThresholdMs = ok ? value : 1000;
-    else return;
+    if (field == QLatin1String("maxBufferSeconds"))
+        g.maxBufferSeconds = ok ? value : 5;
+    else if (field == QLatin1String("pauseThresholdMs"))
+        g.pauseThresholdMs = ok ? value : 1000;
+    else
+        return;
     emit changed();
 }
 

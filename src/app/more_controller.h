@@ -18,7 +18,7 @@ class MoreController : public QObject {
     Q_PROPERTY(int pauseThresholdMs READ pauseThresholdMs NOTIFY changed)
     Q_PROPERTY(QString intervalSubtitle READ intervalSubtitle NOTIFY changed)
 
-public:
+  public:
     using QObject::QObject;
 
     bool autoSave() const;
@@ -38,7 +38,7 @@ public:
 
     static QUrl documentUrl(const QString& which);
 
-signals:
+  signals:
     void changed();
 };
 

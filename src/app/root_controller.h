@@ -15,7 +15,7 @@ class RootController : public QObject {
     QML_ELEMENT
     Q_PROPERTY(bool online READ online NOTIFY onlineChanged)
 
-public:
+  public:
     explicit RootController(QObject* parent = nullptr);
     ~RootController() override;
 
@@ -27,10 +27,10 @@ public:
     // Tests replace the first-connection lookups before start().
     void setStartupNetwork(std::shared_ptr<StartupNetwork> network);
 
-signals:
+  signals:
     void onlineChanged();
 
-private:
+  private:
     void monitorNetwork();
 
     std::unique_ptr<RootState> state_;

@@ -46,7 +46,9 @@ void RootState::onNetworkChanged(bool connected) {
     e.push();
 }
 
-void RootState::onNetworkUnusable() { qCInfo(lcNetwork).noquote() << "❌ 全局通知：网络已断开"; }
+void RootState::onNetworkUnusable() {
+    qCInfo(lcNetwork).noquote() << "❌ 全局通知：网络已断开";
+}
 
 void RootState::onNetworkUsable() {
     qCInfo(lcNetwork).noquote() << "✅ 全局通知：网络已恢复";

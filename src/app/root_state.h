@@ -16,7 +16,7 @@ Orientation orientationOf(int width, int height);
 
 // State of the root component: the first-connection flag and the remembered orientation.
 class RootState {
-public:
+  public:
     explicit RootState(std::shared_ptr<StartupNetwork> network);
 
     // Callbacks given to the network checker.
@@ -31,7 +31,7 @@ public:
     QCoro::Task<void> firstConnectedFun();
     bool firstConnectionPending() const { return firstConnection_; }
 
-private:
+  private:
     std::shared_ptr<StartupNetwork> network_;
     bool firstConnection_ = true;
     std::optional<Orientation> orientation_;

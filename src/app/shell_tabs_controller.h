@@ -16,7 +16,7 @@ class ShellTabsController : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
 
-public:
+  public:
     static constexpr int homeTab = 0;
     static constexpr int meTab = 1;
     static constexpr qint64 registrationDelayMs = 200;
@@ -35,10 +35,10 @@ public:
     // Registers the device; a 401 answer signs the installation out, a failed call is only logged.
     static QCoro::Task<void> registerDevice();
 
-signals:
+  signals:
     void currentIndexChanged();
 
-private:
+  private:
     Timer registration_;
     int index_ = homeTab;
     bool started_ = false;

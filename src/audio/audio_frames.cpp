@@ -64,10 +64,14 @@ QByteArray takeFrame(const QByteArray& data, qsizetype& offset) {
     if (data.size() - offset < 2) throw AppError(QStringLiteral("frame truncated: no length prefix"));
     const auto* p = reinterpret_cast<const uint8_t*>(data.constData() + offset);
     const int len = (p[0] << 8) | p[1];
-    if (len < ImaAdpcmCodec::headerSize) throw AppError(QStringLiteral("frame length %1 is shorter than a block header").arg(len));
+    if (len < ImaAdpcmCodec::headerSize)
+        throw AppError(QStringLiteral("frame length %1 is shorter than a block header").arg(len));
     if (data.size() - offset - 2 < len)
-        throw AppError(QStringLiteral("frame truncated: %1 bytes announced, %2 present").arg(len).arg(data.size() - offset - 2));
-    if (p[4] != 0) throw AppError(QStringLiteral("frame block starts at step index %1, expected 0").arg(p[4]));
+        throw AppError(QStringLiteral("frame truncated: %1 bytes announced, %2 present")
+                           .arg(len)
+                           .arg(data.size() - offset - 2));
+    if (p[4] != 0)
+        throw AppError(QStringLiteral("frame block starts at step index %1, expected 0").arg(p[4]));
     QByteArray block = data.mid(offset + 2, len);
     offset += 2 + len;
     return block;
@@ -76,7 +80,8 @@ QByteArray takeFrame(const QByteArray& data, qsizetype& offset) {
 std::vector<int16_t> decodeFrame(const QByteArray& frame) {
     qsizetype offset = 0;
     const QByteArray block = takeFrame(frame, offset);
-    if (offset != frame.size()) throw AppError(QStringLiteral("frame has %1 trailing bytes").arg(frame.size() - offset));
+    if (offset != frame.size())
+        throw AppError(QStringLiteral("frame has %1 trailing bytes").arg(frame.size() - offset));
     return ImaAdpcmCodec::decode(block);
 }
 

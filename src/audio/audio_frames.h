@@ -11,7 +11,7 @@
 namespace lingora {
 
 class RedundancyManager {
-public:
+  public:
     // Views bytes as little-endian 16-bit samples (an odd last byte is ignored) and frames them.
     // Throws AppError for more than maxFrameSamples samples: cut larger audio with cutChunk.
     QByteArray process(const QByteArray& pcm) const;

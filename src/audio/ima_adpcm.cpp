@@ -13,12 +13,12 @@ namespace lingora {
 namespace {
 
 constexpr std::array<int, 89> stepTable = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 constexpr std::array<int, 8> indexAdjust = {-1, -1, -1, -1, 2, 4, 6, 8};
 
@@ -32,8 +32,12 @@ struct StepEntry {
     uint8_t next[8];
 };
 
-inline int clampSample(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
-inline constexpr int clampIndex(int v) { return v < 0 ? 0 : (v > 88 ? 88 : v); }
+inline int clampSample(int v) {
+    return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+}
+inline constexpr int clampIndex(int v) {
+    return v < 0 ? 0 : (v > 88 ? 88 : v);
+}
 
 constexpr auto stepEntries = [] {
     std::array<StepEntry, 89> t{};
@@ -57,12 +61,14 @@ inline uint8_t encodeOne(int sample, int& predictor, int& index) {
     const bool negative = diff < 0;
     const uint32_t absDiff = uint32_t(negative ? -diff : diff);
     uint32_t m = uint32_t((uint64_t(absDiff) * 4 * e.recip) >> 40);
-    if (m > 7) [[unlikely]] m = 7;
+    if (m > 7) [[unlikely]]
+        m = 7;
     const int delta = e.delta[m];
     const int up = predictor + delta;
     const int down = predictor - delta;
     int next = negative ? down : up;
-    if (next > 32767 || next < -32768) [[unlikely]] next = clampSample(next);
+    if (next > 32767 || next < -32768) [[unlikely]]
+        next = clampSample(next);
     predictor = next;
     index = e.next[m];
     return uint8_t(m | (negative ? 8u : 0u));
@@ -93,11 +99,14 @@ struct BlockEncoder {
     void last(int a) { *codes = encodeOne(a, predictor, index); }
 };
 
-inline int pcmSample(const char* pcm, std::size_t i) { return qFromLittleEndian<int16_t>(pcm + 2 * i); }
+inline int pcmSample(const char* pcm, std::size_t i) {
+    return qFromLittleEndian<int16_t>(pcm + 2 * i);
+}
 
 void encodePcmRest(BlockEncoder& enc, const char* pcm, std::size_t from, std::size_t n) {
     std::size_t i = from;
-    for (; i + 1 < n; i += 2) enc.pair(pcmSample(pcm, i), pcmSample(pcm, i + 1));
+    for (; i + 1 < n; i += 2)
+        enc.pair(pcmSample(pcm, i), pcmSample(pcm, i + 1));
     if (i < n) enc.last(pcmSample(pcm, i));
 }
 
@@ -108,7 +117,8 @@ void ImaAdpcmCodec::encodeInto(std::span<const int16_t> samples, uint8_t* out) {
         encodePcmInto(reinterpret_cast<const char*>(samples.data()), samples.size(), out);
     } else {
         std::vector<char> pcm(samples.size() * 2);
-        for (std::size_t i = 0; i < samples.size(); ++i) qToLittleEndian(samples[i], pcm.data() + 2 * i);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            qToLittleEndian(samples[i], pcm.data() + 2 * i);
         encodePcmInto(pcm.data(), samples.size(), out);
     }
 }

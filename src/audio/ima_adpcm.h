@@ -11,7 +11,7 @@
 namespace lingora {
 
 class ImaAdpcmCodec {
-public:
+  public:
     static constexpr int headerSize = 4;
     static int blockSize(std::size_t samples) { return headerSize + int((samples + 1) / 2); }
 

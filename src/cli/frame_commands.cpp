@@ -14,7 +14,8 @@ namespace lingora::cli {
 int frame(const QStringList& args) {
     bool quic = false;
     for (const QString& a : args) {
-        if (a == QLatin1String("--quic")) quic = true;
+        if (a == QLatin1String("--quic"))
+            quic = true;
         else {
             printError(QStringLiteral("frame: unknown option ") + a);
             return 2;

@@ -4,8 +4,8 @@
 #include "app_error.h"
 #include "app_global.h"
 #include "async.h"
-#include "runtime.h"
 #include "root_state.h"
+#include "runtime.h"
 #include "startup.h"
 #include "startup_network.h"
 #include "storage.h"
@@ -20,7 +20,9 @@ namespace lingora::cli {
 
 namespace {
 
-QJsonValue optionalText(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(); }
+QJsonValue optionalText(const std::optional<QString>& v) {
+    return v ? QJsonValue(*v) : QJsonValue();
+}
 
 QJsonValue messageJson(const google::protobuf::Message& m) {
     return QJsonDocument::fromJson(tagjson::encode(m)).object();
@@ -53,12 +55,14 @@ QJsonObject globalJson(const AppGlobal& g) {
 }
 
 QJsonObject colourJson(const Rgba& c) {
-    return {{QStringLiteral("r"), c.r}, {QStringLiteral("g"), c.g}, {QStringLiteral("b"), c.b}, {QStringLiteral("a"), c.a}};
+    return {{QStringLiteral("r"), c.r},
+            {QStringLiteral("g"), c.g},
+            {QStringLiteral("b"), c.b},
+            {QStringLiteral("a"), c.a}};
 }
 
 // A JSON-valued setting, or its decoding error as text: one bad value must not hide the others.
-template <typename F>
-QJsonValue guardedJson(F read) {
+template <typename F> QJsonValue guardedJson(F read) {
     try {
         return read();
     } catch (const AppError& e) {

@@ -19,7 +19,8 @@ QByteArray readAllStdin() {
     QByteArray data;
     char buf[65536];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) data.append(buf, qsizetype(n));
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0)
+        data.append(buf, qsizetype(n));
     return data;
 }
 

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     // Before the process ends: every call cancelled, every channel released, gRPC's threads joined.
     lingora::GrpcRuntime::Scope grpc([] { lingora::Runtime::reset(); });
     // Diagnostics go to stderr only when asked for; stdout carries the command's output.
-    if (qEnvironmentVariableIsEmpty("LINGORA_VERBOSE")) QLoggingCategory::setFilterRules(QStringLiteral("lingora.*=false"));
+    if (qEnvironmentVariableIsEmpty("LINGORA_VERBOSE"))
+        QLoggingCategory::setFilterRules(QStringLiteral("lingora.*=false"));
 
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("help")) {

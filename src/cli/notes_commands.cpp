@@ -48,14 +48,16 @@ int addNote(const QStringList& args) {
         const QString text = QString::fromUtf8(f.readAll());
         const QList<Section> sections = decodeTranscript(text); // refuses what a reader could not read
         note.transcribe = encodeTranscript(sections);
-        for (const Section& s : sections) note.duration = std::max(*note.duration, s.duration.value_or(0));
+        for (const Section& s : sections)
+            note.duration = std::max(*note.duration, s.duration.value_or(0));
     }
     if (args.size() > 3) {
         QFile pcm(args[3]);
         if (!pcm.open(QIODevice::ReadOnly)) throw AppError(QStringLiteral("Error: cannot read ") + args[3]);
         const QString name = FileUtil::audioFileName(Runtime::clock().nowMs());
         RecordingSink sink(name, RecordingSink::Mode::Overwrite);
-        while (!pcm.atEnd()) sink.write(pcm.read(1 << 20));
+        while (!pcm.atEnd())
+            sink.write(pcm.read(1 << 20));
         sink.close();
         note.audio = name;
         note.duration = std::max(*note.duration, pcm.size() / 32000);
@@ -102,7 +104,8 @@ int notes(const QStringList& args) {
         printError(errorText(std::current_exception()));
         return 1;
     }
-    printError(QStringLiteral("usage: lingora-cli notes list|show ID|delete ID|add TITLE [TRANSCRIPT.json] [RECORDING.pcm]"));
+    printError(QStringLiteral(
+        "usage: lingora-cli notes list|show ID|delete ID|add TITLE [TRANSCRIPT.json] [RECORDING.pcm]"));
     return 2;
 }
 

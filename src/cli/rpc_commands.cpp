@@ -12,10 +12,10 @@
 #include "startup_network.h"
 #include "storage.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QTimer>
@@ -47,7 +47,8 @@ bool startClient() {
     try {
         runBlocking(systemInit());
         // Single-attempt calls need the channel that the application would already have.
-        while (!GrpcClient::instance().initialChannelDone()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        while (!GrpcClient::instance().initialChannelDone())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         return true;
     } catch (...) {
         printError(QStringLiteral("start-up failed: ") + errorText(std::current_exception()));
@@ -55,8 +56,7 @@ bool startClient() {
     }
 }
 
-template <typename Stream>
-QCoro::Task<QByteArray> drain(std::unique_ptr<Stream> stream, QString outPath) {
+template <typename Stream> QCoro::Task<QByteArray> drain(std::unique_ptr<Stream> stream, QString outPath) {
     QByteArray all;
     int pieces = 0;
     while (auto piece = co_await stream->next()) {
@@ -67,15 +67,16 @@ QCoro::Task<QByteArray> drain(std::unique_ptr<Stream> stream, QString outPath) {
         QFile f(outPath);
         if (!f.open(QIODevice::WriteOnly) || f.write(all) != all.size())
             throw AppError(QStringLiteral("Error: cannot write ") + outPath);
-        co_return QJsonDocument(QJsonObject{{"pieces", pieces}, {"bytes", all.size()}, {"file", outPath}}).toJson(QJsonDocument::Compact);
+        co_return QJsonDocument(QJsonObject{{"pieces", pieces}, {"bytes", all.size()}, {"file", outPath}})
+            .toJson(QJsonDocument::Compact);
     }
-    co_return QJsonDocument(QJsonObject{{"pieces", pieces}, {"content", QString::fromUtf8(all)}}).toJson(QJsonDocument::Compact);
+    co_return QJsonDocument(QJsonObject{{"pieces", pieces}, {"content", QString::fromUtf8(all)}})
+        .toJson(QJsonDocument::Compact);
 }
 
 using Method = std::function<QCoro::Task<QByteArray>(const Args&)>;
 
-template <typename F>
-Method message(F call) {
+template <typename F> Method message(F call) {
     return [call](const Args& a) -> QCoro::Task<QByteArray> { co_return toJson(co_await call(a)); };
 }
 
@@ -83,32 +84,44 @@ const std::map<QString, Method>& methods() {
     static const std::map<QString, Method> table = {
         {"sayHello", message([](const Args&) { return GrpcClient::instance().sayHello(); })},
         {"sttList", message([](const Args&) { return GrpcClient::instance().sttList(); })},
-        {"languageList", message([](const Args& a) { return GrpcClient::instance().languageList(a.value("translate", "0").toInt()); })},
+        {"languageList", message([](const Args& a) {
+             return GrpcClient::instance().languageList(a.value("translate", "0").toInt());
+         })},
         {"engineList", message([](const Args&) { return GrpcClient::instance().engineList(); })},
         {"otherTranslation", message([](const Args& a) {
-             return GrpcClient::instance().otherTranslation(a.value("sourceText"), a.value("engine"), a.value("end", "1").toInt(),
-                                                            a.value("fromLang"), a.value("toLang"));
+             return GrpcClient::instance().otherTranslation(a.value("sourceText"), a.value("engine"),
+                                                            a.value("end", "1").toInt(), a.value("fromLang"),
+                                                            a.value("toLang"));
          })},
         {"reg", message([](const Args&) { return GrpcClient::instance().reg(); })},
         {"isLogin", message([](const Args&) { return GrpcClient::instance().isLogin(); })},
         {"scanLoginQrGen", message([](const Args&) { return GrpcClient::instance().scanLoginQrGen(); })},
-        {"appleAndWechatLogin", message([](const Args& a) { return GrpcClient::instance().appleAndWechatLogin(a.value("identifier")); })},
+        {"appleAndWechatLogin", message([](const Args& a) {
+             return GrpcClient::instance().appleAndWechatLogin(a.value("identifier"));
+         })},
         {"logout", message([](const Args& a) {
-             return GrpcClient::instance().logout(a.contains("localId") ? std::optional(a.value("localId")) : std::nullopt);
+             return GrpcClient::instance().logout(a.contains("localId") ? std::optional(a.value("localId"))
+                                                                        : std::nullopt);
          })},
         {"onlineDevices", message([](const Args&) { return GrpcClient::instance().onlineDevices(); })},
-        {"timer", message([](const Args& a) { return GrpcClient::instance().timer(a.value("translate", "1").toInt()); })},
+        {"timer", message([](const Args& a) {
+             return GrpcClient::instance().timer(a.value("translate", "1").toInt());
+         })},
         {"checkUpdate", message([](const Args&) { return GrpcClient::instance().checkUpdate(); })},
         {"image2Text", message([](const Args& a) {
              QFile f(a.value("file"));
              const QByteArray image = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
              return GrpcClient::instance().image2Text(image, a.value("desc"));
          })},
-        {"downloadFile", [](const Args& a) -> QCoro::Task<QByteArray> {
-             co_return co_await drain(co_await GrpcClient::instance().downloadFile(a.value("noteBody")), a.value("out"));
+        {"downloadFile",
+         [](const Args& a) -> QCoro::Task<QByteArray> {
+             co_return co_await drain(co_await GrpcClient::instance().downloadFile(a.value("noteBody")),
+                                      a.value("out"));
          }},
-        {"aiSummary", [](const Args& a) -> QCoro::Task<QByteArray> {
-             co_return co_await drain(co_await GrpcClient::instance().aiSummary(a.value("noteBody"), a.value("toLang", "zh-CN"),
+        {"aiSummary",
+         [](const Args& a) -> QCoro::Task<QByteArray> {
+             co_return co_await drain(co_await GrpcClient::instance().aiSummary(a.value("noteBody"),
+                                                                                a.value("toLang", "zh-CN"),
                                                                                 a.value("type", "1").toInt()),
                                       QString());
          }},
@@ -128,8 +141,10 @@ void settle(qint64 ms = 1500) {
 int rpc(const QStringList& args) {
     if (args.isEmpty() || !methods().count(args.first())) {
         QStringList names;
-        for (const auto& [name, m] : methods()) names << name;
-        printError(QStringLiteral("usage: lingora-cli rpc <method> [key=value ...]\nmethods: ") + names.join(QLatin1String(", ")));
+        for (const auto& [name, m] : methods())
+            names << name;
+        printError(QStringLiteral("usage: lingora-cli rpc <method> [key=value ...]\nmethods: ") +
+                   names.join(QLatin1String(", ")));
         return 2;
     }
     Args values;
@@ -157,7 +172,8 @@ int lines(const QStringList& args) {
     const bool quic = args.contains(QStringLiteral("--quic"));
     if (!startClient()) return 1;
     const QStringList current = Runtime::global().recognitionLines;
-    for (const LineResult& r : runBlocking(LatencyService::instance().measureAll(current, quic))) printLine(r.text().toUtf8());
+    for (const LineResult& r : runBlocking(LatencyService::instance().measureAll(current, quic)))
+        printLine(r.text().toUtf8());
     return 0;
 }
 
@@ -185,7 +201,8 @@ int login(const QStringList& args) {
     if (!startClient()) return 1;
     try {
         const auto qr = runBlocking(GrpcClient::instance().scanLoginQrGen());
-        if (qr.code() != 0) throw AppError(QStringLiteral("no QR payload: ") + QString::fromStdString(qr.message()));
+        if (qr.code() != 0)
+            throw AppError(QStringLiteral("no QR payload: ") + QString::fromStdString(qr.message()));
         printLine(QByteArray("payload ") + QByteArray::fromStdString(qr.data()));
         for (int waited = 0; waited <= timeoutS; waited += 2) {
             runBlocking(delay(2000));

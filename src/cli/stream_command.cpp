@@ -28,7 +28,8 @@ QByteArray readWavPcm(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) throw AppError(QStringLiteral("cannot read ") + path);
     const QByteArray all = f.readAll();
     if (all.size() < 12 || all.left(4) != "RIFF" || all.mid(8, 4) != "WAVE")
-        throw AppError(path + QStringLiteral(" is not a WAV file (convert it: sox IN -r 16000 -c 1 -b 16 OUT.wav)"));
+        throw AppError(path +
+                       QStringLiteral(" is not a WAV file (convert it: sox IN -r 16000 -c 1 -b 16 OUT.wav)"));
     qsizetype at = 12;
     bool formatOk = false;
     while (at + 8 <= all.size()) {
@@ -40,7 +41,10 @@ QByteArray readWavPcm(const QString& path) {
             formatOk = qFromLittleEndian<quint16>(p) == 1 && qFromLittleEndian<quint16>(p + 2) == 1 &&
                        qFromLittleEndian<quint32>(p + 4) == 16000 && qFromLittleEndian<quint16>(p + 14) == 16;
             if (!formatOk)
-                throw AppError(path + QStringLiteral(" is not 16 kHz mono 16-bit PCM (convert it: sox IN -r 16000 -c 1 -b 16 OUT.wav)"));
+                throw AppError(
+                    path +
+                    QStringLiteral(
+                        " is not 16 kHz mono 16-bit PCM (convert it: sox IN -r 16000 -c 1 -b 16 OUT.wav)"));
         } else if (id == "data") {
             if (!formatOk) throw AppError(path + QStringLiteral(": data before the format chunk"));
             return all.mid(body, std::min<qsizetype>(size, all.size() - body));
@@ -50,7 +54,9 @@ QByteArray readWavPcm(const QString& path) {
     throw AppError(path + QStringLiteral(": no audio data"));
 }
 
-void emitJson(const QJsonObject& o) { printLine(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+void emitJson(const QJsonObject& o) {
+    printLine(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
 
 } // namespace
 
@@ -58,17 +64,23 @@ int stream(const QStringList& args) {
     QString input, line, mode;
     bool realtime = false;
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--input")) input = args.value(++i);
-        else if (args[i] == QLatin1String("--line")) line = args.value(++i);
-        else if (args[i] == QLatin1String("--mode")) mode = args.value(++i);
-        else if (args[i] == QLatin1String("--realtime")) realtime = true;
+        if (args[i] == QLatin1String("--input"))
+            input = args.value(++i);
+        else if (args[i] == QLatin1String("--line"))
+            line = args.value(++i);
+        else if (args[i] == QLatin1String("--mode"))
+            mode = args.value(++i);
+        else if (args[i] == QLatin1String("--realtime"))
+            realtime = true;
         else {
             printError(QStringLiteral("stream: unknown argument ") + args[i]);
             return 2;
         }
     }
-    if (input.isEmpty() || (!mode.isEmpty() && mode != QLatin1String("tcp") && mode != QLatin1String("quic"))) {
-        printError(QStringLiteral("usage: lingora-cli stream --input FILE.wav [--realtime] [--mode tcp|quic] [--line host:port]"));
+    if (input.isEmpty() ||
+        (!mode.isEmpty() && mode != QLatin1String("tcp") && mode != QLatin1String("quic"))) {
+        printError(QStringLiteral(
+            "usage: lingora-cli stream --input FILE.wav [--realtime] [--mode tcp|quic] [--line host:port]"));
         return 2;
     }
     QByteArray pcm;
@@ -89,8 +101,12 @@ int stream(const QStringList& args) {
     auto responses = Runtime::bus().on<ResponseStreamEvent>([&](const ResponseStreamEvent& e) {
         const auto& r = e.response;
         finalSeen = finalSeen || r.end() == 1;
-        emitJson({{"event", "response"}, {"transcript", QString::fromStdString(r.transcript())}, {"end", r.end()},
-                  {"code", r.code()}, {"message", QString::fromStdString(r.message())}, {"timestamp", QString::number(r.timestamp())}});
+        emitJson({{"event", "response"},
+                  {"transcript", QString::fromStdString(r.transcript())},
+                  {"end", r.end()},
+                  {"code", r.code()},
+                  {"message", QString::fromStdString(r.message())},
+                  {"timestamp", QString::number(r.timestamp())}});
     });
     auto states = Runtime::bus().on<AudioStreamStatusEvent>([](const AudioStreamStatusEvent& e) {
         emitJson({{"event", "status"}, {"state", connectionStateName(e.state)}});
@@ -111,15 +127,18 @@ int stream(const QStringList& args) {
     Stopwatch offline;
     constexpr qint64 giveUpMs = 30'000;
     while (at < pcm.size()) {
-        if (client.connected()) offline.restart();
+        if (client.connected())
+            offline.restart();
         else if (offline.elapsedMs() > giveUpMs) {
-            printError(QStringLiteral("stream: no connection to %1 for 30 s, giving up").arg(client.endpoint()));
+            printError(
+                QStringLiteral("stream: no connection to %1 for 30 s, giving up").arg(client.endpoint()));
             client.clean();
             return 1;
         }
         if (client.connected() != wasConnected) {
             wasConnected = client.connected();
-            emitJson({{"event", wasConnected ? "connected" : "disconnected"}, {"endpoint", client.endpoint()},
+            emitJson({{"event", wasConnected ? "connected" : "disconnected"},
+                      {"endpoint", client.endpoint()},
                       {"mode", transportModeName(client.mode())}});
         }
         if (!client.connected() && !realtime) {
@@ -137,7 +156,8 @@ int stream(const QStringList& args) {
     }
     // Let the last results arrive before closing.
     Stopwatch tail;
-    while (!finalSeen && tail.elapsedMs() < 3000) runBlocking(delay(50));
+    while (!finalSeen && tail.elapsedMs() < 3000)
+        runBlocking(delay(50));
     client.clean();
     runBlocking(client.closeStream());
     runBlocking(client.shutdown());

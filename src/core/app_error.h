@@ -9,12 +9,12 @@
 namespace lingora {
 
 class AppError : public std::exception {
-public:
+  public:
     explicit AppError(QString text) : text_(std::move(text)), utf8_(text_.toUtf8()) {}
     const QString& text() const noexcept { return text_; }
     const char* what() const noexcept override { return utf8_.constData(); }
 
-private:
+  private:
     QString text_;
     QByteArray utf8_;
 };

@@ -5,8 +5,8 @@
 #include "clock.h"
 #include "runtime.h"
 
-#include <QCoro/QCoroTask>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QEventLoop>
 
 #include <coroutine>
@@ -19,7 +19,7 @@ namespace lingora {
 
 // The failure of an operation that did not complete in time.
 class TimeoutError : public AppError {
-public:
+  public:
     using AppError::AppError;
 };
 
@@ -39,18 +39,18 @@ struct DelayAwaiter {
     void await_resume() const noexcept {}
 };
 
-inline QCoro::Task<void> delay(qint64 ms) { co_await DelayAwaiter{ms}; }
+inline QCoro::Task<void> delay(qint64 ms) {
+    co_await DelayAwaiter{ms};
+}
 
 namespace detail {
 
-template <typename T>
-using Slot = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+template <typename T> using Slot = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
 } // namespace detail
 
 // The observable outcome of a task that runs on its own (fire and forget, or tests).
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     bool done = false;
     std::optional<detail::Slot<T>> value;
     std::exception_ptr error;
@@ -58,8 +58,7 @@ struct Outcome {
 };
 
 // Awaits a task and hands back its value or its error; never throws.
-template <typename T>
-QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task) {
+template <typename T> QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task) {
     Outcome<T> out;
     try {
         if constexpr (std::is_void_v<T>) {
@@ -77,8 +76,7 @@ QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task) {
 
 namespace detail {
 
-template <typename T>
-struct FirstOf {
+template <typename T> struct FirstOf {
     bool done = false;
     std::optional<Slot<T>> value;
     std::exception_ptr error;
@@ -90,8 +88,7 @@ struct FirstOf {
     }
 };
 
-template <typename T>
-QCoro::Task<void> enter(QCoro::Task<T> task, std::shared_ptr<FirstOf<T>> state) {
+template <typename T> QCoro::Task<void> enter(QCoro::Task<T> task, std::shared_ptr<FirstOf<T>> state) {
     Outcome<T> out = co_await settle(std::move(task));
     if (!state->done) {
         state->value = std::move(out.value);
@@ -100,8 +97,7 @@ QCoro::Task<void> enter(QCoro::Task<T> task, std::shared_ptr<FirstOf<T>> state) 
     }
 }
 
-template <typename T>
-struct FirstOfAwaiter {
+template <typename T> struct FirstOfAwaiter {
     std::shared_ptr<FirstOf<T>> state;
     bool await_ready() const noexcept { return state->done; }
     void await_suspend(std::coroutine_handle<> h) { state->waiter = h; }
@@ -111,8 +107,7 @@ struct FirstOfAwaiter {
     }
 };
 
-template <typename T>
-QCoro::Task<T> failAfter(qint64 ms, QString text) {
+template <typename T> QCoro::Task<T> failAfter(qint64 ms, QString text) {
     co_await DelayAwaiter{ms};
     throw TimeoutError(text);
 }
@@ -120,17 +115,16 @@ QCoro::Task<T> failAfter(qint64 ms, QString text) {
 } // namespace detail
 
 // Completes with whichever task completes first, value or error; the others run on unobserved.
-template <typename T>
-QCoro::Task<T> race(std::vector<QCoro::Task<T>> tasks) {
+template <typename T> QCoro::Task<T> race(std::vector<QCoro::Task<T>> tasks) {
     auto state = std::make_shared<detail::FirstOf<T>>();
-    for (auto& t : tasks) detail::enter<T>(std::move(t), state);
+    for (auto& t : tasks)
+        detail::enter<T>(std::move(t), state);
     detail::FirstOfAwaiter<T> awaiter{state};
     co_return co_await awaiter;
 }
 
 // The task's result, or TimeoutError(text) when it has not completed within ms.
-template <typename T>
-QCoro::Task<T> withTimeout(QCoro::Task<T> task, qint64 ms, QString text) {
+template <typename T> QCoro::Task<T> withTimeout(QCoro::Task<T> task, qint64 ms, QString text) {
     std::vector<QCoro::Task<T>> tasks;
     tasks.push_back(std::move(task));
     tasks.push_back(detail::failAfter<T>(ms, std::move(text)));
@@ -141,8 +135,7 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, qint64 ms, QString text) {
 QCoro::Task<void> whenAll(std::vector<QCoro::Task<void>> tasks);
 
 namespace detail {
-template <typename T>
-QCoro::Task<void> observe(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
+template <typename T> QCoro::Task<void> observe(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await task;
@@ -158,8 +151,7 @@ QCoro::Task<void> observe(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) 
 } // namespace detail
 
 // Lets a task run without awaiting it; the returned outcome fills in when it completes.
-template <typename T>
-std::shared_ptr<Outcome<T>> spawn(QCoro::Task<T> task) {
+template <typename T> std::shared_ptr<Outcome<T>> spawn(QCoro::Task<T> task) {
     auto out = std::make_shared<Outcome<T>>();
     detail::observe<T>(std::move(task), out);
     return out;
@@ -167,10 +159,10 @@ std::shared_ptr<Outcome<T>> spawn(QCoro::Task<T> task) {
 
 // Runs the event loop until the task completes and returns its value or rethrows its error.
 // (QCoro::waitFor never returns when the task fails.)
-template <typename T>
-T runBlocking(QCoro::Task<T> task) {
+template <typename T> T runBlocking(QCoro::Task<T> task) {
     auto out = spawn(std::move(task));
-    while (!out->done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!out->done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (out->error) std::rethrow_exception(out->error);
     if constexpr (!std::is_void_v<T>) return std::move(*out->value);
 }

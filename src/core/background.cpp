@@ -38,7 +38,9 @@ void waitIdle() {
     idle.wait(lock, [] { return pending == 0; });
 }
 
-void start(std::function<void()> fn) { QThreadPool::globalInstance()->start(std::move(fn)); }
+void start(std::function<void()> fn) {
+    QThreadPool::globalInstance()->start(std::move(fn));
+}
 
 } // namespace background
 

@@ -30,8 +30,7 @@ void start(std::function<void()> fn);
 
 // Runs fn on a worker thread and resumes on the event loop with its value, or rethrows its error.
 // fn must not touch objects of the event loop.
-template <typename T>
-QCoro::Task<T> onWorker(std::function<T()> fn) {
+template <typename T> QCoro::Task<T> onWorker(std::function<T()> fn) {
     struct State {
         std::optional<T> value;
         std::exception_ptr error;

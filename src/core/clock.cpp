@@ -13,7 +13,8 @@ namespace lingora {
 RealClock::RealClock() = default;
 
 RealClock::~RealClock() {
-    for (auto& [id, timer] : timers_) delete timer;
+    for (auto& [id, timer] : timers_)
+        delete timer;
 }
 
 qint64 RealClock::nowUs() const {
@@ -118,7 +119,11 @@ void Timer::cancel() {
 }
 
 Stopwatch::Stopwatch() : start_(Runtime::clock().monotonicMs()) {}
-qint64 Stopwatch::elapsedMs() const { return Runtime::clock().monotonicMs() - start_; }
-void Stopwatch::restart() { start_ = Runtime::clock().monotonicMs(); }
+qint64 Stopwatch::elapsedMs() const {
+    return Runtime::clock().monotonicMs() - start_;
+}
+void Stopwatch::restart() {
+    start_ = Runtime::clock().monotonicMs();
+}
 
 } // namespace lingora

@@ -13,7 +13,7 @@ class QTimer;
 namespace lingora {
 
 class Clock {
-public:
+  public:
     using TimerId = quint64;
     using Callback = std::function<void()>;
 
@@ -33,7 +33,7 @@ public:
 
 // Qt timers and the system clock.
 class RealClock final : public Clock {
-public:
+  public:
     RealClock();
     ~RealClock() override;
     qint64 nowUs() const override;
@@ -41,7 +41,7 @@ public:
     TimerId schedule(qint64 delayMs, Callback fn) override;
     void cancel(TimerId id) override;
 
-private:
+  private:
     TimerId next_ = 1;
     std::unordered_map<TimerId, QTimer*> timers_;
 };
@@ -50,7 +50,7 @@ private:
 // run in the order they were scheduled. Queued Qt events are drained between callbacks so that
 // cross-object queued calls interleave the way they would on a real loop.
 class VirtualClock final : public Clock {
-public:
+  public:
     explicit VirtualClock(qint64 startEpochMs = 1'700'000'000'000);
     qint64 nowUs() const override { return epochStartUs_ + elapsedUs_; }
     qint64 monotonicMs() const override { return elapsedUs_ / 1000; }
@@ -63,7 +63,7 @@ public:
     void runPending() { advance(0); }
     std::size_t pendingTimers() const { return queue_.size(); }
 
-private:
+  private:
     static void drainQtEvents();
 
     qint64 epochStartUs_;
@@ -75,7 +75,7 @@ private:
 
 // A one-shot or periodic timer on the runtime clock; cancelled when destroyed.
 class Timer {
-public:
+  public:
     Timer() = default;
     ~Timer() { cancel(); }
     Timer(const Timer&) = delete;
@@ -86,7 +86,7 @@ public:
     void cancel();
     bool isActive() const { return state_ && state_->id != 0; }
 
-private:
+  private:
     struct State {
         Clock::TimerId id = 0;
         qint64 interval = 0;
@@ -99,12 +99,12 @@ private:
 
 // Measures elapsed milliseconds on the runtime clock.
 class Stopwatch {
-public:
+  public:
     Stopwatch();
     qint64 elapsedMs() const;
     void restart();
 
-private:
+  private:
     qint64 start_;
 };
 

@@ -10,14 +10,13 @@
 
 namespace lingora {
 
-template <typename T>
-class Completion {
+template <typename T> class Completion {
     struct State {
         std::optional<T> value;
         std::coroutine_handle<> waiter;
     };
 
-public:
+  public:
     Completion() : state_(std::make_shared<State>()) {}
 
     // Supplies the value; only the first call counts. The waiter resumes on the event loop, never
@@ -39,7 +38,7 @@ public:
     // Bind to a named local before awaiting (see async.h).
     Awaiter wait() const { return Awaiter{state_}; }
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 

@@ -22,8 +22,8 @@ QStringList list(const char* name, const QStringList& builtIn) {
 // Built-in hosts are loopback or reserved names only: voxilo-server answers RPC on 36247 locally;
 // the 443 entries stand for the hosted service and are replaced through the settings.
 QStringList rpcEndpoints() {
-    return list("RPC_ENDPOINTS", {QStringLiteral("rpc.lingora.invalid:443"), QStringLiteral("localhost:36247"),
-                                  QStringLiteral("127.0.0.1:36247")});
+    return list("RPC_ENDPOINTS", {QStringLiteral("rpc.lingora.invalid:443"),
+                                  QStringLiteral("localhost:36247"), QStringLiteral("127.0.0.1:36247")});
 }
 
 QStringList recognitionLines() {
@@ -31,6 +31,8 @@ QStringList recognitionLines() {
                 {QStringLiteral("line1.lingora.invalid:443"), QStringLiteral("line2.lingora.invalid:443")});
 }
 
-QString supportContact() { return value("SUPPORT_CONTACT", QStringLiteral("support@lingora.example")); }
+QString supportContact() {
+    return value("SUPPORT_CONTACT", QStringLiteral("support@lingora.example"));
+}
 
 } // namespace lingora::config

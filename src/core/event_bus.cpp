@@ -12,15 +12,17 @@ void Subscription::cancel() {
     slot_.reset();
 }
 
-bool Subscription::isActive() const { return slot_ && slot_->active; }
+bool Subscription::isActive() const {
+    return slot_ && slot_->active;
+}
 
 void EventBus::prune(SlotList& subscribers) {
     subscribers.erase(std::remove_if(subscribers.begin(), subscribers.end(),
-                               [](const auto& w) {
-                                   auto s = w.lock();
-                                   return !s || !s->active;
-                               }),
-                subscribers.end());
+                                     [](const auto& w) {
+                                         auto s = w.lock();
+                                         return !s || !s->active;
+                                     }),
+                      subscribers.end());
 }
 
 void EventBus::deliverLater(const SlotList& subscribers, std::function<const void*()> payload) {

@@ -13,7 +13,7 @@ class EventBus;
 
 // Ends its subscription when destroyed or cancelled.
 class Subscription {
-public:
+  public:
     Subscription() = default;
     Subscription(Subscription&&) noexcept = default;
     Subscription& operator=(Subscription&& other) noexcept {
@@ -27,7 +27,7 @@ public:
     void cancel();
     bool isActive() const;
 
-private:
+  private:
     friend class EventBus;
     struct Slot {
         std::function<void(const void*)> fn;
@@ -38,9 +38,8 @@ private:
 };
 
 class EventBus {
-public:
-    template <typename E>
-    void fire(E event) {
+  public:
+    template <typename E> void fire(E event) {
         auto& subscribers = slots_[typeid(E)];
         prune(subscribers);
         if (subscribers.empty()) return;
@@ -48,15 +47,14 @@ public:
         deliverLater(subscribers, [payload]() -> const void* { return payload.get(); });
     }
 
-    template <typename E>
-    [[nodiscard]] Subscription on(std::function<void(const E&)> fn) {
+    template <typename E> [[nodiscard]] Subscription on(std::function<void(const E&)> fn) {
         auto slot = std::make_shared<Subscription::Slot>();
         slot->fn = [fn = std::move(fn)](const void* e) { fn(*static_cast<const E*>(e)); };
         slots_[typeid(E)].push_back(slot);
         return Subscription(slot);
     }
 
-private:
+  private:
     using SlotList = std::vector<std::weak_ptr<Subscription::Slot>>;
     static void prune(SlotList& subscribers);
     // Every subscriber present now receives the event in a later turn of the loop, unless it

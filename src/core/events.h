@@ -8,8 +8,7 @@
 
 namespace lingora {
 
-template <typename Self>
-struct Pushable {
+template <typename Self> struct Pushable {
     void push() const { Runtime::bus().fire(static_cast<const Self&>(*this)); }
 };
 

@@ -23,8 +23,10 @@ QCoro::Task<void> replyFinished(QPointer<QNetworkReply> reply) {
 
 QCoro::Task<HttpResponse> QtHttpClient::finish(QNetworkReply* raw, qint64 timeoutMs) {
     QPointer<QNetworkReply> reply(raw);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(raw, [](QNetworkReply* r) { r->deleteLater(); });
-    auto finished = co_await settle(withTimeout<void>(replyFinished(reply), timeoutMs, QStringLiteral("Request timed out")));
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
+        raw, [](QNetworkReply* r) { r->deleteLater(); });
+    auto finished = co_await settle(
+        withTimeout<void>(replyFinished(reply), timeoutMs, QStringLiteral("Request timed out")));
     if (finished.error) {
         if (reply) reply->abort();
         std::rethrow_exception(finished.error);
@@ -42,8 +44,8 @@ QCoro::Task<HttpResponse> QtHttpClient::get(const QUrl& url, qint64 timeoutMs) {
     co_return co_await finish(manager_->get(request), timeoutMs);
 }
 
-QCoro::Task<HttpResponse> QtHttpClient::post(const QUrl& url, const QByteArray& body, const QByteArray& contentType,
-                                             qint64 timeoutMs) {
+QCoro::Task<HttpResponse> QtHttpClient::post(const QUrl& url, const QByteArray& body,
+                                             const QByteArray& contentType, qint64 timeoutMs) {
     QNetworkRequest request(url);
     request.setTransferTimeout(int(timeoutMs));
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);

@@ -11,14 +11,14 @@ class QNetworkReply;
 namespace lingora {
 
 class QtHttpClient final : public HttpClient {
-public:
+  public:
     QtHttpClient();
     ~QtHttpClient() override;
     QCoro::Task<HttpResponse> get(const QUrl& url, qint64 timeoutMs) override;
     QCoro::Task<HttpResponse> post(const QUrl& url, const QByteArray& body, const QByteArray& contentType,
                                    qint64 timeoutMs) override;
 
-private:
+  private:
     QCoro::Task<HttpResponse> finish(QNetworkReply* reply, qint64 timeoutMs);
     std::unique_ptr<QNetworkAccessManager> manager_;
 };

@@ -19,8 +19,7 @@ namespace {
 
 // Runs a keychain job to completion (or the time limit) and returns its error code and text.
 // The job is deleted once it finishes, also when the wait has given up on it.
-template <typename Job>
-QCoro::Task<std::pair<QKeychain::Error, QString>> runJob(Job* job) {
+template <typename Job> QCoro::Task<std::pair<QKeychain::Error, QString>> runJob(Job* job) {
     job->setAutoDelete(false);
     QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
     QPointer<Job> guard(job);
@@ -29,8 +28,11 @@ QCoro::Task<std::pair<QKeychain::Error, QString>> runJob(Job* job) {
         co_await qCoro(j.data(), &QKeychain::Job::finished);
     };
     job->start();
-    auto done = co_await settle(withTimeout<void>(finished(guard), KeychainSecureStore::timeoutMs, QStringLiteral("timeout")));
-    if (done.error) co_return std::make_pair(QKeychain::NoBackendAvailable, QStringLiteral("secure store did not answer"));
+    auto done = co_await settle(
+        withTimeout<void>(finished(guard), KeychainSecureStore::timeoutMs, QStringLiteral("timeout")));
+    if (done.error)
+        co_return std::make_pair(QKeychain::NoBackendAvailable,
+                                 QStringLiteral("secure store did not answer"));
     if (!guard) co_return std::make_pair(QKeychain::OtherError, QStringLiteral("job vanished"));
     co_return std::make_pair(guard->error(), guard->errorString());
 }
@@ -44,7 +46,9 @@ bool backendReachable() {
 #endif
 }
 
-bool noBackend(QKeychain::Error e) { return e == QKeychain::NoBackendAvailable || e == QKeychain::NotImplemented; }
+bool noBackend(QKeychain::Error e) {
+    return e == QKeychain::NoBackendAvailable || e == QKeychain::NotImplemented;
+}
 
 } // namespace
 
@@ -60,7 +64,8 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString& key
     job->setKey(key);
     QPointer<QKeychain::ReadPasswordJob> guard(job);
     const auto [error, text] = co_await runJob(job);
-    if (error == QKeychain::NoError) co_return guard ? std::optional<QString>(guard->textData()) : std::nullopt;
+    if (error == QKeychain::NoError)
+        co_return guard ? std::optional<QString>(guard->textData()) : std::nullopt;
     if (error == QKeychain::EntryNotFound) co_return std::nullopt;
     if (noBackend(error)) {
         qCInfo(lcSettings).noquote() << "secure store unavailable, reading" << key << "as absent:" << text;
@@ -80,7 +85,8 @@ QCoro::Task<void> KeychainSecureStore::remove(const QString& key) {
     const auto [error, text] = co_await runJob(job);
     if (error == QKeychain::NoError || error == QKeychain::EntryNotFound) co_return;
     if (noBackend(error)) {
-        qCInfo(lcSettings).noquote() << "secure store unavailable, nothing to delete for" << key << ":" << text;
+        qCInfo(lcSettings).noquote() << "secure store unavailable, nothing to delete for" << key << ":"
+                                     << text;
         co_return;
     }
     throw AppError(QStringLiteral("Error: secure store: ") + text);

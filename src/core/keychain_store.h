@@ -6,7 +6,7 @@
 namespace lingora {
 
 class KeychainSecureStore final : public SecureStore {
-public:
+  public:
     explicit KeychainSecureStore(QString service = QStringLiteral("com.qemtra.voxilo"));
     // Where no secret service answers, a read yields nothing and a delete succeeds (both logged);
     // a store that does not answer within the time limit counts as absent, so nothing hangs.
@@ -15,7 +15,7 @@ public:
 
     static constexpr qint64 timeoutMs = 3000;
 
-private:
+  private:
     QString service_;
 };
 

@@ -12,7 +12,10 @@ struct LineResult {
     QString protocol = QStringLiteral("N/A");
 
     QString text() const {
-        return QStringLiteral("Endpoint: %1, Latency: %2ms, Protocol: %3").arg(endpoint).arg(latency).arg(protocol);
+        return QStringLiteral("Endpoint: %1, Latency: %2ms, Protocol: %3")
+            .arg(endpoint)
+            .arg(latency)
+            .arg(protocol);
     }
 };
 

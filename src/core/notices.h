@@ -7,7 +7,7 @@
 namespace lingora {
 
 class Notices {
-public:
+  public:
     virtual ~Notices() = default;
     // A short text notice (toast).
     virtual void showToast(const QString& text) = 0;
@@ -20,7 +20,7 @@ public:
 };
 
 class LogNotices final : public Notices {
-public:
+  public:
     void showToast(const QString& text) override;
     void showNotice(const QString& text, qint64 durationMs) override;
     void showLoading(const QString& text, qint64 durationMs) override;

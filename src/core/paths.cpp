@@ -16,8 +16,12 @@ QString appDataDir() {
         .filePath(QStringLiteral("com.qemtra.voxilo"));
 }
 
-QString recordingsDir() { return QDir(appDataDir()).filePath(QStringLiteral("Voxilo")); }
+QString recordingsDir() {
+    return QDir(appDataDir()).filePath(QStringLiteral("Voxilo"));
+}
 
-QString preferencesFile() { return QDir(appDataDir()).filePath(QStringLiteral("preferences.json")); }
+QString preferencesFile() {
+    return QDir(appDataDir()).filePath(QStringLiteral("preferences.json"));
+}
 
 } // namespace lingora::paths

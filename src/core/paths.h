@@ -5,9 +5,9 @@
 
 namespace lingora::paths {
 
-QString documentsDir();   // the user's Documents folder (note.db)
-QString appDataDir();     // <data home>/com.qemtra.voxilo: the preferences file
-QString recordingsDir();  // <data home>/com.qemtra.voxilo/Voxilo: raw recordings
+QString documentsDir();  // the user's Documents folder (note.db)
+QString appDataDir();    // <data home>/com.qemtra.voxilo: the preferences file
+QString recordingsDir(); // <data home>/com.qemtra.voxilo/Voxilo: raw recordings
 QString preferencesFile();
 
 } // namespace lingora::paths

@@ -46,7 +46,8 @@ void Preferences::load() {
     const QString base = path_ + QStringLiteral(".corrupt-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = base;
-    for (int n = 1; QFileInfo::exists(aside); ++n) aside = base + QStringLiteral("-%1").arg(n);
+    for (int n = 1; QFileInfo::exists(aside); ++n)
+        aside = base + QStringLiteral("-%1").arg(n);
     if (QFile::rename(path_, aside)) {
         qCWarning(lcSettings).noquote()
             << "preferences file corrupt (" << why << "), kept as" << aside << "and starting empty";

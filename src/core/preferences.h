@@ -12,7 +12,7 @@
 namespace lingora {
 
 class Preferences {
-public:
+  public:
     explicit Preferences(QString path);
 
     std::optional<QString> getString(const QString& key);
@@ -29,7 +29,7 @@ public:
 
     const QString& path() const { return path_; }
 
-private:
+  private:
     void load();
     void set(const QString& key, const QJsonValue& value);
     void persist(const QJsonObject& before);

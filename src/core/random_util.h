@@ -12,7 +12,8 @@ struct RandomUtil {
         static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         QString out;
         out.reserve(18);
-        for (int i = 0; i < 18; ++i) out += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(62)]);
+        for (int i = 0; i < 18; ++i)
+            out += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(62)]);
         return out;
     }
 };

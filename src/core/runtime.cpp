@@ -22,7 +22,8 @@ struct Services {
     // The runtime's own services; reset() drops them in an order of its own.
     ServiceSlot<Clock> clock{[] { return std::make_unique<RealClock>(); }, false};
     ServiceSlot<EventBus> bus{[] { return std::make_unique<EventBus>(); }, false};
-    ServiceSlot<AppGlobal> global{[] { return std::make_unique<AppGlobal>(AppGlobal::withDefaults()); }, false};
+    ServiceSlot<AppGlobal> global{[] { return std::make_unique<AppGlobal>(AppGlobal::withDefaults()); },
+                                  false};
     ServiceSlot<Notices> notices{[] { return std::make_unique<LogNotices>(); }, false};
     ServiceSlot<SecureStore> secureStore{[] { return std::make_unique<KeychainSecureStore>(); }, false};
     std::unique_ptr<Preferences> preferences; // made with the storage that owns its use
@@ -45,37 +46,72 @@ Services& services() {
 
 } // namespace
 
-Clock& Runtime::clock() { return services().clock.get(); }
-EventBus& Runtime::bus() { return services().bus.get(); }
-AppGlobal& Runtime::global() { return services().global.get(); }
-Notices& Runtime::notices() { return services().notices.get(); }
-SecureStore& Runtime::secureStore() { return services().secureStore.get(); }
-Storage& Runtime::storage() { return services().storage.get(); }
-PlatformInfo& Runtime::platform() { return services().platform.get(); }
-QuicLibrary& Runtime::quic() { return services().quic.get(); }
-Analytics& Runtime::analytics() { return services().analytics.get(); }
-HttpClient& Runtime::http() { return services().http.get(); }
+Clock& Runtime::clock() {
+    return services().clock.get();
+}
+EventBus& Runtime::bus() {
+    return services().bus.get();
+}
+AppGlobal& Runtime::global() {
+    return services().global.get();
+}
+Notices& Runtime::notices() {
+    return services().notices.get();
+}
+SecureStore& Runtime::secureStore() {
+    return services().secureStore.get();
+}
+Storage& Runtime::storage() {
+    return services().storage.get();
+}
+PlatformInfo& Runtime::platform() {
+    return services().platform.get();
+}
+QuicLibrary& Runtime::quic() {
+    return services().quic.get();
+}
+Analytics& Runtime::analytics() {
+    return services().analytics.get();
+}
+HttpClient& Runtime::http() {
+    return services().http.get();
+}
 
-void Runtime::setClock(std::unique_ptr<Clock> clock) { services().clock.install(std::move(clock)); }
-void Runtime::setNotices(std::unique_ptr<Notices> notices) { services().notices.install(std::move(notices)); }
+void Runtime::setClock(std::unique_ptr<Clock> clock) {
+    services().clock.install(std::move(clock));
+}
+void Runtime::setNotices(std::unique_ptr<Notices> notices) {
+    services().notices.install(std::move(notices));
+}
 void Runtime::setSecureStore(std::unique_ptr<SecureStore> store) {
     auto& s = services();
     s.storage.reset();
     s.preferences.reset();
     s.secureStore.install(std::move(store));
 }
-void Runtime::setPlatform(std::unique_ptr<PlatformInfo> platform) { services().platform.install(std::move(platform)); }
-void Runtime::setQuic(std::unique_ptr<QuicLibrary> quic) { services().quic.install(std::move(quic)); }
-void Runtime::setAnalytics(std::unique_ptr<Analytics> analytics) { services().analytics.install(std::move(analytics)); }
-void Runtime::setHttp(std::unique_ptr<HttpClient> http) { services().http.install(std::move(http)); }
+void Runtime::setPlatform(std::unique_ptr<PlatformInfo> platform) {
+    services().platform.install(std::move(platform));
+}
+void Runtime::setQuic(std::unique_ptr<QuicLibrary> quic) {
+    services().quic.install(std::move(quic));
+}
+void Runtime::setAnalytics(std::unique_ptr<Analytics> analytics) {
+    services().analytics.install(std::move(analytics));
+}
+void Runtime::setHttp(std::unique_ptr<HttpClient> http) {
+    services().http.install(std::move(http));
+}
 
-void Runtime::addResetHook(std::function<void()> hook) { services().resetHooks.push_back(std::move(hook)); }
+void Runtime::addResetHook(std::function<void()> hook) {
+    services().resetHooks.push_back(std::move(hook));
+}
 
 void Runtime::reset() {
     auto& s = services();
     auto hooks = std::move(s.resetHooks);
     s.resetHooks.clear();
-    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+        (*it)();
     // Dependants first: storage refers to the secure store, timers to the clock.
     s.storage.reset();
     s.preferences.reset();

@@ -18,7 +18,7 @@ class Analytics;
 class HttpClient;
 
 class Runtime {
-public:
+  public:
     static Clock& clock();
     static EventBus& bus();
     static AppGlobal& global();

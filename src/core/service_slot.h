@@ -10,13 +10,13 @@
 
 namespace lingora {
 
-template <typename T>
-class ServiceSlot {
-public:
+template <typename T> class ServiceSlot {
+  public:
     using Factory = std::function<std::unique_ptr<T>()>;
     // dropOnReset: false for the runtime's own services, which Runtime::reset() drops itself in
     // an order of its own (dependants first).
-    explicit ServiceSlot(Factory make, bool dropOnReset = true) : make_(std::move(make)), dropOnReset_(dropOnReset) {}
+    explicit ServiceSlot(Factory make, bool dropOnReset = true)
+        : make_(std::move(make)), dropOnReset_(dropOnReset) {}
 
     T& get() {
         if (!instance_) hold(make_());
@@ -26,7 +26,7 @@ public:
     bool has() const { return bool(instance_); }
     void reset() { instance_.reset(); }
 
-private:
+  private:
     void hold(std::unique_ptr<T> service) {
         instance_ = std::move(service);
         if (dropOnReset_ && !hooked_) {

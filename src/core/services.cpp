@@ -14,7 +14,9 @@
 
 namespace lingora {
 
-void LogNotices::showToast(const QString& text) { qCInfo(lcApp).noquote() << "toast:" << text; }
+void LogNotices::showToast(const QString& text) {
+    qCInfo(lcApp).noquote() << "toast:" << text;
+}
 
 void LogNotices::showNotice(const QString& text, qint64 durationMs) {
     qCInfo(lcApp).noquote() << "notice:" << text << "(" << durationMs << "ms)";
@@ -24,12 +26,15 @@ void LogNotices::showLoading(const QString& text, qint64 durationMs) {
     qCInfo(lcApp).noquote() << "loading:" << text << durationMs << "ms";
 }
 
-void LogNotices::removeAll() { qCInfo(lcApp) << "notices removed"; }
+void LogNotices::removeAll() {
+    qCInfo(lcApp) << "notices removed";
+}
 
 QCoro::Task<QHash<QString, QString>> LinuxPlatformInfo::osDescription() {
     // The device name is not disclosed, as on Windows.
-    co_return QHash<QString, QString>{{QStringLiteral("version"), QStringLiteral("linux:") + QSysInfo::prettyProductName()},
-                                      {QStringLiteral("deviceName"), QStringLiteral("未知")}};
+    co_return QHash<QString, QString>{
+        {QStringLiteral("version"), QStringLiteral("linux:") + QSysInfo::prettyProductName()},
+        {QStringLiteral("deviceName"), QStringLiteral("未知")}};
 }
 
 QCoro::Task<QString> LinuxPlatformInfo::appVersion() {

@@ -13,7 +13,7 @@ namespace lingora {
 
 // The platform's secure credential store.
 class SecureStore {
-public:
+  public:
     virtual ~SecureStore() = default;
     virtual QCoro::Task<std::optional<QString>> read(const QString& key) = 0;
     virtual QCoro::Task<void> remove(const QString& key) = 0;
@@ -21,7 +21,7 @@ public:
 
 // Device and package information.
 class PlatformInfo {
-public:
+  public:
     virtual ~PlatformInfo() = default;
     // Entries "version" (e.g. "linux:Debian GNU/Linux 12 (bookworm)") and "deviceName".
     virtual QCoro::Task<QHash<QString, QString>> osDescription() = 0;
@@ -30,14 +30,14 @@ public:
 };
 
 class LinuxPlatformInfo final : public PlatformInfo {
-public:
+  public:
     QCoro::Task<QHash<QString, QString>> osDescription() override;
     QCoro::Task<QString> appVersion() override;
 };
 
 // The QUIC transport library as start-up and line measurement see it.
 class QuicLibrary {
-public:
+  public:
     virtual ~QuicLibrary() = default;
     virtual QCoro::Task<void> initialize() = 0;
     // Latency to a line (host:port) in ms, or nothing when it cannot be measured.
@@ -46,9 +46,11 @@ public:
 
 // Until the QUIC transport is built in: nothing to load, and no line can be measured over QUIC.
 class NoQuicLibrary final : public QuicLibrary {
-public:
+  public:
     QCoro::Task<void> initialize() override { co_return; }
-    QCoro::Task<std::optional<int>> measureQuicLatency(const QString&, int) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<int>> measureQuicLatency(const QString&, int) override {
+        co_return std::nullopt;
+    }
 };
 
 struct HttpResponse {
@@ -59,16 +61,16 @@ struct HttpResponse {
 // GET and POST with a time-out. Transport failures throw AppError with the error text; a
 // time-out throws TimeoutError("Request timed out"); any HTTP status is a response.
 class HttpClient {
-public:
+  public:
     virtual ~HttpClient() = default;
     virtual QCoro::Task<HttpResponse> get(const QUrl& url, qint64 timeoutMs) = 0;
-    virtual QCoro::Task<HttpResponse> post(const QUrl& url, const QByteArray& body, const QByteArray& contentType,
-                                           qint64 timeoutMs) = 0;
+    virtual QCoro::Task<HttpResponse> post(const QUrl& url, const QByteArray& body,
+                                           const QByteArray& contentType, qint64 timeoutMs) = 0;
 };
 
 // Usage analytics: fire-and-forget events.
 class Analytics {
-public:
+  public:
     virtual ~Analytics() = default;
     virtual QCoro::Task<void> initialize() = 0;
     virtual void addEvent(const QString& name, const QVariantMap& params) = 0;
@@ -76,7 +78,7 @@ public:
 
 // Records events in the log only; the network collector replaces it where configured.
 class LogAnalytics final : public Analytics {
-public:
+  public:
     QCoro::Task<void> initialize() override { co_return; }
     void addEvent(const QString& name, const QVariantMap& params) override;
 };

@@ -72,11 +72,12 @@ QCoro::Task<void> readSwitches() {
     co_return;
 }
 
-QCoro::Task<void> initAnalytics() { co_await Runtime::analytics().initialize(); }
+QCoro::Task<void> initAnalytics() {
+    co_await Runtime::analytics().initialize();
+}
 
 // A task that failed synchronously still has to fail start-up, not the caller of systemInit.
-template <typename F>
-QCoro::Task<void> guarded(F f) {
+template <typename F> QCoro::Task<void> guarded(F f) {
     co_await f();
 }
 

@@ -16,7 +16,7 @@ QCoro::Task<void> systemInit();
 
 // The network lookups the first connection needs.
 class StartupNetwork {
-public:
+  public:
     virtual ~StartupNetwork() = default;
     virtual QCoro::Task<std::optional<QString>> getPublicIP() = 0;
     virtual QCoro::Task<QStringList> loadRpcList() = 0;

@@ -12,7 +12,7 @@ namespace {
 const QString secureDeviceIdKey = QStringLiteral("device_id");
 
 language::Language makeLanguage(const char* cn, const char* en, const char* bcp47, const char* transcribe,
-                                 const char* translate, const char* example) {
+                                const char* translate, const char* example) {
     language::Language l;
     l.set_cnname(cn);
     l.set_enname(en);
@@ -24,21 +24,28 @@ language::Language makeLanguage(const char* cn, const char* en, const char* bcp4
 }
 } // namespace
 
-bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+bool isBlank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
 
 Rgba Rgba::fromArgb(quint32 argb) {
     return {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
             ((argb >> 24) & 0xFF) / 255.0};
 }
 
-QCoro::Task<std::optional<QString>> KeychainService::getData() { co_return co_await store_.read(secureDeviceIdKey); }
+QCoro::Task<std::optional<QString>> KeychainService::getData() {
+    co_return co_await store_.read(secureDeviceIdKey);
+}
 
-QCoro::Task<void> KeychainService::deleteData() { co_await store_.remove(secureDeviceIdKey); }
+QCoro::Task<void> KeychainService::deleteData() {
+    co_await store_.remove(secureDeviceIdKey);
+}
 
 Storage::Storage(Preferences& prefs, SecureStore& secure) : prefs_(prefs), keychain_(secure) {}
 
 language::Language Storage::builtInEnglish() {
-    return makeLanguage("英语 (美国)", "English (U.S.)", "en-US", "en-US", "en-US", "Hello, how are you today?");
+    return makeLanguage("英语 (美国)", "English (U.S.)", "en-US", "en-US", "en-US",
+                        "Hello, how are you today?");
 }
 
 language::Language Storage::builtInChinese() {
@@ -46,8 +53,7 @@ language::Language Storage::builtInChinese() {
                         "你好，今天怎么样？");
 }
 
-template <typename M>
-std::optional<M> Storage::readMessage(const QString& key) {
+template <typename M> std::optional<M> Storage::readMessage(const QString& key) {
     const auto text = prefs_.getString(key);
     if (!text) return std::nullopt;
     return tagjson::decodeAs<M>(text->toUtf8());
@@ -77,10 +83,18 @@ void Storage::saveTranslateEngine(const translation::Engine& engine) {
     prefs_.setString(keys::translateEngine, QString::fromUtf8(tagjson::encode(engine)));
 }
 
-double Storage::getOriginalFontSize() { return prefs_.getDouble(keys::originalFontSize).value_or(12 * heightScale_()); }
-void Storage::saveOriginalFontSize(double size) { prefs_.setDouble(keys::originalFontSize, size); }
-double Storage::getTargetFontSize() { return prefs_.getDouble(keys::targetFontSize).value_or(12 * heightScale_()); }
-void Storage::saveTargetFontSize(double size) { prefs_.setDouble(keys::targetFontSize, size); }
+double Storage::getOriginalFontSize() {
+    return prefs_.getDouble(keys::originalFontSize).value_or(12 * heightScale_());
+}
+void Storage::saveOriginalFontSize(double size) {
+    prefs_.setDouble(keys::originalFontSize, size);
+}
+double Storage::getTargetFontSize() {
+    return prefs_.getDouble(keys::targetFontSize).value_or(12 * heightScale_());
+}
+void Storage::saveTargetFontSize(double size) {
+    prefs_.setDouble(keys::targetFontSize, size);
+}
 
 Rgba Storage::readColour(const QString& key, quint32 defaultArgb) {
     const auto r = prefs_.getDouble(key + QStringLiteral("#r"));
@@ -98,40 +112,76 @@ void Storage::writeColour(const QString& key, const Rgba& colour) {
     prefs_.setDouble(key + QStringLiteral("#a"), colour.a);
 }
 
-Rgba Storage::getOriginalFontColor() { return readColour(keys::originalFontColor, 0xDD000000); }
-void Storage::saveOriginalFontColor(const Rgba& colour) { writeColour(keys::originalFontColor, colour); }
-Rgba Storage::getTargetFontColor() { return readColour(keys::targetFontColor, 0xFF448AFF); }
-void Storage::saveTargetFontColor(const Rgba& colour) { writeColour(keys::targetFontColor, colour); }
+Rgba Storage::getOriginalFontColor() {
+    return readColour(keys::originalFontColor, 0xDD000000);
+}
+void Storage::saveOriginalFontColor(const Rgba& colour) {
+    writeColour(keys::originalFontColor, colour);
+}
+Rgba Storage::getTargetFontColor() {
+    return readColour(keys::targetFontColor, 0xFF448AFF);
+}
+void Storage::saveTargetFontColor(const Rgba& colour) {
+    writeColour(keys::targetFontColor, colour);
+}
 
-bool Storage::readBool(const QString& key, bool fallback) { return prefs_.getBool(key).value_or(fallback); }
+bool Storage::readBool(const QString& key, bool fallback) {
+    return prefs_.getBool(key).value_or(fallback);
+}
 
-bool Storage::getAutoSave() { return readBool(keys::autoSave, true); }
-void Storage::setAutoSave(bool flag) { prefs_.setBool(keys::autoSave, flag); }
-bool Storage::getEchoCancel() { return readBool(keys::echoCancel, true); }
-void Storage::setEchoCancel(bool flag) { prefs_.setBool(keys::echoCancel, flag); }
-bool Storage::getAutoGain() { return readBool(keys::autoGain, true); }
-void Storage::setAutoGain(bool flag) { prefs_.setBool(keys::autoGain, flag); }
-bool Storage::getSpokenAudio() { return readBool(keys::spokenAudio, false); }
-void Storage::setSpokenAudio(bool flag) { prefs_.setBool(keys::spokenAudio, flag); }
+bool Storage::getAutoSave() {
+    return readBool(keys::autoSave, true);
+}
+void Storage::setAutoSave(bool flag) {
+    prefs_.setBool(keys::autoSave, flag);
+}
+bool Storage::getEchoCancel() {
+    return readBool(keys::echoCancel, true);
+}
+void Storage::setEchoCancel(bool flag) {
+    prefs_.setBool(keys::echoCancel, flag);
+}
+bool Storage::getAutoGain() {
+    return readBool(keys::autoGain, true);
+}
+void Storage::setAutoGain(bool flag) {
+    prefs_.setBool(keys::autoGain, flag);
+}
+bool Storage::getSpokenAudio() {
+    return readBool(keys::spokenAudio, false);
+}
+void Storage::setSpokenAudio(bool flag) {
+    prefs_.setBool(keys::spokenAudio, flag);
+}
 
-QString Storage::getMode() { return prefs_.getString(keys::lineMode).value_or(QStringLiteral("quic")); }
-void Storage::setMode(const QString& mode) { prefs_.setString(keys::lineMode, mode); }
+QString Storage::getMode() {
+    return prefs_.getString(keys::lineMode).value_or(QStringLiteral("quic"));
+}
+void Storage::setMode(const QString& mode) {
+    prefs_.setString(keys::lineMode, mode);
+}
 
-std::optional<QString> Storage::getEndpoint() { return prefs_.getString(keys::endpoint); }
+std::optional<QString> Storage::getEndpoint() {
+    return prefs_.getString(keys::endpoint);
+}
 
 void Storage::setEndpoint(const QString& endpoint) {
     if (isBlank(endpoint)) return;
     prefs_.setString(keys::endpoint, endpoint);
 }
 
-std::optional<QString> Storage::getIdentifier() { return prefs_.getString(keys::identifier); }
+std::optional<QString> Storage::getIdentifier() {
+    return prefs_.getString(keys::identifier);
+}
 
 QString Storage::saveIdentifier(const QString& text) {
     if (!isBlank(text)) prefs_.setString(keys::identifier, text);
     return text;
 }
 
-void Storage::cleanIdentifier() { prefs_.remove(keys::identifier); }
+void Storage::cleanIdentifier() {
+    prefs_.remove(keys::identifier);
+}
 
 QCoro::Task<QString> Storage::getDeviceId() {
     const auto stored = prefs_.getString(keys::deviceId);
@@ -163,7 +213,9 @@ void Storage::saveDeviceInfo(const std::optional<device::DeviceResponse>& record
     prefs_.setString(keys::deviceInfo, QString::fromUtf8(tagjson::encode(*record)));
 }
 
-void Storage::removeDeviceInfo() { prefs_.remove(keys::deviceInfo); }
+void Storage::removeDeviceInfo() {
+    prefs_.remove(keys::deviceInfo);
+}
 
 QString Storage::getLocalID() {
     const auto stored = prefs_.getString(keys::localId);
@@ -179,6 +231,8 @@ qint64 Storage::increment() {
     return next;
 }
 
-qint64 LocalDataUtil::increment() { return Runtime::storage().increment(); }
+qint64 LocalDataUtil::increment() {
+    return Runtime::storage().increment();
+}
 
 } // namespace lingora

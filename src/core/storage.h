@@ -47,17 +47,17 @@ inline const QString increment = QStringLiteral("increment");
 
 // The one legacy entry "device_id" of the secure credential store: read as a fallback, and deleted.
 class KeychainService {
-public:
+  public:
     explicit KeychainService(SecureStore& store) : store_(store) {}
     QCoro::Task<std::optional<QString>> getData();
     QCoro::Task<void> deleteData();
 
-private:
+  private:
     SecureStore& store_;
 };
 
 class Storage {
-public:
+  public:
     Storage(Preferences& prefs, SecureStore& secure);
 
     static language::Language builtInEnglish();
@@ -115,9 +115,8 @@ public:
     void setHeightScale(std::function<double()> scale) { heightScale_ = std::move(scale); }
     Preferences& preferences() { return prefs_; }
 
-private:
-    template <typename M>
-    std::optional<M> readMessage(const QString& key);
+  private:
+    template <typename M> std::optional<M> readMessage(const QString& key);
     Rgba readColour(const QString& key, quint32 defaultArgb);
     void writeColour(const QString& key, const Rgba& colour);
     bool readBool(const QString& key, bool fallback);

@@ -26,13 +26,27 @@ void writeString(QByteArray& out, const std::string& s) {
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -137,8 +151,7 @@ void writeMessage(QByteArray& out, const Message& m) {
 
 // A number or a decimal string that is an integer and fits I; anything else is a format error, as
 // a cast of an out-of-range value would be undefined or wrap to another number.
-template <typename I>
-I integerOf(const QJsonValue& v, const FieldDescriptor* f) {
+template <typename I> I integerOf(const QJsonValue& v, const FieldDescriptor* f) {
     using Limits = std::numeric_limits<I>;
     const char* range =
         std::is_signed_v<I> ? (sizeof(I) == 4 ? "int32" : "int64") : (sizeof(I) == 4 ? "uint32" : "uint64");
@@ -229,7 +242,8 @@ void readValue(const QJsonValue& v, Message* m, const FieldDescriptor* f) {
         if (!v.isString()) badValue(f, "a string");
         std::string s;
         if (f->type() == FieldDescriptor::TYPE_BYTES) {
-            auto decoded = QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            auto decoded = QByteArray::fromBase64Encoding(v.toString().toLatin1(),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded) badValue(f, "Base64");
             s = decoded.decoded.toStdString();
         } else {
@@ -252,12 +266,14 @@ void readMessage(const QJsonObject& obj, Message* m) {
     for (auto it = obj.begin(); it != obj.end(); ++it) {
         bool ok = false;
         const int tag = it.key().toInt(&ok);
-        if (!ok) throw AppError(QStringLiteral("FormatException: member \"%1\" is not a field tag").arg(it.key()));
+        if (!ok)
+            throw AppError(QStringLiteral("FormatException: member \"%1\" is not a field tag").arg(it.key()));
         const FieldDescriptor* f = desc->FindFieldByNumber(tag);
         if (!f || it.value().isNull()) continue;
         if (f->is_repeated()) {
             if (!it.value().isArray()) badValue(f, "a list");
-            for (const QJsonValue& e : it.value().toArray()) readValue(e, m, f);
+            for (const QJsonValue& e : it.value().toArray())
+                readValue(e, m, f);
         } else {
             readValue(it.value(), m, f);
         }
@@ -276,7 +292,8 @@ void decode(const QByteArray& text, Message* message) {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
     if (err.error != QJsonParseError::NoError)
-        throw AppError(QStringLiteral("FormatException: %1 at offset %2").arg(err.errorString()).arg(err.offset));
+        throw AppError(
+            QStringLiteral("FormatException: %1 at offset %2").arg(err.errorString()).arg(err.offset));
     if (!doc.isObject()) throw AppError(QStringLiteral("FormatException: expected a JSON object"));
     message->Clear();
     readMessage(doc.object(), message);

@@ -16,8 +16,7 @@ QByteArray encode(const google::protobuf::Message& message);
 // wrong type. Members with tags the message does not know are ignored.
 void decode(const QByteArray& text, google::protobuf::Message* message);
 
-template <typename M>
-M decodeAs(const QByteArray& text) {
+template <typename M> M decodeAs(const QByteArray& text) {
     M m;
     decode(text, &m);
     return m;

@@ -15,7 +15,9 @@ struct LinuxConnectivity::Poll {
 };
 
 LinuxConnectivity::LinuxConnectivity(QString sysfsRoot) : root_(std::move(sysfsRoot)) {}
-LinuxConnectivity::~LinuxConnectivity() { stop(); }
+LinuxConnectivity::~LinuxConnectivity() {
+    stop();
+}
 
 namespace {
 QByteArray readSmall(const QString& path) {
@@ -33,7 +35,8 @@ InterfaceKind kindOf(const QDir& dir, const QString& name) {
     for (const auto& p : vpn)
         if (name.startsWith(p)) return InterfaceKind::Vpn;
     if (name.startsWith(QLatin1String("bnep"))) return InterfaceKind::Bluetooth;
-    if (name.startsWith(QLatin1String("wwan")) || name.startsWith(QLatin1String("rmnet"))) return InterfaceKind::Mobile;
+    if (name.startsWith(QLatin1String("wwan")) || name.startsWith(QLatin1String("rmnet")))
+        return InterfaceKind::Mobile;
     if (readSmall(dir.filePath(QStringLiteral("type"))) == "1") return InterfaceKind::Ethernet;
     return InterfaceKind::Other;
 }
@@ -47,7 +50,8 @@ QList<InterfaceKind> LinuxConnectivity::read() const {
         const QDir dir(root.filePath(name));
         const QByteArray state = readSmall(dir.filePath(QStringLiteral("operstate")));
         // Tunnels report "unknown" while they carry traffic.
-        const bool up = state == "up" || (state == "unknown" && readSmall(dir.filePath(QStringLiteral("carrier"))) == "1");
+        const bool up = state == "up" ||
+                        (state == "unknown" && readSmall(dir.filePath(QStringLiteral("carrier"))) == "1");
         if (!up) continue;
         const InterfaceKind kind = kindOf(dir, name);
         if (!kinds.contains(kind)) kinds << kind;
@@ -56,7 +60,9 @@ QList<InterfaceKind> LinuxConnectivity::read() const {
     return kinds;
 }
 
-QCoro::Task<QList<InterfaceKind>> LinuxConnectivity::check() { co_return read(); }
+QCoro::Task<QList<InterfaceKind>> LinuxConnectivity::check() {
+    co_return read();
+}
 
 void LinuxConnectivity::listen(Listener onChange) {
     stop();
@@ -75,6 +81,8 @@ void LinuxConnectivity::listen(Listener onChange) {
     });
 }
 
-void LinuxConnectivity::stop() { poll_.reset(); }
+void LinuxConnectivity::stop() {
+    poll_.reset();
+}
 
 } // namespace lingora

@@ -11,7 +11,7 @@ namespace lingora {
 enum class InterfaceKind { Bluetooth, Wifi, Ethernet, Mobile, Vpn, Other, None };
 
 class ConnectivityService {
-public:
+  public:
     using Listener = std::function<void(const QList<InterfaceKind>&)>;
     virtual ~ConnectivityService() = default;
     // The kinds of the interfaces that are up now; [None] when there is none.
@@ -23,7 +23,7 @@ public:
 
 // Linux: the interfaces of /sys/class/net (loopback aside) whose link is up, looked at every 2 s.
 class LinuxConnectivity final : public ConnectivityService {
-public:
+  public:
     static constexpr qint64 pollMs = 2000;
     explicit LinuxConnectivity(QString sysfsRoot = QStringLiteral("/sys/class/net"));
     ~LinuxConnectivity() override;
@@ -32,7 +32,7 @@ public:
     void stop() override;
     QList<InterfaceKind> read() const;
 
-private:
+  private:
     struct Poll;
     QString root_;
     std::shared_ptr<Poll> poll_;

@@ -17,9 +17,8 @@ namespace {
 
 QCoro::Task<QHostInfo> lookup(QString host, std::shared_ptr<int> lookupId) {
     Completion<QHostInfo> done;
-    *lookupId = QHostInfo::lookupHost(host, QCoreApplication::instance(), [done](const QHostInfo& info) {
-        done.complete(info);
-    });
+    *lookupId = QHostInfo::lookupHost(host, QCoreApplication::instance(),
+                                      [done](const QHostInfo& info) { done.complete(info); });
     auto waiter = done.wait();
     co_return co_await waiter;
 }
@@ -38,20 +37,26 @@ ServiceSlot<NetworkChecker>& checkerSlot() {
     static ServiceSlot<NetworkChecker> slot([] {
         const QString host = config::value("NETWORK_PROBE_HOST", QStringLiteral("127.0.0.1"));
         const int port = config::value("NETWORK_PROBE_PORT", QStringLiteral("36248")).toInt();
-        return std::make_unique<NetworkChecker>(std::make_shared<LinuxConnectivity>(),
-                                                [host, port] { return NetworkChecker::probeHost(host, port); });
+        return std::make_unique<NetworkChecker>(std::make_shared<LinuxConnectivity>(), [host, port] {
+            return NetworkChecker::probeHost(host, port);
+        });
     });
     return slot;
 }
 } // namespace
 
-void NetworkChecker::setInstance(std::unique_ptr<NetworkChecker> checker) { checkerSlot().install(std::move(checker)); }
+void NetworkChecker::setInstance(std::unique_ptr<NetworkChecker> checker) {
+    checkerSlot().install(std::move(checker));
+}
 
-NetworkChecker& NetworkChecker::instance() { return checkerSlot().get(); }
+NetworkChecker& NetworkChecker::instance() {
+    return checkerSlot().get();
+}
 
 QCoro::Task<bool> NetworkChecker::probeHost(QString host, int port) {
     auto id = std::make_shared<int>(-1);
-    auto outcome = co_await settle(withTimeout(lookup(host, id), probeTimeoutMs, QStringLiteral("Request timed out")));
+    auto outcome =
+        co_await settle(withTimeout(lookup(host, id), probeTimeoutMs, QStringLiteral("Request timed out")));
     if (outcome.error) {
         if (*id >= 0) QHostInfo::abortHostLookup(*id);
         co_return false;
@@ -103,7 +108,8 @@ QCoro::Task<void> NetworkChecker::checkAndNotify(QString reason) {
     }
     if (!*alive || generation != generation_) co_return;
     if (lastStatus_ == online) co_return;
-    qCInfo(lcApp).noquote() << QStringLiteral("NetworkChecker: 状态变更 (") + reason + QStringLiteral(") -> ") +
+    qCInfo(lcApp).noquote() << QStringLiteral("NetworkChecker: 状态变更 (") + reason +
+                                   QStringLiteral(") -> ") +
                                    (online ? QStringLiteral("✅ 有网") : QStringLiteral("❌ 无网"));
     lastStatus_ = online;
     if (onChange_) onChange_(online);

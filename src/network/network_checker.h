@@ -13,7 +13,7 @@
 namespace lingora {
 
 class NetworkChecker {
-public:
+  public:
     static constexpr qint64 debounceMs = 1000;
     static constexpr qint64 heartbeatMs = 10'000;
     static constexpr qint64 probeTimeoutMs = 4000;
@@ -39,7 +39,7 @@ public:
     // The probe host: resolved within 4 s, then a TCP connection within 4 s, closed at once.
     static QCoro::Task<bool> probeHost(QString host, int port);
 
-private:
+  private:
     QCoro::Task<void> checkAndNotify(QString reason);
 
     std::shared_ptr<ConnectivityService> service_;

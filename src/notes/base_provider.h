@@ -59,8 +59,8 @@ template <typename T> class BaseProvider {
     QCoro::Task<QList<T>> getAllColumns(QStringList columns) {
         co_await database(); // opened (and migrated) on the event loop, once
         const QString path = DatabaseManager::instance().path();
-        const QString sql =
-            QStringLiteral("SELECT %1 FROM %2 ORDER BY create_at DESC").arg(columns.join(QStringLiteral(", ")), table_);
+        const QString sql = QStringLiteral("SELECT %1 FROM %2 ORDER BY create_at DESC")
+                                .arg(columns.join(QStringLiteral(", ")), table_);
         // Read on a worker with a connection of its own, so that a list of thousands of notes never
         // holds the event loop up; write-ahead logging lets it read beside the main connection.
         co_return co_await onWorker<QList<T>>([path, sql] {

@@ -95,8 +95,8 @@ QCoro::Task<void> deleteWithConfirmation(Note note) {
     auto dialog = Dialogs::instance().open(
         QStringLiteral("confirm"),
         {{QStringLiteral("title"), QStringLiteral("系统提示")},
-         {QStringLiteral("content"),
-          QStringLiteral("您确定要删除此转录记录吗？删除后数据将无法恢复。\n") + note.title.value_or(QString())},
+         {QStringLiteral("content"), QStringLiteral("您确定要删除此转录记录吗？删除后数据将无法恢复。\n") +
+                                         note.title.value_or(QString())},
          {QStringLiteral("confirmLabel"), QStringLiteral("确认删除")},
          {QStringLiteral("cancelLabel"), QStringLiteral("取消")},
          {QStringLiteral("destructive"), true}});
@@ -111,8 +111,10 @@ QCoro::Task<void> deleteWithConfirmation(Note note) {
         co_return;
     }
     const QString audio = note.audio.value_or(QString());
-    if (removeRecording(audio)) qCInfo(lcNotes).noquote() << QStringLiteral("删除成功 %1").arg(audio);
-    else qCInfo(lcNotes).noquote() << QStringLiteral("删除失败 %1").arg(audio);
+    if (removeRecording(audio))
+        qCInfo(lcNotes).noquote() << QStringLiteral("删除成功 %1").arg(audio);
+    else
+        qCInfo(lcNotes).noquote() << QStringLiteral("删除失败 %1").arg(audio);
     NoteCRUDEvent{}.push();
 }
 
@@ -132,7 +134,8 @@ bool removeRecording(const QString& audio) {
 HomeController::HomeController(QObject* parent) : QObject(parent), model_(new NoteListModel(this)) {}
 
 HomeController::~HomeController() {
-    for (const Clock::TimerId id : pendingReloads_) Runtime::clock().cancel(id);
+    for (const Clock::TimerId id : pendingReloads_)
+        Runtime::clock().cancel(id);
 }
 
 void HomeController::start() {
@@ -212,13 +215,15 @@ QCoro::Task<void> HomeController::runStart(bool recordSystemAudio) {
 
     auto engine = storedEngine();
     if (!engine) {
-        auto picker = Dialogs::instance().open(QStringLiteral("picker"), {{QStringLiteral("showTranslateSwitch"), false}});
+        auto picker = Dialogs::instance().open(QStringLiteral("picker"),
+                                               {{QStringLiteral("showTranslateSwitch"), false}});
         co_await picker;
         engine = storedEngine();
         const QString name = engine ? QString::fromStdString(engine->name()) : QStringLiteral("null");
         Runtime::analytics().addEvent(
             QStringLiteral("first_translate_engine"),
-            {{QStringLiteral("engine"), QStringLiteral("%1-%2").arg(name, Runtime::global().deviceRecordId())}});
+            {{QStringLiteral("engine"),
+              QStringLiteral("%1-%2").arg(name, Runtime::global().deviceRecordId())}});
         if (!engine) co_return;
     }
 
@@ -284,6 +289,8 @@ void HomeController::confirmDelete(qint64 id) {
     if (auto note = model_->find(id)) spawn(HomeActions::deleteWithConfirmation(*note));
 }
 
-void HomeController::emptyTapped() { spawn(showEmptyHint()); }
+void HomeController::emptyTapped() {
+    spawn(showEmptyHint());
+}
 
 } // namespace lingora

@@ -22,7 +22,7 @@ class HomeController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(lingora::NoteListModel* notes READ notes CONSTANT)
     Q_PROPERTY(bool starting READ starting NOTIFY startingChanged)
 
-public:
+  public:
     static constexpr qint64 reloadDelayMs = 200;
     static constexpr qint64 updateCheckDelayMs = 1000;
     // The operation menu closes first; its dialogs open this much later.
@@ -55,10 +55,10 @@ public:
     // Reloads the list; a failing query keeps the list shown.
     QCoro::Task<void> reload();
 
-signals:
+  signals:
     void startingChanged();
 
-private:
+  private:
     QCoro::Task<void> runStart(bool recordSystemAudio);
     static QCoro::Task<void> runMenu(Note note);
     void scheduleReload();

@@ -5,7 +5,8 @@
 namespace lingora {
 
 void MicrophoneAccess::requestAccess() {
-    qCInfo(lcApp).noquote() << QStringLiteral("method \"requestAccess\" on channel \"%1\": no handler on this platform")
+    qCInfo(lcApp).noquote() << QStringLiteral(
+                                   "method \"requestAccess\" on channel \"%1\": no handler on this platform")
                                    .arg(channel);
 }
 

@@ -10,7 +10,7 @@ class MicrophoneAccess : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
-public:
+  public:
     static inline const QString channel = QStringLiteral("com.qemtra.voxilo.translation");
 
     using QObject::QObject;

@@ -4,7 +4,9 @@
 
 namespace lingora {
 
-int NoteListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int NoteListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
 QVariant NoteListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.parent().isValid() || index.row() >= count()) return {};

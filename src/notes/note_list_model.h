@@ -18,7 +18,7 @@ class NoteListModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
 
-public:
+  public:
     enum Role {
         IdRole = Qt::UserRole + 1,
         TitleRole,        // the title to show: as stored, or "未命名录音" when absent
@@ -44,11 +44,11 @@ public:
     // False until the first list has arrived.
     bool loaded() const { return loaded_; }
 
-signals:
+  signals:
     void countChanged();
     void loadedChanged();
 
-private:
+  private:
     QList<Note> notes_;
     bool loaded_ = false;
 };

@@ -10,9 +10,13 @@ namespace {
 constexpr int busyTimeoutMs = 5000;
 }
 
-std::unique_ptr<SqlDatabase> SqlDatabase::open(const QString& path) { return openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
+std::unique_ptr<SqlDatabase> SqlDatabase::open(const QString& path) {
+    return openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
 
-std::unique_ptr<SqlDatabase> SqlDatabase::openReadOnly(const QString& path) { return openWith(path, SQLITE_OPEN_READONLY); }
+std::unique_ptr<SqlDatabase> SqlDatabase::openReadOnly(const QString& path) {
+    return openWith(path, SQLITE_OPEN_READONLY);
+}
 
 std::unique_ptr<SqlDatabase> SqlDatabase::openWith(const QString& path, int flags) {
     sqlite3* db = nullptr;

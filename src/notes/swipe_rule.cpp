@@ -4,7 +4,9 @@
 
 namespace lingora {
 
-qreal swipeLimit(int buttonCount) { return -swipeButtonWidth * std::max(buttonCount, 0); }
+qreal swipeLimit(int buttonCount) {
+    return -swipeButtonWidth * std::max(buttonCount, 0);
+}
 
 qreal clampSwipeOffset(qreal offset, int buttonCount) {
     return std::clamp(offset, swipeLimit(buttonCount), qreal(0));

@@ -26,7 +26,7 @@ class SwipeState : public QObject {
     Q_PROPERTY(bool opened READ opened NOTIFY restingOffsetChanged)
     Q_PROPERTY(bool dragging READ dragging NOTIFY draggingChanged)
 
-public:
+  public:
     using QObject::QObject;
 
     int buttonCount() const { return buttonCount_; }
@@ -41,13 +41,13 @@ public:
     Q_INVOKABLE void release();
     Q_INVOKABLE void close();
 
-signals:
+  signals:
     void buttonCountChanged();
     void offsetChanged();
     void restingOffsetChanged();
     void draggingChanged();
 
-private:
+  private:
     void setOffset(qreal offset);
     void setResting(qreal resting);
     void setDragging(bool dragging);

@@ -25,15 +25,18 @@ struct CertList {
     gnutls_x509_crt_t* certs = nullptr;
     unsigned count = 0;
     ~CertList() {
-        for (unsigned i = 0; i < count; ++i) gnutls_x509_crt_deinit(certs[i]);
+        for (unsigned i = 0; i < count; ++i)
+            gnutls_x509_crt_deinit(certs[i]);
         gnutls_free(certs);
     }
 };
 
 bool importPem(const QByteArray& pem, CertList& out) {
     if (pem.isEmpty()) return false;
-    gnutls_datum_t data{reinterpret_cast<unsigned char*>(const_cast<char*>(pem.constData())), unsigned(pem.size())};
-    return gnutls_x509_crt_list_import2(&out.certs, &out.count, &data, GNUTLS_X509_FMT_PEM, 0) >= 0 && out.count > 0;
+    gnutls_datum_t data{reinterpret_cast<unsigned char*>(const_cast<char*>(pem.constData())),
+                        unsigned(pem.size())};
+    return gnutls_x509_crt_list_import2(&out.certs, &out.count, &data, GNUTLS_X509_FMT_PEM, 0) >= 0 &&
+           out.count > 0;
 }
 
 // Chain, validity period and host name against the trusted certificate as the only root.
@@ -47,10 +50,12 @@ bool validates(const QByteArray& trustedPem, const CertList& chain, const QStrin
     gnutls_x509_trust_list_init(&trust, 0);
     gnutls_x509_trust_list_add_cas(trust, roots.certs, roots.count, 0);
     const QByteArray host = hostName.toUtf8();
-    gnutls_typed_vdata_st vdata{GNUTLS_DT_DNS_HOSTNAME, reinterpret_cast<unsigned char*>(const_cast<char*>(host.constData())), 0};
+    gnutls_typed_vdata_st vdata{GNUTLS_DT_DNS_HOSTNAME,
+                                reinterpret_cast<unsigned char*>(const_cast<char*>(host.constData())), 0};
     unsigned status = 0;
-    const int rc = gnutls_x509_trust_list_verify_crt2(trust, chain.certs, chain.count, host.isEmpty() ? nullptr : &vdata,
-                                                      host.isEmpty() ? 0 : 1, 0, &status, nullptr);
+    const int rc =
+        gnutls_x509_trust_list_verify_crt2(trust, chain.certs, chain.count, host.isEmpty() ? nullptr : &vdata,
+                                           host.isEmpty() ? 0 : 1, 0, &status, nullptr);
     // Once added, the certificates belong to the list: it deinitialises them, we free only the array.
     gnutls_x509_trust_list_deinit(trust, 1);
     gnutls_free(roots.certs);
@@ -59,7 +64,8 @@ bool validates(const QByteArray& trustedPem, const CertList& chain, const QStrin
     if (rc < 0 || status != 0) {
         if (why) {
             gnutls_datum_t text{};
-            if (rc >= 0 && gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &text, 0) >= 0) {
+            if (rc >= 0 &&
+                gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &text, 0) >= 0) {
                 *why = QString::fromUtf8(reinterpret_cast<const char*>(text.data), int(text.size));
                 gnutls_free(text.data);
             } else {
@@ -75,34 +81,39 @@ QString fingerprintOf(gnutls_x509_crt_t cert) {
     gnutls_datum_t der{};
     if (gnutls_x509_crt_export2(cert, GNUTLS_X509_FMT_DER, &der) < 0) return {};
     const QByteArray digest = QCryptographicHash::hash(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(der.data), int(der.size)), QCryptographicHash::Sha256);
+        QByteArray::fromRawData(reinterpret_cast<const char*>(der.data), int(der.size)),
+        QCryptographicHash::Sha256);
     gnutls_free(der.data);
     return formatFingerprint(QString::fromLatin1(digest.toHex()));
 }
 
 class PinnedVerifier final : public grpc::experimental::ExternalCertificateVerifier {
-public:
+  public:
     explicit PinnedVerifier(CertificatePolicy policy) : policy_(std::move(policy)) {}
 
-    bool Verify(grpc::experimental::TlsCustomVerificationCheckRequest* request, std::function<void(grpc::Status)>,
-                grpc::Status* syncStatus) override {
-        const auto chain = request->peer_cert_full_chain().empty() ? request->peer_cert() : request->peer_cert_full_chain();
+    bool Verify(grpc::experimental::TlsCustomVerificationCheckRequest* request,
+                std::function<void(grpc::Status)>, grpc::Status* syncStatus) override {
+        const auto chain =
+            request->peer_cert_full_chain().empty() ? request->peer_cert() : request->peer_cert_full_chain();
         const auto target = request->target_name();
         QString host = QString::fromUtf8(target.data(), int(target.size()));
         // The target may carry a port ("host:443", "[::1]:443").
-        if (host.startsWith(QLatin1Char('['))) host = host.mid(1, host.indexOf(QLatin1Char(']')) - 1);
-        else if (host.count(QLatin1Char(':')) == 1) host = host.section(QLatin1Char(':'), 0, 0);
+        if (host.startsWith(QLatin1Char('[')))
+            host = host.mid(1, host.indexOf(QLatin1Char(']')) - 1);
+        else if (host.count(QLatin1Char(':')) == 1)
+            host = host.section(QLatin1Char(':'), 0, 0);
         QString why;
         if (policy_.accepts(QByteArray(chain.data(), qsizetype(chain.size())), host, &why)) {
             *syncStatus = grpc::Status::OK;
         } else {
-            *syncStatus = grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "server certificate rejected: " + why.toStdString());
+            *syncStatus = grpc::Status(grpc::StatusCode::UNAUTHENTICATED,
+                                       "server certificate rejected: " + why.toStdString());
         }
         return true; // answered synchronously
     }
     void Cancel(grpc::experimental::TlsCustomVerificationCheckRequest*) override {}
 
-private:
+  private:
     CertificatePolicy policy_;
 };
 
@@ -135,8 +146,10 @@ CertificatePolicy CertificatePolicy::fromSettings() {
     const QString path = config::value("TRUSTED_CERT", defaultTrustedCertPath());
     if (!path.isEmpty()) {
         QFile f(path);
-        if (f.open(QIODevice::ReadOnly)) p.trustedPem = f.readAll();
-        else qCWarning(lcRpc).noquote() << "trusted certificate not readable:" << path;
+        if (f.open(QIODevice::ReadOnly))
+            p.trustedPem = f.readAll();
+        else
+            qCWarning(lcRpc).noquote() << "trusted certificate not readable:" << path;
     }
     p.pinnedFingerprint = config::value("PINNED_FINGERPRINT", QString()).toUpper();
     return p;
@@ -162,7 +175,8 @@ std::shared_ptr<grpc::ChannelCredentials> channelCredentials(const CertificatePo
     // The verifier below does the whole check (chain, dates, host name, pin).
     options.set_verify_server_certs(false);
     options.set_check_call_host(false);
-    options.set_certificate_verifier(grpc::experimental::ExternalCertificateVerifier::Create<PinnedVerifier>(policy));
+    options.set_certificate_verifier(
+        grpc::experimental::ExternalCertificateVerifier::Create<PinnedVerifier>(policy));
     return grpc::experimental::TlsCredentials(options);
 }
 

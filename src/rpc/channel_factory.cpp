@@ -38,7 +38,8 @@ std::shared_ptr<grpc::Channel> makeChannel(const Endpoint& endpoint, const Chann
     if (options.keepaliveTimeoutMs) args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, *options.keepaliveTimeoutMs);
     // gRPC takes its connect deadline from the minimum reconnect back-off.
     if (options.connectTimeoutMs) args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, *options.connectTimeoutMs);
-    if (options.gzipResponses) args.SetInt(GRPC_COMPRESSION_CHANNEL_ENABLED_ALGORITHMS_BITSET, 0b101); // identity + gzip
+    if (options.gzipResponses)
+        args.SetInt(GRPC_COMPRESSION_CHANNEL_ENABLED_ALGORITHMS_BITSET, 0b101); // identity + gzip
     // Each channel gets its own connection, so that a probe's short life never cuts a cached channel.
     args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
     return GrpcRuntime::adopt(grpc::CreateCustomChannel(
@@ -58,7 +59,7 @@ namespace {
 // Tags hold the channel; a tag finished on the hub's thread drops its reference there, which the
 // adopted channel turns into a release on the event loop.
 class WatchHub {
-public:
+  public:
     static WatchHub& instance() {
         static auto* hub = new WatchHub(); // stopped by stopChannelStateWatches, never destroyed
         return *hub;
@@ -78,12 +79,14 @@ public:
             cq_->Shutdown();
         }
         // Pending tags come back within their deadline; then Next() reports the end.
-        if (thread_.joinable()) thread_.join();
-        else drain();
+        if (thread_.joinable())
+            thread_.join();
+        else
+            drain();
         cq_.reset(); // its library reference would otherwise keep gRPC up
     }
 
-private:
+  private:
     struct Tag {
         std::shared_ptr<ChannelStateWatch::Shared> watch;
         grpc_connectivity_state last;
@@ -107,7 +110,8 @@ private:
     void drain() {
         void* raw = nullptr;
         bool ok = false;
-        while (cq_->Next(&raw, &ok)) delete static_cast<Tag*>(raw);
+        while (cq_->Next(&raw, &ok))
+            delete static_cast<Tag*>(raw);
     }
     std::mutex mutex_;
     bool stopped_ = false;
@@ -117,7 +121,9 @@ private:
 
 } // namespace
 
-void stopChannelStateWatches() { WatchHub::instance().stop(); }
+void stopChannelStateWatches() {
+    WatchHub::instance().stop();
+}
 
 ChannelStateWatch::ChannelStateWatch(std::shared_ptr<grpc::Channel> channel,
                                      std::function<void(grpc_connectivity_state)> onChange)
@@ -127,6 +133,8 @@ ChannelStateWatch::ChannelStateWatch(std::shared_ptr<grpc::Channel> channel,
     WatchHub::instance().arm(shared_, shared_->channel->GetState(false));
 }
 
-ChannelStateWatch::~ChannelStateWatch() { shared_->stopped = true; }
+ChannelStateWatch::~ChannelStateWatch() {
+    shared_->stopped = true;
+}
 
 } // namespace lingora

@@ -15,7 +15,7 @@ namespace lingora {
 // RPC channel is renewed by age in GrpcClient; every other channel carries a single call.
 struct ChannelOptions {
     qint64 idleTimeoutMs = 600'000;
-    std::optional<int> keepaliveMs;        // HTTP/2 pings, also while no call is active
+    std::optional<int> keepaliveMs; // HTTP/2 pings, also while no call is active
     std::optional<int> keepaliveTimeoutMs;
     std::optional<int> connectTimeoutMs;
     bool gzipResponses = false;
@@ -30,15 +30,16 @@ std::shared_ptr<grpc::Channel> makeChannel(const Endpoint& endpoint, const Chann
 
 // Reports every connectivity change of a channel on the event loop until destroyed.
 class ChannelStateWatch {
-public:
-    ChannelStateWatch(std::shared_ptr<grpc::Channel> channel, std::function<void(grpc_connectivity_state)> onChange);
+  public:
+    ChannelStateWatch(std::shared_ptr<grpc::Channel> channel,
+                      std::function<void(grpc_connectivity_state)> onChange);
     ~ChannelStateWatch();
     ChannelStateWatch(const ChannelStateWatch&) = delete;
     ChannelStateWatch& operator=(const ChannelStateWatch&) = delete;
 
     struct Shared;
 
-private:
+  private:
     std::shared_ptr<Shared> shared_;
 };
 

@@ -40,7 +40,9 @@ QByteArray FirebaseUtil::body(const QString& name, const QVariantMap& params) {
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-void FirebaseUtil::addEvent(const QString& name, const QVariantMap& params) { spawn(logEvent(name, params)); }
+void FirebaseUtil::addEvent(const QString& name, const QVariantMap& params) {
+    spawn(logEvent(name, params));
+}
 
 QCoro::Task<void> FirebaseUtil::logEvent(QString name, QVariantMap params) {
     QUrl url(config::analyticsUrl());
@@ -49,9 +51,12 @@ QCoro::Task<void> FirebaseUtil::logEvent(QString name, QVariantMap params) {
     query.addQueryItem(QStringLiteral("api_secret"), config::analyticsApiSecret());
     url.setQuery(query);
     try {
-        const HttpResponse resp = co_await Runtime::http().post(url, body(name, params), "application/json", 10'000);
-        if (resp.status == 200) qCInfo(lcAnalytics).noquote() << QStringLiteral("事件 \"%1\" 发送成功").arg(name);
-        else qCInfo(lcAnalytics).noquote() << "事件发送失败:" << QString::fromUtf8(resp.body);
+        const HttpResponse resp =
+            co_await Runtime::http().post(url, body(name, params), "application/json", 10'000);
+        if (resp.status == 200)
+            qCInfo(lcAnalytics).noquote() << QStringLiteral("事件 \"%1\" 发送成功").arg(name);
+        else
+            qCInfo(lcAnalytics).noquote() << "事件发送失败:" << QString::fromUtf8(resp.body);
     } catch (...) {
         qCInfo(lcAnalytics).noquote() << "事件发送失败:" << errorText(std::current_exception());
     }

@@ -8,7 +8,7 @@
 namespace lingora {
 
 class FirebaseUtil final : public Analytics {
-public:
+  public:
     QCoro::Task<void> initialize() override { co_return; }
     // Starts logEvent without waiting; never fails towards the caller.
     void addEvent(const QString& name, const QVariantMap& params) override;

@@ -22,13 +22,14 @@ namespace lingora {
 
 // A call that the server answered with a non-OK status.
 class GrpcStatusError : public AppError {
-public:
+  public:
     GrpcStatusError(int code, QString message)
-        : AppError(QStringLiteral("gRPC Error: %1, %2").arg(code).arg(message)), code_(code), message_(std::move(message)) {}
+        : AppError(QStringLiteral("gRPC Error: %1, %2").arg(code).arg(message)), code_(code),
+          message_(std::move(message)) {}
     int code() const { return code_; }
     const QString& message() const { return message_; }
 
-private:
+  private:
     int code_;
     QString message_;
 };
@@ -44,8 +45,7 @@ using UnaryStarter = std::function<void(grpc::ClientContext*, Resp*, std::functi
 
 namespace detail {
 
-template <typename Resp>
-struct UnaryState {
+template <typename Resp> struct UnaryState {
     grpc::ClientContext context;
     Resp response;
     grpc::Status status;
@@ -54,8 +54,7 @@ struct UnaryState {
     std::coroutine_handle<> waiter;
 };
 
-template <typename State>
-struct DoneAwaiter {
+template <typename State> struct DoneAwaiter {
     std::shared_ptr<State> state;
     bool await_ready() const noexcept { return state->done; }
     void await_suspend(std::coroutine_handle<> h) { state->waiter = h; }
@@ -86,14 +85,14 @@ QCoro::Task<Resp> unaryCall(UnaryStarter<Resp> start, qint64 deadlineMs, const g
     detail::DoneAwaiter<detail::UnaryState<Resp>> awaiter{st}; // named: see the note on awaiters in async.h
     co_await awaiter;
     if (!st->status.ok())
-        throw GrpcStatusError(int(st->status.error_code()), QString::fromStdString(st->status.error_message()));
+        throw GrpcStatusError(int(st->status.error_code()),
+                              QString::fromStdString(st->status.error_message()));
     co_return std::move(st->response);
 }
 
 // The response side of a server-streaming call, read one message at a time on the event loop.
-template <typename Resp>
-class ServerStream {
-public:
+template <typename Resp> class ServerStream {
+  public:
     // next(): the next message, or nothing at the end of a successful stream; throws
     // GrpcStatusError when the stream fails, AppError("Stream timed out") when no message arrives
     // within the stream time-out.
@@ -104,9 +103,8 @@ public:
 
 namespace detail {
 
-template <typename Resp>
-class ReadReactor final : public grpc::ClientReadReactor<Resp> {
-public:
+template <typename Resp> class ReadReactor final : public grpc::ClientReadReactor<Resp> {
+  public:
     struct Shared {
         std::deque<Resp> queue;
         std::optional<grpc::Status> finished;
@@ -140,7 +138,7 @@ public:
         delete this;
     }
 
-private:
+  private:
     std::shared_ptr<Shared> shared_;
     Resp incoming_;
 };

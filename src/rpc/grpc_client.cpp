@@ -9,12 +9,15 @@ namespace lingora {
 
 namespace {
 
-std::string text(const std::optional<QString>& v) { return v ? v->toStdString() : std::string(); }
+std::string text(const std::optional<QString>& v) {
+    return v ? v->toStdString() : std::string();
+}
 // As the channel test writes them: an absent value becomes "null".
-std::string textOrNull(const std::optional<QString>& v) { return v ? v->toStdString() : std::string("null"); }
+std::string textOrNull(const std::optional<QString>& v) {
+    return v ? v->toStdString() : std::string("null");
+}
 
-template <typename Req>
-Req identity() {
+template <typename Req> Req identity() {
     const AppGlobal& g = Runtime::global();
     Req r;
     r.set_deviceid(text(g.deviceId));
@@ -41,25 +44,32 @@ GrpcClient& GrpcClient::instance() {
     return client;
 }
 
-void GrpcClient::recordCall(const QString& name, const QVariantMap& params) { Runtime::analytics().addEvent(name, params); }
+void GrpcClient::recordCall(const QString& name, const QVariantMap& params) {
+    Runtime::analytics().addEvent(name, params);
+}
 
 std::exception_ptr GrpcClient::classifyFailure(std::exception_ptr error, const QString& callName, qint64 ms,
-                                               const QString& endpoint, const QString& recordId, bool showToast) {
+                                               const QString& endpoint, const QString& recordId,
+                                               bool showToast) {
     try {
         std::rethrow_exception(error);
     } catch (const GrpcStatusError& e) {
         const int c = e.code();
         const QString m = e.message();
         if (c == result_code::showToUser) Runtime::notices().showToast(m);
-        if (c == result_code::notTranslated) return std::make_exception_ptr(AppError(QStringLiteral("%1, %2").arg(c).arg(m)));
+        if (c == result_code::notTranslated)
+            return std::make_exception_ptr(AppError(QStringLiteral("%1, %2").arg(c).arg(m)));
         if (showToast && c != 2 && c != 10) {
-            const QString text = c == 14 ? QStringLiteral("网络异常,请检查网络.") : QStringLiteral("Error: %1, %2").arg(c).arg(m);
+            const QString text = c == 14 ? QStringLiteral("网络异常,请检查网络.")
+                                         : QStringLiteral("Error: %1, %2").arg(c).arg(m);
             Runtime::clock().schedule(toastDelayMs, [text] { Runtime::notices().showToast(text); });
         }
         return error;
     } catch (const TimeoutError&) {
         recordCall(QStringLiteral("grpc_call_timeout"),
-                   {{"call", callName}, {"ms", ms}, {"endpoint", QStringLiteral("%1-%2-%3").arg(endpoint, recordId).arg(ms)}});
+                   {{"call", callName},
+                    {"ms", ms},
+                    {"endpoint", QStringLiteral("%1-%2-%3").arg(endpoint, recordId).arg(ms)}});
         clearCachedChannel();
         return std::make_exception_ptr(AppError(QStringLiteral("Request timed out")));
     } catch (...) {
@@ -104,7 +114,8 @@ QCoro::Task<void> GrpcClient::_createChannel() {
             req.set_ip(textOrNull(Runtime::global().clientIp));
             const auto resp = co_await withTimeout<hello::HelloResponse>(
                 rpcOn<hello::HelloService, hello::HelloRequest, hello::HelloResponse>(
-                    channel_, req, [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SayHello(c, q, p, std::move(d)); },
+                    channel_, req,
+                    [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SayHello(c, q, p, std::move(d)); },
                     channelTestTimeoutMs + deadlineMarginMs),
                 channelTestTimeoutMs, QStringLiteral("Channel %1 timed out.").arg(host));
             reply = QString::fromStdString(resp.message());
@@ -117,7 +128,8 @@ QCoro::Task<void> GrpcClient::_createChannel() {
             co_return;
         }
         if (!failure.isEmpty()) {
-            recordCall(QStringLiteral("grpc_test_error"), {{"endpoint", channelEndpoint()}, {"error", failure}});
+            recordCall(QStringLiteral("grpc_test_error"),
+                       {{"endpoint", channelEndpoint()}, {"error", failure}});
             qCInfo(lcRpc).noquote() << "Cached channel is no longer valid" << failure;
         }
     }
@@ -133,7 +145,8 @@ QCoro::Task<void> GrpcClient::_createChannel() {
     }
     if (channel_) {
         spawn(sayHello());
-        watch_ = std::make_unique<ChannelStateWatch>(channel_, [this](grpc_connectivity_state s) { state_ = s; });
+        watch_ =
+            std::make_unique<ChannelStateWatch>(channel_, [this](grpc_connectivity_state s) { state_ = s; });
     }
 }
 
@@ -147,13 +160,15 @@ QCoro::Task<hello::HelloResponse> GrpcClient::sayHello() {
             r.set_ip(text(Runtime::global().clientIp));
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SayHello(c, q, p, std::move(d)); }, CallPolicy{.attempts = 1});
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SayHello(c, q, p, std::move(d)); },
+        CallPolicy{.attempts = 1});
 }
 
 QCoro::Task<stt::SttResponse> GrpcClient::sttList() {
     return unary<stt::SttResponse, stt::SttService, stt::SttRequest>(
         "SttResponse", [] { return identity<stt::SttRequest>(); },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SttList(c, q, p, std::move(d)); }, CallPolicy{.attempts = 5});
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SttList(c, q, p, std::move(d)); },
+        CallPolicy{.attempts = 5});
 }
 
 QCoro::Task<language::LanguageList> GrpcClient::languageList(int translate) {
@@ -164,18 +179,22 @@ QCoro::Task<language::LanguageList> GrpcClient::languageList(int translate) {
             r.set_translate(translate);
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->list(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3, .notify = true});
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->list(c, q, p, std::move(d)); },
+        CallPolicy{.attempts = 3, .notify = true});
 }
 
 QCoro::Task<translation::EngineListResponse> GrpcClient::engineList() {
-    return unary<translation::EngineListResponse, translation::TranslationService, translation::EngineListRequest>(
+    return unary<translation::EngineListResponse, translation::TranslationService,
+                 translation::EngineListRequest>(
         "EngineListResponse", [] { return identity<translation::EngineListRequest>(); },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->EngineList(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3, .notify = true});
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->EngineList(c, q, p, std::move(d)); },
+        CallPolicy{.attempts = 3, .notify = true});
 }
 
-QCoro::Task<translation::TranslationResponse> GrpcClient::otherTranslation(QString sourceText, QString engine, int end,
-                                                                           QString fromLang, QString toLang) {
-    return unary<translation::TranslationResponse, translation::TranslationService, translation::TranslationRequest>(
+QCoro::Task<translation::TranslationResponse>
+GrpcClient::otherTranslation(QString sourceText, QString engine, int end, QString fromLang, QString toLang) {
+    return unary<translation::TranslationResponse, translation::TranslationService,
+                 translation::TranslationRequest>(
         "TranslationResponse",
         [=] {
             auto r = identity<translation::TranslationRequest>();
@@ -186,7 +205,8 @@ QCoro::Task<translation::TranslationResponse> GrpcClient::otherTranslation(QStri
             r.set_tolang(toLang.toStdString());
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->To(c, q, p, std::move(d)); }, CallPolicy{.attempts = 1});
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->To(c, q, p, std::move(d)); },
+        CallPolicy{.attempts = 1});
 }
 
 QCoro::Task<device::DeviceResponse> GrpcClient::reg() {
@@ -197,7 +217,8 @@ QCoro::Task<device::DeviceResponse> GrpcClient::reg() {
             r.set_identifier(text(Runtime::global().identifier));
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->reg(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3, .recordDevice = true});
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->reg(c, q, p, std::move(d)); },
+        CallPolicy{.attempts = 3, .recordDevice = true});
 }
 
 QCoro::Task<device::LoginResponse> GrpcClient::isLogin() {
@@ -208,7 +229,8 @@ QCoro::Task<device::LoginResponse> GrpcClient::isLogin() {
             r.set_devicename(text(Runtime::global().deviceName));
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->isLogin(c, q, p, std::move(d)); }, CallPolicy{.attempts = 1, .notify = true});
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->isLogin(c, q, p, std::move(d)); },
+        CallPolicy{.attempts = 1, .notify = true});
 }
 
 QCoro::Task<device::LoginResponse> GrpcClient::scanLoginQrGen() {
@@ -221,7 +243,8 @@ QCoro::Task<device::LoginResponse> GrpcClient::scanLoginQrGen() {
             r.set_identifier(RandomUtil::nextString().toStdString());
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->scanLoginQrGen(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3, .notify = true});
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->scanLoginQrGen(c, q, p, std::move(d)); },
+        CallPolicy{.attempts = 3, .notify = true});
 }
 
 QCoro::Task<device::DeviceResponse> GrpcClient::appleAndWechatLogin(QString identifier) {
@@ -234,7 +257,8 @@ QCoro::Task<device::DeviceResponse> GrpcClient::appleAndWechatLogin(QString iden
             r.set_identifier(identifier.toStdString());
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->appleLogin(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3, .notify = true, .recordDevice = true});
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->appleLogin(c, q, p, std::move(d)); },
+        CallPolicy{.attempts = 3, .notify = true, .recordDevice = true});
 }
 
 QCoro::Task<device::EmptyResponse> GrpcClient::logout(std::optional<QString> localId) {
@@ -245,13 +269,15 @@ QCoro::Task<device::EmptyResponse> GrpcClient::logout(std::optional<QString> loc
             if (localId) r.set_localid(localId->toStdString());
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->logout(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3, .notify = true});
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->logout(c, q, p, std::move(d)); },
+        CallPolicy{.attempts = 3, .notify = true});
 }
 
 QCoro::Task<device::OnlineResponse> GrpcClient::onlineDevices() {
     return unary<device::OnlineResponse, device::DeviceService, device::DeviceRequest>(
         "OnlineResponse", [] { return deviceIdentity(); },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->onlineDevices(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3, .notify = true});
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->onlineDevices(c, q, p, std::move(d)); },
+        CallPolicy{.attempts = 3, .notify = true});
 }
 
 QCoro::Task<device::EmptyResponse> GrpcClient::timer(int translate) {
@@ -263,13 +289,15 @@ QCoro::Task<device::EmptyResponse> GrpcClient::timer(int translate) {
             r.set_translate(translate);
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->timer(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3});
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->timer(c, q, p, std::move(d)); },
+        CallPolicy{.attempts = 3});
 }
 
 QCoro::Task<device::UpdateResponse> GrpcClient::checkUpdate() {
     return unary<device::UpdateResponse, device::DeviceService, device::DeviceRequest>(
         "UpdateResponse", [] { return deviceIdentity(); },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->checkUpdate(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3});
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->checkUpdate(c, q, p, std::move(d)); },
+        CallPolicy{.attempts = 3});
 }
 
 QCoro::Task<ocr::OcrResponse> GrpcClient::image2Text(QByteArray imageBuffer, QString desc) {
@@ -281,35 +309,37 @@ QCoro::Task<ocr::OcrResponse> GrpcClient::image2Text(QByteArray imageBuffer, QSt
             r.set_desc(desc.toStdString());
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->img2Text(c, q, p, std::move(d)); }, CallPolicy{.attempts = 3});
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->img2Text(c, q, p, std::move(d)); },
+        CallPolicy{.attempts = 3});
 }
 
 namespace {
 
-template <typename Resp>
-class ReactorStream final : public ServerStream<Resp> {
-public:
+template <typename Resp> class ReactorStream final : public ServerStream<Resp> {
+  public:
     using Shared = typename detail::ReadReactor<Resp>::Shared;
     explicit ReactorStream(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     ~ReactorStream() override { cancel(); }
 
     QCoro::Task<std::optional<Resp>> next() override {
         auto s = shared_;
-        co_await withTimeout<void>(waitForData(s), GrpcClient::streamTimeoutMs, QStringLiteral("Stream timed out"));
+        co_await withTimeout<void>(waitForData(s), GrpcClient::streamTimeoutMs,
+                                   QStringLiteral("Stream timed out"));
         if (!s->queue.empty()) {
             Resp r = std::move(s->queue.front());
             s->queue.pop_front();
             co_return r;
         }
         if (!s->finished->ok())
-            throw GrpcStatusError(int(s->finished->error_code()), QString::fromStdString(s->finished->error_message()));
+            throw GrpcStatusError(int(s->finished->error_code()),
+                                  QString::fromStdString(s->finished->error_message()));
         co_return std::nullopt;
     }
     void cancel() override {
         if (!shared_->finished) shared_->context.TryCancel();
     }
 
-private:
+  private:
     struct DataAwaiter {
         std::shared_ptr<Shared> s;
         bool await_ready() const noexcept { return !s->queue.empty() || s->finished; }
@@ -326,7 +356,8 @@ private:
 } // namespace
 
 template <typename Resp, typename Stub, typename Invoke>
-QCoro::Task<std::unique_ptr<ServerStream<Resp>>> GrpcClient::serverStream(note::NoteFileRequest request, Invoke invoke) {
+QCoro::Task<std::unique_ptr<ServerStream<Resp>>> GrpcClient::serverStream(note::NoteFileRequest request,
+                                                                          Invoke invoke) {
     if (channelAged()) co_await renewAgedChannel();
     if (!channel_ || !state_ || state_ == GRPC_CHANNEL_SHUTDOWN) co_await _createChannel();
     if (!channel_) throw AppError(QStringLiteral("Error: no gRPC channel"));
@@ -344,15 +375,16 @@ QCoro::Task<std::unique_ptr<ServerStream<Resp>>> GrpcClient::serverStream(note::
     co_return std::make_unique<ReactorStream<Resp>>(shared);
 }
 
-QCoro::Task<std::unique_ptr<ServerStream<note::NoteFileResponse>>> GrpcClient::downloadFile(QString noteBody) {
+QCoro::Task<std::unique_ptr<ServerStream<note::NoteFileResponse>>>
+GrpcClient::downloadFile(QString noteBody) {
     auto r = identity<note::NoteFileRequest>();
     r.set_notebody(noteBody.toStdString());
     return serverStream<note::NoteFileResponse, note::NoteService>(
         r, [](auto* a, auto* c, auto* q, auto* reactor) { a->DownloadFile(c, q, reactor); });
 }
 
-QCoro::Task<std::unique_ptr<ServerStream<note::AiSummaryResponse>>> GrpcClient::aiSummary(QString noteBody, QString toLang,
-                                                                                          int type) {
+QCoro::Task<std::unique_ptr<ServerStream<note::AiSummaryResponse>>>
+GrpcClient::aiSummary(QString noteBody, QString toLang, int type) {
     auto r = identity<note::NoteFileRequest>();
     r.set_notebody(noteBody.toStdString());
     r.set_tolang(toLang.toStdString());

@@ -3,12 +3,12 @@
 #pragma once
 
 #include "app_global.h"
-#include "result_codes.h"
 #include "async.h"
 #include "channel_factory.h"
 #include "grpc_async.h"
 #include "logging.h"
 #include "notices.h"
+#include "result_codes.h"
 #include "runtime.h"
 #include "services.h"
 
@@ -37,7 +37,7 @@ struct CallPolicy {
 };
 
 class GrpcClient {
-public:
+  public:
     static constexpr qint64 callTimeoutMs = 8000;
     // The gRPC deadline of a call lies one second past its time-out, so that the time-out (with its
     // analytics and channel clearing) is what ends a call that does not answer, not gRPC's
@@ -55,8 +55,7 @@ public:
     // The single instance; creating it starts _createChannel without waiting.
     static GrpcClient& instance();
 
-    template <typename Resp>
-    using Call = std::function<QCoro::Task<Resp>(std::shared_ptr<grpc::Channel>)>;
+    template <typename Resp> using Call = std::function<QCoro::Task<Resp>(std::shared_ptr<grpc::Channel>)>;
 
     template <typename Resp>
     QCoro::Task<Resp> executeGrpcRequest(Call<Resp> call, int maxRetries = 3, int retryCount = 1);
@@ -64,8 +63,8 @@ public:
     // callName names the response type in analytics; deviceCall marks calls answered by a
     // DeviceResponse, which are always recorded.
     template <typename Resp>
-    QCoro::Task<Resp> executeGrpcCall(std::function<QCoro::Task<Resp>()> rpc, QString callName, bool showToast,
-                                      bool deviceCall = false);
+    QCoro::Task<Resp> executeGrpcCall(std::function<QCoro::Task<Resp>()> rpc, QString callName,
+                                      bool showToast, bool deviceCall = false);
 
     QCoro::Task<void> _createChannel();
     void clearCachedChannel();
@@ -74,8 +73,8 @@ public:
     QCoro::Task<stt::SttResponse> sttList();
     QCoro::Task<language::LanguageList> languageList(int translate);
     QCoro::Task<translation::EngineListResponse> engineList();
-    QCoro::Task<translation::TranslationResponse> otherTranslation(QString sourceText, QString engine, int end,
-                                                                   QString fromLang, QString toLang);
+    QCoro::Task<translation::TranslationResponse> otherTranslation(QString sourceText, QString engine,
+                                                                   int end, QString fromLang, QString toLang);
     QCoro::Task<device::DeviceResponse> reg();
     QCoro::Task<device::LoginResponse> isLogin();
     QCoro::Task<device::LoginResponse> scanLoginQrGen();
@@ -86,8 +85,8 @@ public:
     QCoro::Task<device::UpdateResponse> checkUpdate();
     QCoro::Task<ocr::OcrResponse> image2Text(QByteArray imageBuffer, QString desc);
     QCoro::Task<std::unique_ptr<ServerStream<note::NoteFileResponse>>> downloadFile(QString noteBody);
-    QCoro::Task<std::unique_ptr<ServerStream<note::AiSummaryResponse>>> aiSummary(QString noteBody, QString toLang,
-                                                                                  int type = 1);
+    QCoro::Task<std::unique_ptr<ServerStream<note::AiSummaryResponse>>>
+    aiSummary(QString noteBody, QString toLang, int type = 1);
 
     bool hasChannel() const { return bool(channel_); }
     // The channel creation started with the instance; done once it has selected (or failed to).
@@ -97,14 +96,17 @@ public:
 
     // An RPC issued through the callback API on the given channel.
     template <typename Stub, typename Req, typename Resp, typename Invoke>
-    static QCoro::Task<Resp> rpcOn(std::shared_ptr<grpc::Channel> channel, Req request, Invoke invoke, qint64 deadlineMs);
+    static QCoro::Task<Resp> rpcOn(std::shared_ptr<grpc::Channel> channel, Req request, Invoke invoke,
+                                   qint64 deadlineMs);
 
-private:
+  private:
     GrpcClient() = default;
     template <typename Resp, typename Stub, typename Req, typename Invoke>
-    QCoro::Task<Resp> unary(const char* callName, std::function<Req()> build, Invoke invoke, CallPolicy policy);
+    QCoro::Task<Resp> unary(const char* callName, std::function<Req()> build, Invoke invoke,
+                            CallPolicy policy);
     template <typename Resp, typename Stub, typename Invoke>
-    QCoro::Task<std::unique_ptr<ServerStream<Resp>>> serverStream(note::NoteFileRequest request, Invoke invoke);
+    QCoro::Task<std::unique_ptr<ServerStream<Resp>>> serverStream(note::NoteFileRequest request,
+                                                                  Invoke invoke);
     void recordCall(const QString& name, const QVariantMap& params);
     bool channelAged() const;
     QCoro::Task<void> renewAgedChannel();
@@ -129,7 +131,7 @@ QCoro::Task<Resp> GrpcClient::rpcOn(std::shared_ptr<grpc::Channel> channel, Req 
     std::shared_ptr<typename Stub::Stub> stub = Stub::NewStub(std::move(channel));
     return unaryCall<Resp>(
         [stub, request = std::move(request), invoke](grpc::ClientContext* ctx, Resp* resp,
-                                                      std::function<void(grpc::Status)> done) {
+                                                     std::function<void(grpc::Status)> done) {
             invoke(stub->async(), ctx, &request, resp, std::move(done));
         },
         deadlineMs, raw);
@@ -162,16 +164,20 @@ QCoro::Task<Resp> GrpcClient::executeGrpcCall(std::function<QCoro::Task<Resp>()>
     const QString recordId = Runtime::global().deviceRecordId();
     auto recordDevice = [&] {
         if (deviceCall)
-            recordCall(QStringLiteral("grpc_call"), {{"call", callName}, {"ms", watch.elapsedMs()}, {"host", host}});
+            recordCall(QStringLiteral("grpc_call"),
+                       {{"call", callName}, {"ms", watch.elapsedMs()}, {"host", host}});
     };
-    auto outcome = co_await settle(withTimeout<Resp>(rpc(), callTimeoutMs, QStringLiteral("Request timed out")));
+    auto outcome =
+        co_await settle(withTimeout<Resp>(rpc(), callTimeoutMs, QStringLiteral("Request timed out")));
     recordDevice();
     if (!outcome.error) co_return std::move(*outcome.value);
-    std::rethrow_exception(classifyFailure(outcome.error, callName, watch.elapsedMs(), endpoint, recordId, showToast));
+    std::rethrow_exception(
+        classifyFailure(outcome.error, callName, watch.elapsedMs(), endpoint, recordId, showToast));
 }
 
 template <typename Resp, typename Stub, typename Req, typename Invoke>
-QCoro::Task<Resp> GrpcClient::unary(const char* callName, std::function<Req()> build, Invoke invoke, CallPolicy policy) {
+QCoro::Task<Resp> GrpcClient::unary(const char* callName, std::function<Req()> build, Invoke invoke,
+                                    CallPolicy policy) {
     const QString name = QString::fromLatin1(callName);
     co_return co_await executeGrpcRequest<Resp>(
         [this, name, build, invoke, policy](std::shared_ptr<grpc::Channel> channel) {

@@ -53,8 +53,8 @@ void prune() {
 std::shared_ptr<grpc::Channel> makeKeeper() {
     grpc::ChannelArguments args;
     args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, 1000);
-    auto channel = grpc::CreateCustomChannel("unix:/nonexistent/lingora-grpc-keeper", grpc::InsecureChannelCredentials(),
-                                             args);
+    auto channel = grpc::CreateCustomChannel("unix:/nonexistent/lingora-grpc-keeper",
+                                             grpc::InsecureChannelCredentials(), args);
     struct Call {
         grpc::ClientContext context;
         hello::HelloRequest request;
@@ -63,7 +63,8 @@ std::shared_ptr<grpc::Channel> makeKeeper() {
     auto* call = new Call;
     call->context.set_deadline(std::chrono::system_clock::now() - std::chrono::seconds(1));
     auto stub = hello::HelloService::NewStub(channel);
-    stub->async()->SayHello(&call->context, &call->request, &call->response, [call](grpc::Status) { delete call; });
+    stub->async()->SayHello(&call->context, &call->request, &call->response,
+                            [call](grpc::Status) { delete call; });
     return channel;
 }
 
@@ -111,9 +112,12 @@ std::shared_ptr<grpc::Channel> GrpcRuntime::adopt(std::shared_ptr<grpc::Channel>
     });
 }
 
-int GrpcRuntime::liveChannels() { return liveCount; }
+int GrpcRuntime::liveChannels() {
+    return liveCount;
+}
 
-void GrpcRuntime::trackCall(const grpc::Channel* channel, std::weak_ptr<void> alive, std::function<void()> cancel) {
+void GrpcRuntime::trackCall(const grpc::Channel* channel, std::weak_ptr<void> alive,
+                            std::function<void()> cancel) {
     auto& calls = state().calls;
     if (calls.size() >= 64) prune();
     calls.push_back({channel, std::move(alive), std::move(cancel)});
@@ -138,7 +142,9 @@ void GrpcRuntime::cancelCallsOn(const grpc::Channel* channel) {
         if (c.channel == channel && !c.alive.expired()) c.cancel();
 }
 
-bool GrpcRuntime::closing() { return state().closing; }
+bool GrpcRuntime::closing() {
+    return state().closing;
+}
 
 bool GrpcRuntime::shutdown(const std::function<void()>& beforeRelease, qint64 waitMs) {
     auto& s = state();
@@ -163,7 +169,8 @@ bool GrpcRuntime::shutdown(const std::function<void()>& beforeRelease, qint64 wa
     QCoreApplication::processEvents(); // releases the watches posted back to the loop
     s.keeper.reset();
     if (!callsEnded || !released || liveChannels() > 0) {
-        qCWarning(lcRpc) << "gRPC shutdown: calls in flight" << callsInFlight() << "channels alive" << liveChannels();
+        qCWarning(lcRpc) << "gRPC shutdown: calls in flight" << callsInFlight() << "channels alive"
+                         << liveChannels();
         return false;
     }
     grpc_shutdown_blocking();
@@ -171,6 +178,8 @@ bool GrpcRuntime::shutdown(const std::function<void()>& beforeRelease, qint64 wa
     return true;
 }
 
-GrpcRuntime::Scope::~Scope() { GrpcRuntime::shutdown(beforeRelease_); }
+GrpcRuntime::Scope::~Scope() {
+    GrpcRuntime::shutdown(beforeRelease_);
+}
 
 } // namespace lingora

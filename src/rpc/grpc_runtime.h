@@ -14,7 +14,7 @@ class Channel;
 namespace lingora {
 
 class GrpcRuntime {
-public:
+  public:
     // Takes one library reference and one keeper channel for the whole process, so that dropping
     // the last working channel never tears gRPC's callback machinery down (and the next channel
     // never rebuilds it on the event loop). Idempotent; makeChannel calls it.
@@ -27,7 +27,8 @@ public:
 
     // Records a call in flight (event loop only). The call counts until `alive` expires; cancel
     // must be safe to run at any time before that.
-    static void trackCall(const grpc::Channel* channel, std::weak_ptr<void> alive, std::function<void()> cancel);
+    static void trackCall(const grpc::Channel* channel, std::weak_ptr<void> alive,
+                          std::function<void()> cancel);
     static int callsInFlight();
     static int callsOn(const grpc::Channel* channel);
     // Cancels every call in flight on that channel: a dropped channel leaves no work behind.
@@ -44,13 +45,13 @@ public:
 
     // Shuts gRPC down when a program's main() leaves its scope.
     class Scope {
-    public:
+      public:
         explicit Scope(std::function<void()> beforeRelease = {}) : beforeRelease_(std::move(beforeRelease)) {}
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
-    private:
+      private:
         std::function<void()> beforeRelease_;
     };
 };

@@ -40,8 +40,11 @@ QCoro::Task<bool> LatencyService::realTcpConnect(QString host, int port, qint64 
 QCoro::Task<LineResult> LatencyService::measureOne(QString line, bool useQuic) {
     if (useQuic) {
         auto quic = co_await settle(Runtime::quic().measureQuicLatency(line, 2));
-        if (quic.error) qCInfo(lcNetwork).noquote() << QStringLiteral("QUIC failed for %1: %2").arg(line, errorText(quic.error));
-        else if (*quic.value) co_return LineResult{line, **quic.value, QStringLiteral("QUIC")};
+        if (quic.error)
+            qCInfo(lcNetwork).noquote()
+                << QStringLiteral("QUIC failed for %1: %2").arg(line, errorText(quic.error));
+        else if (*quic.value)
+            co_return LineResult{line, **quic.value, QStringLiteral("QUIC")};
     }
     Stopwatch watch;
     QString failure;
@@ -65,10 +68,12 @@ QCoro::Task<LineResult> LatencyService::measureOne(QString line, bool useQuic) {
 QCoro::Task<QList<LineResult>> LatencyService::measureAll(QStringList lines, bool useQuic) {
     auto results = std::make_shared<QList<LineResult>>(lines.size());
     std::vector<QCoro::Task<void>> all;
-    for (int i = 0; i < lines.size(); ++i) all.push_back(collect(measureOne(lines[i], useQuic), results, i));
+    for (int i = 0; i < lines.size(); ++i)
+        all.push_back(collect(measureOne(lines[i], useQuic), results, i));
     co_await whenAll(std::move(all));
     QList<LineResult> sorted = *results;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const LineResult& a, const LineResult& b) { return a.latency < b.latency; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const LineResult& a, const LineResult& b) { return a.latency < b.latency; });
     co_return sorted;
 }
 

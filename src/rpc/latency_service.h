@@ -12,7 +12,7 @@
 namespace lingora {
 
 class LatencyService {
-public:
+  public:
     static constexpr qint64 tcpTimeoutMs = 2000;
 
     // Opens and closes one TCP connection; true when it connected within timeoutMs.
@@ -28,7 +28,7 @@ public:
 
     static QCoro::Task<bool> realTcpConnect(QString host, int port, qint64 timeoutMs);
 
-private:
+  private:
     QCoro::Task<LineResult> measureOne(QString line, bool useQuic);
     TcpConnect tcp_;
 };

@@ -33,10 +33,11 @@ QCoro::Task<QStringList> getEndpoints(QString url) {
         endpoints << v.toString();
     }
     const QString rid = Runtime::global().deviceRecordId();
-    Runtime::analytics().addEvent(QStringLiteral("remote_config"),
-                                  {{"url", QStringLiteral("%1-%2").arg(url, rid)},
-                                   {"ms", QStringLiteral("%1-%2").arg(rid).arg(watch.elapsedMs())},
-                                   {"endpoints", QStringLiteral("%1-%2").arg(rid, endpoints.join(QLatin1Char(',')))}});
+    Runtime::analytics().addEvent(
+        QStringLiteral("remote_config"),
+        {{"url", QStringLiteral("%1-%2").arg(url, rid)},
+         {"ms", QStringLiteral("%1-%2").arg(rid).arg(watch.elapsedMs())},
+         {"endpoints", QStringLiteral("%1-%2").arg(rid, endpoints.join(QLatin1Char(',')))}});
     co_return endpoints;
 }
 
@@ -48,13 +49,15 @@ QCoro::Task<QStringList> getConfig() {
         urls, ask, [](const QStringList& list) { return !list.isEmpty(); }, failedSourceFallbackMs));
     if (!result.error) {
         const auto list = *result.value;
-        qCInfo(lcRpc).noquote() << "getConfig ->" << (list ? list->join(QLatin1Char(',')) : QStringLiteral("null"))
+        qCInfo(lcRpc).noquote() << "getConfig ->"
+                                << (list ? list->join(QLatin1Char(',')) : QStringLiteral("null"))
                                 << watch.elapsedMs();
         co_return list.value_or(QStringList());
     }
     const qint64 ms = watch.elapsedMs();
-    Runtime::analytics().addEvent(QStringLiteral("remote_config_empty"),
-                                  {{"ms", QStringLiteral("%1-%2").arg(ms).arg(Runtime::global().deviceRecordId())}});
+    Runtime::analytics().addEvent(
+        QStringLiteral("remote_config_empty"),
+        {{"ms", QStringLiteral("%1-%2").arg(ms).arg(Runtime::global().deviceRecordId())}});
     qCInfo(lcRpc).noquote() << "getConfig 失败:" << ms;
     co_return QStringList();
 }
@@ -83,7 +86,8 @@ QCoro::Task<std::optional<QString>> getPublicIP() {
     const QStringList services = config::ipServices();
     if (!services.isEmpty()) {
         const auto first = co_await fetchObject(services.value(0));
-        if (first && first->value(QStringLiteral("ip")).isString()) co_return first->value(QStringLiteral("ip")).toString();
+        if (first && first->value(QStringLiteral("ip")).isString())
+            co_return first->value(QStringLiteral("ip")).toString();
     }
     if (services.size() > 1) {
         const auto second = co_await fetchObject(services.value(1));

@@ -3,8 +3,8 @@
 
 #include "app_global.h"
 #include "async.h"
-#include "grpc_client.h"
 #include "first_usable.h"
+#include "grpc_client.h"
 #include "remote_config.h"
 #include "storage.h"
 
@@ -16,7 +16,8 @@ QCoro::Task<std::optional<QString>> measureGrpcLatency(QString endpoint) {
     Stopwatch watch;
     const auto ep = Endpoint::parse(endpoint, 443);
     if (!ep) {
-        qCInfo(lcRpc).noquote() << QStringLiteral("Error measure %1: no port ->%2ms").arg(endpoint).arg(watch.elapsedMs());
+        qCInfo(lcRpc).noquote()
+            << QStringLiteral("Error measure %1: no port ->%2ms").arg(endpoint).arg(watch.elapsedMs());
         co_return std::nullopt;
     }
     auto channel = makeChannel(*ep, ChannelOptions::probe());
@@ -26,17 +27,20 @@ QCoro::Task<std::optional<QString>> measureGrpcLatency(QString endpoint) {
     QString failure;
     try {
         co_await GrpcClient::rpcOn<hello::HelloService, hello::HelloRequest, hello::HelloResponse>(
-            channel, req, [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SayHello(c, q, p, std::move(d)); },
+            channel, req,
+            [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SayHello(c, q, p, std::move(d)); },
             probeTimeoutMs);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
     channel.reset(); // the probe channel goes with its last reference
     if (!failure.isEmpty()) {
-        qCInfo(lcRpc).noquote() << QStringLiteral("Error measure %1: %2 ->%3ms").arg(endpoint, failure).arg(watch.elapsedMs());
+        qCInfo(lcRpc).noquote()
+            << QStringLiteral("Error measure %1: %2 ->%3ms").arg(endpoint, failure).arg(watch.elapsedMs());
         co_return std::nullopt;
     }
-    qCInfo(lcRpc).noquote() << QStringLiteral("rpc measure success %1 -> %2ms").arg(ep->text()).arg(watch.elapsedMs());
+    qCInfo(lcRpc).noquote()
+        << QStringLiteral("rpc measure success %1 -> %2ms").arg(ep->text()).arg(watch.elapsedMs());
     co_return endpoint;
 }
 
@@ -44,7 +48,8 @@ QCoro::Task<std::optional<QString>> getFirstSuccessfulEndpoint(QStringList endpo
     // A probe answers with its endpoint or nothing; nothing counts like a failure.
     std::function<QCoro::Task<std::optional<QString>>(QString)> ask = probe;
     auto winner = co_await firstUsable<std::optional<QString>>(
-        endpoints, ask, [](const std::optional<QString>& e) { return e && !isBlank(*e); }, failedProbeFallbackMs);
+        endpoints, ask, [](const std::optional<QString>& e) { return e && !isBlank(*e); },
+        failedProbeFallbackMs);
     co_return winner ? *winner : std::nullopt;
 }
 
@@ -53,12 +58,14 @@ QCoro::Task<std::optional<QString>> getChannel(QStringList endpoints, Probe prob
     auto race = co_await settle(getFirstSuccessfulEndpoint(endpoints, probe));
     if (!race.error) {
         const auto chosen = *race.value;
-        qCInfo(lcRpc).noquote() << "rpcSelector ->" << chosen.value_or(QStringLiteral("null")) << watch.elapsedMs();
+        qCInfo(lcRpc).noquote() << "rpcSelector ->" << chosen.value_or(QStringLiteral("null"))
+                                << watch.elapsedMs();
         co_return chosen;
     }
     const qint64 ms = watch.elapsedMs();
-    Runtime::analytics().addEvent(QStringLiteral("rpc_empty"),
-                                  {{"ms", QStringLiteral("%1-%2").arg(Runtime::global().deviceRecordId()).arg(ms)}});
+    Runtime::analytics().addEvent(
+        QStringLiteral("rpc_empty"),
+        {{"ms", QStringLiteral("%1-%2").arg(Runtime::global().deviceRecordId()).arg(ms)}});
     qCInfo(lcRpc).noquote() << "getConfig 失败:" << ms;
     co_return std::nullopt;
 }
@@ -79,10 +86,12 @@ QCoro::Task<QStringList> loadAllStt() {
     if (call.error) {
         Runtime::analytics().addEvent(
             QStringLiteral("loadAllStt Err"),
-            {{"error", QStringLiteral("%1-%2").arg(Runtime::global().deviceRecordId(), errorText(call.error))}});
+            {{"error",
+              QStringLiteral("%1-%2").arg(Runtime::global().deviceRecordId(), errorText(call.error))}});
     } else if (call.value->code() == result_code::ok && call.value->list_size() > 0) {
         QStringList lines;
-        for (const auto& info : call.value->list()) lines << QString::fromStdString(info.endpoint());
+        for (const auto& info : call.value->list())
+            lines << QString::fromStdString(info.endpoint());
         co_return lines;
     }
     co_return QStringList(Runtime::global().recognitionLines);

@@ -20,7 +20,8 @@ constexpr qint64 failedProbeFallbackMs = 3000;
 QCoro::Task<std::optional<QString>> measureGrpcLatency(QString endpoint);
 // The first endpoint to answer; a failed probe turns into "nothing" 3 s after it failed.
 // Throws AppError for an empty list.
-QCoro::Task<std::optional<QString>> getFirstSuccessfulEndpoint(QStringList endpoints, Probe probe = measureGrpcLatency);
+QCoro::Task<std::optional<QString>> getFirstSuccessfulEndpoint(QStringList endpoints,
+                                                               Probe probe = measureGrpcLatency);
 // As above, but never fails: nothing (with the "rpc_empty" event) when the race throws.
 QCoro::Task<std::optional<QString>> getChannel(QStringList endpoints, Probe probe = measureGrpcLatency);
 // The remote configuration's endpoint list; empty on any failure.

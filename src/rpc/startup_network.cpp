@@ -8,13 +8,21 @@
 
 namespace lingora {
 
-QCoro::Task<std::optional<QString>> RpcStartupNetwork::getPublicIP() { return IpQuery::getPublicIP(); }
-QCoro::Task<QStringList> RpcStartupNetwork::loadRpcList() { return RpcSelector::loadRpcList(); }
-QCoro::Task<QStringList> RpcStartupNetwork::loadAllStt() { return AudioSelector::loadAllStt(); }
+QCoro::Task<std::optional<QString>> RpcStartupNetwork::getPublicIP() {
+    return IpQuery::getPublicIP();
+}
+QCoro::Task<QStringList> RpcStartupNetwork::loadRpcList() {
+    return RpcSelector::loadRpcList();
+}
+QCoro::Task<QStringList> RpcStartupNetwork::loadAllStt() {
+    return AudioSelector::loadAllStt();
+}
 QCoro::Task<LineResult> RpcStartupNetwork::findBestEndpoint(QStringList lines, bool useQuic) {
     return LatencyService::instance().findBestEndpoint(std::move(lines), useQuic);
 }
 
-void installNetworkServices() { Runtime::setAnalytics(std::make_unique<FirebaseUtil>()); }
+void installNetworkServices() {
+    Runtime::setAnalytics(std::make_unique<FirebaseUtil>());
+}
 
 } // namespace lingora

@@ -6,7 +6,7 @@
 namespace lingora {
 
 class RpcStartupNetwork final : public StartupNetwork {
-public:
+  public:
     QCoro::Task<std::optional<QString>> getPublicIP() override;
     QCoro::Task<QStringList> loadRpcList() override;
     QCoro::Task<QStringList> loadAllStt() override;

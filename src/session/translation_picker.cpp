@@ -34,8 +34,7 @@ QString cn(const std::optional<language::Language>& l) {
     return l ? QString::fromStdString(l->cnname()) : QString();
 }
 
-template <typename F>
-auto readOrNothing(F read) -> std::optional<std::decay_t<decltype(*read())>> {
+template <typename F> auto readOrNothing(F read) -> std::optional<std::decay_t<decltype(*read())>> {
     try {
         return read();
     } catch (const AppError& e) {
@@ -51,16 +50,24 @@ void TranslationPickerController::setShowTranslateSwitch(bool on) {
     emit changed();
 }
 
-bool TranslationPickerController::translateEnabled() const { return Runtime::global().translateEnabled; }
+bool TranslationPickerController::translateEnabled() const {
+    return Runtime::global().translateEnabled;
+}
 
-QString TranslationPickerController::headline() const { return cn(spoken_) + QStringLiteral(" ➞ ") + cn(target_); }
+QString TranslationPickerController::headline() const {
+    return cn(spoken_) + QStringLiteral(" ➞ ") + cn(target_);
+}
 
 QString TranslationPickerController::engineName() const {
     return engine_ ? QString::fromStdString(engine_->name()) : enginePlaceholder;
 }
 
-QString TranslationPickerController::spokenName() const { return spoken_ ? cn(spoken_) : languagePlaceholder; }
-QString TranslationPickerController::targetName() const { return target_ ? cn(target_) : languagePlaceholder; }
+QString TranslationPickerController::spokenName() const {
+    return spoken_ ? cn(spoken_) : languagePlaceholder;
+}
+QString TranslationPickerController::targetName() const {
+    return target_ ? cn(target_) : languagePlaceholder;
+}
 
 void TranslationPickerController::load() {
     auto& s = Runtime::storage();
@@ -75,7 +82,9 @@ void TranslationPickerController::toggleTranslate() {
     emit changed();
 }
 
-void TranslationPickerController::run(QCoro::Task<void> task) { spawn(std::move(task)); }
+void TranslationPickerController::run(QCoro::Task<void> task) {
+    spawn(std::move(task));
+}
 
 QCoro::Task<void> TranslationPickerController::pickEngine() {
     QPointer<TranslationPickerController> self(this);
@@ -87,10 +96,11 @@ QCoro::Task<void> TranslationPickerController::pickEngine() {
         co_return;
     }
     QVariantList engines;
-    for (const auto& e : list.value->engines()) engines << engineToMap(e);
-    auto opened = Dialogs::instance().open(QStringLiteral("engineSheet"),
-                                           {{QStringLiteral("engines"), engines},
-                                            {QStringLiteral("currentName"), engineName()}});
+    for (const auto& e : list.value->engines())
+        engines << engineToMap(e);
+    auto opened = Dialogs::instance().open(
+        QStringLiteral("engineSheet"),
+        {{QStringLiteral("engines"), engines}, {QStringLiteral("currentName"), engineName()}});
     const QVariant chosen = co_await opened;
     if (!self || !chosen.canConvert<QVariantMap>() || chosen.toMap().isEmpty()) co_return;
     engine_ = engineFromMap(chosen.toMap());
@@ -111,7 +121,8 @@ QCoro::Task<void> TranslationPickerController::pickLanguage(bool target) {
     for (const auto& l : languages)
         rows << QVariantMap{{QStringLiteral("cnName"), QString::fromStdString(l.cnname())},
                             {QStringLiteral("enName"), QString::fromStdString(l.enname())}};
-    auto opened = Dialogs::instance().open(QStringLiteral("languageSheet"), {{QStringLiteral("languages"), rows}});
+    auto opened =
+        Dialogs::instance().open(QStringLiteral("languageSheet"), {{QStringLiteral("languages"), rows}});
     const QVariant chosen = co_await opened;
     if (!self || !chosen.isValid()) co_return;
     bool ok = false;
@@ -162,7 +173,9 @@ QVariantList EngineSheetController::rows() const {
     return out;
 }
 
-void EngineSheetController::tap(int row) { spawn(test(row)); }
+void EngineSheetController::tap(int row) {
+    spawn(test(row));
+}
 
 QCoro::Task<void> EngineSheetController::test(int row) {
     if (row < 0 || row >= engines_.size()) co_return;
@@ -172,10 +185,12 @@ QCoro::Task<void> EngineSheetController::test(int row) {
     emit changed();
 
     auto& s = Runtime::storage();
-    const auto spoken = readOrNothing([&] { return std::optional(s.getTranscribeLang()); })
-                            .value_or(Storage::builtInEnglish());
-    const auto target = readOrNothing([&] { return std::optional(s.getTranslateLang()); })
-                            .value_or(Storage::builtInChinese());
+    const auto spoken = readOrNothing([&] {
+                            return std::optional(s.getTranscribeLang());
+                        }).value_or(Storage::builtInEnglish());
+    const auto target = readOrNothing([&] {
+                            return std::optional(s.getTranslateLang());
+                        }).value_or(Storage::builtInChinese());
     auto result = std::make_shared<Outcome<std::optional<QString>>>();
     auto translate = [](QString text, QString name, QString to,
                         std::shared_ptr<Outcome<std::optional<QString>>> out) -> QCoro::Task<void> {

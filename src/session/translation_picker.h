@@ -29,7 +29,7 @@ class TranslationPickerController : public QObject {
     Q_PROPERTY(QString spokenName READ spokenName NOTIFY changed)
     Q_PROPERTY(QString targetName READ targetName NOTIFY changed)
 
-public:
+  public:
     static inline const QString enginePlaceholder = QStringLiteral("请选择翻译引擎");
     static inline const QString languagePlaceholder = QStringLiteral("请选择");
 
@@ -57,11 +57,11 @@ public:
     QCoro::Task<void> pickEngine();
     QCoro::Task<void> pickLanguage(bool target);
 
-signals:
+  signals:
     void changed();
     void closeRequested();
 
-private:
+  private:
     void run(QCoro::Task<void> task);
 
     bool showTranslateSwitch_ = false;
@@ -79,7 +79,7 @@ class EngineSheetController : public QObject {
     Q_PROPERTY(QString currentName READ currentName WRITE setCurrentName NOTIFY changed)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
 
-public:
+  public:
     static constexpr qint64 minimumTestMs = 800;
     static constexpr qint64 acceptDelayMs = 300;
 
@@ -93,12 +93,12 @@ public:
     Q_INVOKABLE void tap(int row);
     QCoro::Task<void> test(int row);
 
-signals:
+  signals:
     void changed();
     // The engine that passed its test; the sheet closes with it.
     void accepted(const QVariantMap& engine);
 
-private:
+  private:
     QVariantList engines_;
     QString currentName_;
     std::vector<bool> testing_;

@@ -1,6 +1,6 @@
 #include "translator_engine.h"
-#include "service_slot.h"
 #include "result_codes.h"
+#include "service_slot.h"
 
 #include "app_error.h"
 #include "grpc_client.h"
@@ -16,9 +16,10 @@ TranslatorEngine& TranslatorEngine::instance() {
     return slot.get();
 }
 
-QCoro::Task<std::optional<QString>> TranslatorEngine::autoTranslator(QString text, std::optional<QString> engineName,
-                                                                     std::optional<QString> source, QString target,
-                                                                     int end) {
+QCoro::Task<std::optional<QString>> TranslatorEngine::autoTranslator(QString text,
+                                                                     std::optional<QString> engineName,
+                                                                     std::optional<QString> source,
+                                                                     QString target, int end) {
     QString name;
     if (engineName) {
         name = *engineName;
@@ -42,7 +43,8 @@ QCoro::Task<std::optional<QString>> TranslatorEngine::thirdPartyTranslator(QStri
     auto call = GrpcClient::instance().otherTranslation(text, engineName, end, source.value_or(QString()),
                                                         target.isEmpty() ? QStringLiteral("zh-cn") : target);
     const auto response = co_await call;
-    if (response.code() == result_code::notTranslated) Runtime::notices().showToast(QString::fromStdString(response.message()));
+    if (response.code() == result_code::notTranslated)
+        Runtime::notices().showToast(QString::fromStdString(response.message()));
     co_return QString::fromStdString(response.text());
 }
 

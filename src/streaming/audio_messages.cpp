@@ -10,7 +10,8 @@ std::optional<std::string> utf8(const std::optional<QString>& text) {
 }
 } // namespace
 
-MessageCommon MessageCommon::from(const AppGlobal& global, const std::optional<QString>& language, qint64 nowUs) {
+MessageCommon MessageCommon::from(const AppGlobal& global, const std::optional<QString>& language,
+                                  qint64 nowUs) {
     return {utf8(global.deviceId), utf8(global.clientIp), utf8(global.appVersion), utf8(language), nowUs};
 }
 
@@ -47,9 +48,12 @@ voxilo::AudioRequest grpcConfiguration(const MessageCommon& common) {
     return r;
 }
 
-voxilo::AudioRequest grpcHeartbeat(const MessageCommon& common) { return base(common, control); }
+voxilo::AudioRequest grpcHeartbeat(const MessageCommon& common) {
+    return base(common, control);
+}
 
-voxilo::AudioRequest grpcAudioFrame(const MessageCommon& common, const QByteArray& frame, const QString& sessionId) {
+voxilo::AudioRequest grpcAudioFrame(const MessageCommon& common, const QByteArray& frame,
+                                    const QString& sessionId) {
     auto r = base(common, audioFrame);
     r.set_audiocontent(frame.constData(), std::size_t(frame.size()));
     r.set_sessionid(sessionId.toStdString());
@@ -64,14 +68,16 @@ voxilo::AudioRequest quicHandshake(const MessageCommon& common, quint64 seq) {
     return r;
 }
 
-voxilo::AudioRequest quicHeartbeat(const MessageCommon& common, quint64 seq, const std::optional<NetworkMetrics>& metrics) {
+voxilo::AudioRequest quicHeartbeat(const MessageCommon& common, quint64 seq,
+                                   const std::optional<NetworkMetrics>& metrics) {
     auto r = quicHandshake(common, seq);
     setMetrics(r, metrics);
     return r;
 }
 
-voxilo::AudioRequest quicAudioFrame(const MessageCommon& common, const QByteArray& frame, const QString& sessionId,
-                                    quint64 seq, const std::optional<NetworkMetrics>& metrics) {
+voxilo::AudioRequest quicAudioFrame(const MessageCommon& common, const QByteArray& frame,
+                                    const QString& sessionId, quint64 seq,
+                                    const std::optional<NetworkMetrics>& metrics) {
     auto r = grpcAudioFrame(common, frame, sessionId);
     r.set_seq(seq);
     setMetrics(r, metrics);

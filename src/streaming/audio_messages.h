@@ -30,12 +30,15 @@ namespace audio_messages {
 
 voxilo::AudioRequest grpcConfiguration(const MessageCommon& common);
 voxilo::AudioRequest grpcHeartbeat(const MessageCommon& common);
-voxilo::AudioRequest grpcAudioFrame(const MessageCommon& common, const QByteArray& frame, const QString& sessionId);
+voxilo::AudioRequest grpcAudioFrame(const MessageCommon& common, const QByteArray& frame,
+                                    const QString& sessionId);
 voxilo::AudioRequest quicHandshake(const MessageCommon& common, quint64 seq);
 // A missing metrics record (none reported yet) sends zeros.
-voxilo::AudioRequest quicHeartbeat(const MessageCommon& common, quint64 seq, const std::optional<NetworkMetrics>& metrics);
-voxilo::AudioRequest quicAudioFrame(const MessageCommon& common, const QByteArray& frame, const QString& sessionId,
-                                    quint64 seq, const std::optional<NetworkMetrics>& metrics);
+voxilo::AudioRequest quicHeartbeat(const MessageCommon& common, quint64 seq,
+                                   const std::optional<NetworkMetrics>& metrics);
+voxilo::AudioRequest quicAudioFrame(const MessageCommon& common, const QByteArray& frame,
+                                    const QString& sessionId, quint64 seq,
+                                    const std::optional<NetworkMetrics>& metrics);
 
 } // namespace audio_messages
 } // namespace lingora

@@ -10,7 +10,9 @@
 
 namespace lingora {
 
-const char* transportModeName(TransportMode mode) { return mode == TransportMode::quic ? "quic" : "tcp"; }
+const char* transportModeName(TransportMode mode) {
+    return mode == TransportMode::quic ? "quic" : "tcp";
+}
 
 namespace {
 QCoro::Task<void> refreshRecognitionLines() {
@@ -26,7 +28,9 @@ AudioStreamingClient::AudioStreamingClient(std::shared_ptr<RecognitionTransport>
     spawn(_initConnection());
 }
 
-AudioStreamingClient::~AudioStreamingClient() { *alive_ = false; }
+AudioStreamingClient::~AudioStreamingClient() {
+    *alive_ = false;
+}
 
 int AudioStreamingClient::wholeSecondsSince(qint64 monotonicMs) {
     return int((Runtime::clock().monotonicMs() - monotonicMs) / 1000);
@@ -52,8 +56,8 @@ QCoro::Task<void> AudioStreamingClient::_initConnection() {
     if (!stored || isBlank(*stored)) {
         // The refreshed list serves later connections; this one measures the current list.
         spawn(refreshRecognitionLines());
-        auto best = co_await settle(LatencyService::instance().findBestEndpoint(Runtime::global().recognitionLines,
-                                                                                lineMode == QLatin1String("quic")));
+        auto best = co_await settle(LatencyService::instance().findBestEndpoint(
+            Runtime::global().recognitionLines, lineMode == QLatin1String("quic")));
         if (!*alive || generation != generation_) co_return;
         if (!best.error) line = best.value->endpoint;
     } else {
@@ -62,7 +66,8 @@ QCoro::Task<void> AudioStreamingClient::_initConnection() {
     endpoint_ = line;
     if (lineMode == QLatin1String("quic")) {
         Stopwatch watch;
-        auto attempt = co_await settle(withTimeout<bool>(quic_->tryConnect(line), quicAttemptMs, QStringLiteral("QUIC timed out")));
+        auto attempt = co_await settle(
+            withTimeout<bool>(quic_->tryConnect(line), quicAttemptMs, QStringLiteral("QUIC timed out")));
         if (!*alive || generation != generation_) co_return;
         qCInfo(lcStream).noquote() << QStringLiteral("QUIC 尝试耗时: %1 ms").arg(watch.elapsedMs());
         if (!attempt.error && *attempt.value) {
@@ -159,7 +164,8 @@ QCoro::Task<void> AudioStreamingClient::sendAudio(QByteArray bytes, QString sess
     if (mode_ == TransportMode::quic) {
         const QList<QByteArray> frames = redundancy_.processAll(cutChunk(bytes, true));
         for (const QByteArray& frame : frames) {
-            auto message = audio_messages::quicAudioFrame(common(), frame, sessionId, seqCounter_++, lastMetrics_);
+            auto message =
+                audio_messages::quicAudioFrame(common(), frame, sessionId, seqCounter_++, lastMetrics_);
             auto sent = co_await settle(quic_->send(std::move(message)));
             if (!*alive) co_return;
             if (sent.error) {
@@ -237,14 +243,18 @@ void AudioStreamingClient::_watchdogTick() {
     const int silent = wholeSecondsSince(lastDataTime_);
     if (silent > threshold) {
         qCWarning(lcStream).noquote()
-            << QStringLiteral("❌ [Watchdog] Connection Dead! No data received for %1 seconds (Threshold: %2).").arg(silent).arg(threshold);
+            << QStringLiteral(
+                   "❌ [Watchdog] Connection Dead! No data received for %1 seconds (Threshold: %2).")
+                   .arg(silent)
+                   .arg(threshold);
         _triggerReconnect();
     }
 }
 
 void AudioStreamingClient::sendKeepAlive() {
     if (!connected()) return;
-    qCInfo(lcStream).noquote() << "💓 [Heartbeat] Sending Ping... " + QString::fromLatin1(transportModeName(mode_));
+    qCInfo(lcStream).noquote() << "💓 [Heartbeat] Sending Ping... " +
+                                      QString::fromLatin1(transportModeName(mode_));
     if (mode_ == TransportMode::tcp) {
         if (call_) call_->write(audio_messages::grpcHeartbeat(common()));
     } else {
@@ -260,7 +270,9 @@ void AudioStreamingClient::_updateActivityState() {
     }
 }
 
-void AudioStreamingClient::_triggerReconnect() { fail(Failure::dead); }
+void AudioStreamingClient::_triggerReconnect() {
+    fail(Failure::dead);
+}
 
 void AudioStreamingClient::scheduleReconnect() {
     setState(State::disconnected);

@@ -29,7 +29,7 @@ struct LineChoice {
 };
 
 class AudioStreamingClient {
-public:
+  public:
     // The connection's life: connecting (a line is being tried), connected (a working stream; audio is
     // sent only now), disconnected (after a failure, usually with the reconnect timer running), and
     // closed (the session has ended it; nothing reconnects any more).
@@ -73,7 +73,7 @@ public:
     void _updateActivityState();
     QCoro::Task<void> _initConnection();
 
-private:
+  private:
     void _createGrpcChannel(const QString& line);
     void startGrpcStreaming();
     void _onConnectionEstablished();

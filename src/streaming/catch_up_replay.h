@@ -10,7 +10,7 @@
 namespace lingora {
 
 class AudioSlidingWindow {
-public:
+  public:
     static constexpr qsizetype keptBytes = 640'000;  // 20 s of 16 kHz 16-bit mono
     static constexpr qsizetype replayBytes = 96'000; // 3 s
 
@@ -21,7 +21,7 @@ public:
     void clearBuffer();
     qsizetype totalBytes() const { return total_; }
 
-private:
+  private:
     std::deque<QByteArray> chunks_;
     qsizetype total_ = 0;
 };
@@ -30,12 +30,12 @@ private:
 // catches up), the last 3 s followed by the chunk on the first send after that, else the chunk.
 // Every chunk is kept in the window afterwards, sent or not.
 class CatchUpReplay {
-public:
+  public:
     std::optional<QByteArray> bufferFor(const QByteArray& chunk, bool connected);
     AudioSlidingWindow& window() { return window_; }
     bool reconnecting() const { return reconnecting_; }
 
-private:
+  private:
     AudioSlidingWindow window_;
     bool reconnecting_ = false;
 };

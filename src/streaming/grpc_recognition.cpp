@@ -17,11 +17,16 @@ namespace {
 
 ConnectionState toState(grpc_connectivity_state s) {
     switch (s) {
-    case GRPC_CHANNEL_IDLE: return ConnectionState::Idle;
-    case GRPC_CHANNEL_CONNECTING: return ConnectionState::Connecting;
-    case GRPC_CHANNEL_READY: return ConnectionState::Ready;
-    case GRPC_CHANNEL_TRANSIENT_FAILURE: return ConnectionState::TransientFailure;
-    case GRPC_CHANNEL_SHUTDOWN: return ConnectionState::Shutdown;
+    case GRPC_CHANNEL_IDLE:
+        return ConnectionState::Idle;
+    case GRPC_CHANNEL_CONNECTING:
+        return ConnectionState::Connecting;
+    case GRPC_CHANNEL_READY:
+        return ConnectionState::Ready;
+    case GRPC_CHANNEL_TRANSIENT_FAILURE:
+        return ConnectionState::TransientFailure;
+    case GRPC_CHANNEL_SHUTDOWN:
+        return ConnectionState::Shutdown;
     }
     return ConnectionState::TransientFailure;
 }
@@ -38,14 +43,14 @@ struct CallShared {
     bool writing = false;
     std::deque<voxilo::AudioRequest> queue;
     std::size_t queuedBytes = 0;
-    bool alive = true; // the RecognitionCall still exists (event loop only)
+    bool alive = true;         // the RecognitionCall still exists (event loop only)
     StreamCallbacks callbacks; // event loop only
 };
 
 // One write in flight and a queue behind it. A hold keeps the reactor until its read side has
 // ended or its owner lets go, so that the owner can write without racing OnDone.
 class Reactor final : public grpc::ClientBidiReactor<voxilo::AudioRequest, voxilo::TextResponse> {
-public:
+  public:
     explicit Reactor(std::shared_ptr<CallShared> shared) : shared_(std::move(shared)) {}
 
     void begin(voxilo::VoxiloToText::Stub* stub) {
@@ -72,7 +77,8 @@ public:
             q.erase(q.begin() + 1);
             ++dropped;
         }
-        if (dropped) qCWarning(lcStream) << "[Client] send queue full, dropped" << dropped << "waiting audio messages";
+        if (dropped)
+            qCWarning(lcStream) << "[Client] send queue full, dropped" << dropped << "waiting audio messages";
         if (!shared_->writing) {
             shared_->writing = true;
             StartWrite(&shared_->queue.front());
@@ -104,7 +110,8 @@ public:
             shared_->writesClosed = true;
             return;
         }
-        if (!q.empty()) StartWrite(&q.front());
+        if (!q.empty())
+            StartWrite(&q.front());
         else {
             shared_->writing = false;
             if (shared_->writesClosed) StartWritesDone();
@@ -139,13 +146,9 @@ public:
         delete this;
     }
 
-private:
-    template <typename F>
-    void deliver(F f) {
-        deliver(std::shared_ptr<CallShared>(shared_), std::move(f));
-    }
-    template <typename F>
-    static void deliver(std::shared_ptr<CallShared> shared, F f) {
+  private:
+    template <typename F> void deliver(F f) { deliver(std::shared_ptr<CallShared>(shared_), std::move(f)); }
+    template <typename F> static void deliver(std::shared_ptr<CallShared> shared, F f) {
         postToLoop([shared = std::move(shared), f]() mutable {
             if (shared->alive) f(shared->callbacks);
         });
@@ -157,8 +160,9 @@ private:
 };
 
 class GrpcCall final : public RecognitionCall {
-public:
-    GrpcCall(std::shared_ptr<voxilo::VoxiloToText::Stub> stub, const grpc::Channel* channel, StreamCallbacks callbacks)
+  public:
+    GrpcCall(std::shared_ptr<voxilo::VoxiloToText::Stub> stub, const grpc::Channel* channel,
+             StreamCallbacks callbacks)
         : stub_(std::move(stub)), shared_(std::make_shared<CallShared>()) {
         shared_->callbacks = std::move(callbacks);
         auto* reactor = new Reactor(shared_);
@@ -188,9 +192,8 @@ public:
         withReactor([](Reactor& r) { r.cancel(); });
     }
 
-private:
-    template <typename F>
-    void withReactor(F f) {
+  private:
+    template <typename F> void withReactor(F f) {
         std::lock_guard lock(shared_->mutex);
         if (shared_->reactor) f(*shared_->reactor);
     }
@@ -199,7 +202,7 @@ private:
 };
 
 class GrpcChannel final : public RecognitionChannel {
-public:
+  public:
     explicit GrpcChannel(const Endpoint& endpoint) {
         ChannelOptions options;
         options.idleTimeoutMs = 300'000;
@@ -212,7 +215,8 @@ public:
         return std::make_unique<GrpcCall>(stub_, channel_.get(), std::move(callbacks));
     }
     void watchState(std::function<void(ConnectionState)> onChange) override {
-        watch_ = std::make_unique<ChannelStateWatch>(channel_, [onChange](grpc_connectivity_state s) { onChange(toState(s)); });
+        watch_ = std::make_unique<ChannelStateWatch>(
+            channel_, [onChange](grpc_connectivity_state s) { onChange(toState(s)); });
     }
     void cancelStateWatch() override { watch_.reset(); }
     // Graceful: the calls on the channel (already half-closed and cancelled by closeStream) get a
@@ -229,7 +233,7 @@ public:
 
     static constexpr int shutdownWaitMs = 2000;
 
-private:
+  private:
     std::shared_ptr<grpc::Channel> channel_;
     std::shared_ptr<voxilo::VoxiloToText::Stub> stub_;
     std::unique_ptr<ChannelStateWatch> watch_;

@@ -6,7 +6,7 @@
 namespace lingora {
 
 class GrpcRecognitionTransport final : public RecognitionTransport {
-public:
+  public:
     std::unique_ptr<RecognitionChannel> openChannel(const Endpoint& endpoint) override;
 };
 

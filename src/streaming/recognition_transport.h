@@ -23,7 +23,7 @@ struct StreamCallbacks {
 };
 
 class RecognitionCall {
-public:
+  public:
     virtual ~RecognitionCall() = default; // cancels the call if it still runs
     virtual void write(const voxilo::AudioRequest& request) = 0;
     virtual void closeWrites() = 0;
@@ -31,7 +31,7 @@ public:
 };
 
 class RecognitionChannel {
-public:
+  public:
     virtual ~RecognitionChannel() = default;
     virtual std::unique_ptr<RecognitionCall> startCall(StreamCallbacks callbacks) = 0;
     // Every connection-state change, on the event loop, until cancelled.
@@ -41,14 +41,14 @@ public:
 };
 
 class RecognitionTransport {
-public:
+  public:
     virtual ~RecognitionTransport() = default;
     virtual std::unique_ptr<RecognitionChannel> openChannel(const Endpoint& endpoint) = 0;
 };
 
 // The QUIC side as the client sees it; until the QUIC transport lands it never connects.
 class QuicPath {
-public:
+  public:
     virtual ~QuicPath() = default;
     virtual QCoro::Task<bool> tryConnect(QString endpoint) = 0;
     virtual QCoro::Task<void> send(voxilo::AudioRequest request) = 0;
@@ -56,7 +56,7 @@ public:
 };
 
 class NoQuicPath final : public QuicPath {
-public:
+  public:
     QCoro::Task<bool> tryConnect(QString) override { co_return false; }
     QCoro::Task<void> send(voxilo::AudioRequest) override { co_return; }
     void release() override {}

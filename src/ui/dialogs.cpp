@@ -77,7 +77,8 @@ void Dialogs::closeAll() {
 
 QStringList Dialogs::openKinds() const {
     QStringList kinds;
-    for (const auto& [id, e] : open_) kinds << e.kind;
+    for (const auto& [id, e] : open_)
+        kinds << e.kind;
     return kinds;
 }
 

@@ -23,7 +23,7 @@ class Dialogs : public QObject {
     QML_SINGLETON
     Q_PROPERTY(int openCount READ openCount NOTIFY openCountChanged)
 
-public:
+  public:
     static Dialogs& instance();
     static Dialogs* create(QQmlEngine*, QJSEngine*);
 
@@ -45,12 +45,12 @@ public:
     // The id of the newest open dialog of a kind, or -1.
     int newest(const QString& kind) const;
 
-signals:
+  signals:
     void openRequested(int id, const QString& kind, const QUrl& component, const QVariantMap& properties);
     void closeRequested(int id);
     void openCountChanged();
 
-private:
+  private:
     // Only instance() makes one (QML would otherwise construct a second one of its own).
     Dialogs() = default;
     struct Entry {

@@ -74,9 +74,9 @@ void NoticeCenter::closeWait(const std::shared_ptr<Wait>& wait) {
     }
 }
 
-void NoticeCenter::showSmartVoiceCheckLoading(std::function<void(std::function<void()>)> receiveClose,
-                                              std::function<void()> onSwitchLine, std::function<void()> onTimeout,
-                                              std::function<void(std::function<void(QString)>)> receiveStatusSetter) {
+void NoticeCenter::showSmartVoiceCheckLoading(
+    std::function<void(std::function<void()>)> receiveClose, std::function<void()> onSwitchLine,
+    std::function<void()> onTimeout, std::function<void(std::function<void(QString)>)> receiveStatusSetter) {
     endLoading();
     auto wait = std::make_shared<Wait>();
     wait->onSwitchLine = std::move(onSwitchLine);
@@ -100,16 +100,18 @@ void NoticeCenter::showSmartVoiceCheckLoading(std::function<void(std::function<v
     });
     emit changed();
     QPointer<NoticeCenter> self(this);
-    if (receiveClose) receiveClose([self, weak] {
-        auto w = weak.lock();
-        if (self && w) self->closeWait(w);
-    });
-    if (receiveStatusSetter) receiveStatusSetter([self, weak](QString text) {
-        auto w = weak.lock();
-        if (!self || !w || w->closed || self->wait_ != w) return;
-        self->loadingText_ = text;
-        emit self->changed();
-    });
+    if (receiveClose)
+        receiveClose([self, weak] {
+            auto w = weak.lock();
+            if (self && w) self->closeWait(w);
+        });
+    if (receiveStatusSetter)
+        receiveStatusSetter([self, weak](QString text) {
+            auto w = weak.lock();
+            if (!self || !w || w->closed || self->wait_ != w) return;
+            self->loadingText_ = text;
+            emit self->changed();
+        });
 }
 
 void NoticeCenter::switchLineTapped() {

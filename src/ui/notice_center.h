@@ -28,7 +28,7 @@ class NoticeCenter : public QObject, public Notices {
     Q_PROPERTY(bool connectionWait READ connectionWait NOTIFY changed)
     Q_PROPERTY(bool switchLinkVisible READ switchLinkVisible NOTIFY changed)
 
-public:
+  public:
     static constexpr qint64 toastMs = 2000;
     static constexpr qint64 switchLinkDelayMs = 3000;
     static constexpr qint64 connectionTimeoutMs = 120'000;
@@ -59,10 +59,10 @@ public:
     bool connectionWait() const { return wait_ != nullptr; }
     bool switchLinkVisible() const { return wait_ && wait_->linkShown; }
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     // Only installed() makes one (QML would otherwise construct a second one of its own).
     NoticeCenter() = default;
     struct Wait {

@@ -80,12 +80,14 @@ void Router::pop() {
 }
 
 void Router::reset() {
-    while (!stack_.empty()) pop();
+    while (!stack_.empty())
+        pop();
 }
 
 QStringList Router::stack() const {
     QStringList names{initialRoute};
-    for (const auto& e : stack_) names << e.name;
+    for (const auto& e : stack_)
+        names << e.name;
     return names;
 }
 

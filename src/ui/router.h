@@ -18,9 +18,9 @@ namespace lingora {
 
 struct Route {
     QString name;
-    QString component;       // QML file under qrc:/qt/qml/Lingora/, empty while the screen is not built
-    bool fade = false;       // fade-in transition
-    bool backSwipe = true;   // false: the back gesture is disabled
+    QString component;     // QML file under qrc:/qt/qml/Lingora/, empty while the screen is not built
+    bool fade = false;     // fade-in transition
+    bool backSwipe = true; // false: the back gesture is disabled
 };
 
 class Router : public QObject {
@@ -31,7 +31,7 @@ class Router : public QObject {
     Q_PROPERTY(int depth READ depth NOTIFY stackChanged)
     Q_PROPERTY(QString initialRoute READ initialRouteName CONSTANT)
 
-public:
+  public:
     static inline const QString initialRoute = QStringLiteral("/home");
 
     static Router& instance();
@@ -58,12 +58,12 @@ public:
     QVariantMap currentParams() const { return stack_.empty() ? QVariantMap() : stack_.back().params; }
     QStringList stack() const;
 
-signals:
+  signals:
     void pushed(const QString& route, const QUrl& component, const QVariantMap& params, bool fade);
     void popped();
     void stackChanged();
 
-private:
+  private:
     // Only instance() makes one (QML would otherwise construct a second one of its own).
     Router() = default;
     struct Entry {

@@ -18,7 +18,8 @@ QPointF tooltipPosition(const QRectF& icon, const QSizeF& bubble, const QSizeF& 
     return {x, y};
 }
 
-QPointF floatingButtonPosition(QPointF alignment, QPointF offset, const QSizeF& screen, const QSizeF& button) {
+QPointF floatingButtonPosition(QPointF alignment, QPointF offset, const QSizeF& screen,
+                               const QSizeF& button) {
     const qreal x = (alignment.x() + 1) / 2 * (screen.width() - button.width());
     const qreal y = (alignment.y() + 1) / 2 * (screen.height() - button.height());
     return {x + offset.x(), y + offset.y()};

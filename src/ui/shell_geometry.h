@@ -29,7 +29,7 @@ class Geometry : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-public:
+  public:
     Q_INVOKABLE QPointF tooltipFirst(const QRectF& icon) const { return tooltipFirstPosition(icon); }
     Q_INVOKABLE QPointF tooltip(const QRectF& icon, const QSizeF& bubble, const QSizeF& window) const {
         return tooltipPosition(icon, bubble, window);

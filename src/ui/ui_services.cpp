@@ -15,23 +15,34 @@
 namespace lingora {
 
 namespace {
-template <typename T, typename Real>
-ServiceSlot<T>& slot() {
+template <typename T, typename Real> ServiceSlot<T>& slot() {
     static ServiceSlot<T> s([] { return std::make_unique<Real>(); });
     return s;
 }
 } // namespace
 
-Clipboard& UiServices::clipboard() { return slot<Clipboard, SystemClipboard>().get(); }
-UrlLauncher& UiServices::urlLauncher() { return slot<UrlLauncher, DesktopUrlLauncher>().get(); }
-Share& UiServices::share() { return slot<Share, DesktopShare>().get(); }
-MicrophonePermission& UiServices::microphone() { return slot<MicrophonePermission, AudioInputPermission>().get(); }
+Clipboard& UiServices::clipboard() {
+    return slot<Clipboard, SystemClipboard>().get();
+}
+UrlLauncher& UiServices::urlLauncher() {
+    return slot<UrlLauncher, DesktopUrlLauncher>().get();
+}
+Share& UiServices::share() {
+    return slot<Share, DesktopShare>().get();
+}
+MicrophonePermission& UiServices::microphone() {
+    return slot<MicrophonePermission, AudioInputPermission>().get();
+}
 
-void UiServices::setClipboard(std::unique_ptr<Clipboard> s) { slot<Clipboard, SystemClipboard>().install(std::move(s)); }
+void UiServices::setClipboard(std::unique_ptr<Clipboard> s) {
+    slot<Clipboard, SystemClipboard>().install(std::move(s));
+}
 void UiServices::setUrlLauncher(std::unique_ptr<UrlLauncher> s) {
     slot<UrlLauncher, DesktopUrlLauncher>().install(std::move(s));
 }
-void UiServices::setShare(std::unique_ptr<Share> s) { slot<Share, DesktopShare>().install(std::move(s)); }
+void UiServices::setShare(std::unique_ptr<Share> s) {
+    slot<Share, DesktopShare>().install(std::move(s));
+}
 void UiServices::setMicrophone(std::unique_ptr<MicrophonePermission> s) {
     slot<MicrophonePermission, AudioInputPermission>().install(std::move(s));
 }
@@ -41,8 +52,8 @@ void SystemClipboard::setText(const QString& text) {
 }
 
 bool DesktopUrlLauncher::canLaunch(const QUrl& url) {
-    static const QStringList schemes = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
-                                        QStringLiteral("file")};
+    static const QStringList schemes = {QStringLiteral("http"), QStringLiteral("https"),
+                                        QStringLiteral("mailto"), QStringLiteral("file")};
     if (!url.isValid() || !schemes.contains(url.scheme())) return false;
     if (url.scheme().startsWith(QLatin1String("http"))) return !url.host().isEmpty();
     return true;

@@ -11,13 +11,13 @@
 namespace lingora {
 
 class Clipboard {
-public:
+  public:
     virtual ~Clipboard() = default;
     virtual void setText(const QString& text) = 0;
 };
 
 class UrlLauncher {
-public:
+  public:
     virtual ~UrlLauncher() = default;
     // Whether the system has a handler for the address (a well-formed web, mail or file address).
     virtual bool canLaunch(const QUrl& url) = 0;
@@ -27,7 +27,7 @@ public:
 // What "share" means on a desktop: the text goes to the clipboard (and the user is told), a file's
 // folder is opened in the file manager.
 class Share {
-public:
+  public:
     virtual ~Share() = default;
     virtual void shareText(const QString& text, QPointF anchor) = 0;
     virtual void shareFile(const QString& path, const QString& text) = 0;
@@ -35,7 +35,7 @@ public:
 
 // The microphone permission: on a desktop it is granted when an audio input can be opened.
 class MicrophonePermission {
-public:
+  public:
     virtual ~MicrophonePermission() = default;
     virtual QCoro::Task<bool> isGranted() = 0;
     virtual QCoro::Task<bool> request() = 0;
@@ -55,24 +55,24 @@ struct UiServices {
 
 // The desktop backends.
 class SystemClipboard final : public Clipboard {
-public:
+  public:
     void setText(const QString& text) override;
 };
 
 class DesktopUrlLauncher final : public UrlLauncher {
-public:
+  public:
     bool canLaunch(const QUrl& url) override;
     bool launch(const QUrl& url) override;
 };
 
 class DesktopShare final : public Share {
-public:
+  public:
     void shareText(const QString& text, QPointF anchor) override;
     void shareFile(const QString& path, const QString& text) override;
 };
 
 class AudioInputPermission final : public MicrophonePermission {
-public:
+  public:
     QCoro::Task<bool> isGranted() override;
     QCoro::Task<bool> request() override;
 };

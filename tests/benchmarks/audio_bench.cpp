@@ -21,7 +21,8 @@ std::vector<int16_t> testAudio(int n) {
     std::vector<int16_t> out(n);
     for (int i = 0; i < n; ++i) {
         const double t = i / 16000.0;
-        const double v = 8000 * std::sin(2 * M_PI * 180 * t) + 3000 * std::sin(2 * M_PI * 900 * t) + noise(rng);
+        const double v =
+            8000 * std::sin(2 * M_PI * 180 * t) + 3000 * std::sin(2 * M_PI * 900 * t) + noise(rng);
         out[i] = int16_t(std::clamp(v, -32768.0, 32767.0));
     }
     return out;
@@ -43,7 +44,8 @@ BENCHMARK(BM_EncodeSamples)->Unit(benchmark::kMillisecond);
 
 QByteArray pcmOf(const std::vector<int16_t>& samples) {
     QByteArray pcm(qsizetype(samples.size() * 2), Qt::Uninitialized);
-    for (std::size_t i = 0; i < samples.size(); ++i) qToLittleEndian(samples[i], pcm.data() + 2 * i);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        qToLittleEndian(samples[i], pcm.data() + 2 * i);
     return pcm;
 }
 
@@ -61,7 +63,9 @@ struct Sender {
         global.appVersion = QStringLiteral("0.1.0:1");
         global.clientIp = QStringLiteral("203.0.113.7");
     }
-    MessageCommon common() { return MessageCommon::from(global, language, 1'700'000'000'000'000 + qint64(seq)); }
+    MessageCommon common() {
+        return MessageCommon::from(global, language, 1'700'000'000'000'000 + qint64(seq));
+    }
     void send(const MessageCommon& common, const QByteArray& frame) {
         const auto msg = audio_messages::quicAudioFrame(common, frame, sessionId, seq++, metrics);
         msg.SerializeToString(&wire);
@@ -87,11 +91,12 @@ void BM_QuicChunkPer32ms(benchmark::State& state) {
     Sender sender;
     for (auto _ : state) {
         const auto common = sender.common();
-        for (const QByteArray& frame : sender.frames.processAll(cutChunk(chunk, true))) sender.send(common, frame);
+        for (const QByteArray& frame : sender.frames.processAll(cutChunk(chunk, true)))
+            sender.send(common, frame);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["ns_per_32ms"] =
-        benchmark::Counter(double(state.iterations()) * 3.125, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_32ms"] = benchmark::Counter(
+        double(state.iterations()) * 3.125, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_QuicChunkPer32ms)->Unit(benchmark::kMicrosecond);
 

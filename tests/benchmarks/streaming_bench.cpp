@@ -45,7 +45,9 @@ struct SerializingTransport final : RecognitionTransport {
         QCoro::Task<void> shutdown() override { co_return; }
         SerializingTransport* t;
     };
-    std::unique_ptr<RecognitionChannel> openChannel(const Endpoint&) override { return std::make_unique<Channel>(this); }
+    std::unique_ptr<RecognitionChannel> openChannel(const Endpoint&) override {
+        return std::make_unique<Channel>(this);
+    }
     StreamCallbacks callbacks;
     std::string wire;
     std::size_t bytes = 0;
@@ -84,7 +86,8 @@ struct Setup {
 QByteArray speechChunk() {
     QByteArray pcm(3200, Qt::Uninitialized);
     for (int i = 0; i < 1600; ++i)
-        qToLittleEndian(qint16(7000 * std::sin(2 * M_PI * 190 * i / 16000.0) + 2000 * std::sin(2 * M_PI * 1250 * i / 16000.0)),
+        qToLittleEndian(qint16(7000 * std::sin(2 * M_PI * 190 * i / 16000.0) +
+                               2000 * std::sin(2 * M_PI * 1250 * i / 16000.0)),
                         pcm.data() + 2 * i);
     return pcm;
 }
@@ -93,7 +96,8 @@ void BM_SendOneSecondOfAudio(benchmark::State& state) {
     Setup s;
     const QByteArray chunk = speechChunk();
     for (auto _ : state) {
-        for (int i = 0; i < 10; ++i) spawn(s.client->sendAudio(chunk, "42-1700000000000-1", "cmn-Hans-CN"));
+        for (int i = 0; i < 10; ++i)
+            spawn(s.client->sendAudio(chunk, "42-1700000000000-1", "cmn-Hans-CN"));
     }
     // One iteration is one second of audio: its time over one second is the share of a core.
 }

@@ -24,19 +24,20 @@ using lingora::test::VoxiloServerFixture;
 
 namespace {
 
-template <typename T>
-std::shared_ptr<Outcome<T>> await(QCoro::Task<T> task, qint64 limitMs = 20'000) {
+template <typename T> std::shared_ptr<Outcome<T>> await(QCoro::Task<T> task, qint64 limitMs = 20'000) {
     auto out = spawn(std::move(task));
     QElapsedTimer timer;
     timer.start();
-    while (!out->done && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (!out->done && timer.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return out;
 }
 
 bool waitUntil(const std::function<bool()>& condition, qint64 limitMs = 10'000) {
     QElapsedTimer timer;
     timer.start();
-    while (!condition() && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!condition() && timer.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
 }
 
@@ -44,14 +45,14 @@ QCoro::Task<hello::HelloResponse> sayPing(std::shared_ptr<grpc::Channel> channel
     hello::HelloRequest req;
     req.set_name("ping");
     return GrpcClient::rpcOn<hello::HelloService, hello::HelloRequest, hello::HelloResponse>(
-        std::move(channel), req, [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SayHello(c, q, p, std::move(d)); },
-        deadlineMs);
+        std::move(channel), req,
+        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SayHello(c, q, p, std::move(d)); }, deadlineMs);
 }
 
 // Accepts TCP connections and never answers, so a TLS handshake towards it stays open until the
 // client gives up; counts the connections still open from the client's side.
 class SilentListener {
-public:
+  public:
     SilentListener() {
         server_.listen(QHostAddress::LocalHost);
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
@@ -65,7 +66,7 @@ public:
     int accepted() const { return accepted_; }
     int open() const { return accepted_ - closed_; }
 
-private:
+  private:
     QTcpServer server_;
     int accepted_ = 0;
     int closed_ = 0;
@@ -74,7 +75,7 @@ private:
 } // namespace
 
 class GrpcLifetimeTest : public lingora::test::RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         ASSERT_TRUE(server.start()) << server.lastError().toStdString();
@@ -84,7 +85,8 @@ protected:
     }
     void TearDown() override {
         Runtime::reset();
-        EXPECT_TRUE(waitUntil([] { return GrpcRuntime::callsInFlight() == 0 && GrpcRuntime::liveChannels() == 0; }));
+        EXPECT_TRUE(
+            waitUntil([] { return GrpcRuntime::callsInFlight() == 0 && GrpcRuntime::liveChannels() == 0; }));
         server.stop();
         RuntimeTest::TearDown();
     }
@@ -150,15 +152,14 @@ TEST_F(GrpcLifetimeTest, ReconnectingTheStreamDoesNotStallTheLoop) {
     qint64 worstGap = 0;
     QTimer ticker;
     ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worstGap = std::max(worstGap, sinceTick.restart());
-    });
+    QObject::connect(&ticker, &QTimer::timeout, [&] { worstGap = std::max(worstGap, sinceTick.restart()); });
     GrpcRecognitionTransport transport;
     for (int i = 0; i < 5; ++i) {
         auto channel = transport.openChannel(Endpoint{QStringLiteral("127.0.0.1"), server.streamPort()});
         channel->watchState([](ConnectionState) {});
         int responses = 0;
-        auto call = channel->startCall({[&](const voxilo::TextResponse&) { ++responses; }, [](const QString&) {}, [] {}});
+        auto call = channel->startCall(
+            {[&](const voxilo::TextResponse&) { ++responses; }, [](const QString&) {}, [] {}});
         call->write(audio_messages::grpcConfiguration(MessageCommon{}));
         ASSERT_TRUE(waitUntil([&] { return responses > 0; })) << "no answer on connection " << i;
         if (i == 0) { // the first connection may set gRPC up; the stalls that matter come after it
@@ -181,7 +182,8 @@ TEST_F(GrpcLifetimeTest, ReconnectingTheStreamDoesNotStallTheLoop) {
 // while probe channels were still in their handshakes.
 TEST_F(GrpcLifetimeTest, CliExitsCleanlyAfterProbing) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (auto it = server.environment().begin(); it != server.environment().end(); ++it) env.insert(it.key(), it.value());
+    for (auto it = server.environment().begin(); it != server.environment().end(); ++it)
+        env.insert(it.key(), it.value());
     env.insert("HOME", home.path());
     env.insert("XDG_DATA_HOME", home.filePath("data"));
     struct Case {
@@ -196,7 +198,8 @@ TEST_F(GrpcLifetimeTest, CliExitsCleanlyAfterProbing) {
             cli.start(QStringLiteral(LINGORA_CLI_PATH), c.args);
             ASSERT_TRUE(cli.waitForFinished(30'000));
             ASSERT_EQ(cli.exitStatus(), QProcess::NormalExit)
-                << c.args.join(' ').toStdString() << " crashed on run " << i << ": " << cli.readAllStandardError().toStdString();
+                << c.args.join(' ').toStdString() << " crashed on run " << i << ": "
+                << cli.readAllStandardError().toStdString();
             ASSERT_EQ(cli.exitCode(), c.expectedExit) << cli.readAllStandardError().toStdString();
         }
     }
@@ -204,7 +207,9 @@ TEST_F(GrpcLifetimeTest, CliExitsCleanlyAfterProbing) {
 
 namespace {
 QStringList rpcLog;
-void captureLog(QtMsgType, const QMessageLogContext&, const QString& text) { rpcLog << text; }
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& text) {
+    rpcLog << text;
+}
 } // namespace
 
 // The cached RPC channel takes no new calls once it is 3000 s old: the next call opens a fresh one
@@ -244,7 +249,8 @@ TEST_F(GrpcLifetimeTest, CachedChannelIsRenewedAtItsMaximumAge) {
     EXPECT_FALSE(renewedEarly);
     EXPECT_FALSE(old->error) << old->errorText().toStdString();
     EXPECT_TRUE(rpcLog.join('\n').contains("Channel reached its maximum age:"));
-    EXPECT_TRUE(waitUntil([] { return GrpcRuntime::liveChannels() == 1; })) << "the old channel is still alive";
+    EXPECT_TRUE(waitUntil([] { return GrpcRuntime::liveChannels() == 1; }))
+        << "the old channel is still alive";
 }
 
 // A stream whose connection never completes cannot grow the client's memory without end: audio
@@ -258,7 +264,8 @@ TEST_F(GrpcLifetimeTest, StalledStreamKeepsItsSendQueueBounded) {
     QLoggingCategory::setFilterRules("lingora.stream.warning=true");
     qInstallMessageHandler(captureLog);
     const QByteArray frame(16'000, 'a'); // half a second of PCM as a frame's worth of bytes
-    for (int i = 0; i < 100; ++i) streamCall->write(audio_messages::grpcAudioFrame(MessageCommon{}, frame, "s"));
+    for (int i = 0; i < 100; ++i)
+        streamCall->write(audio_messages::grpcAudioFrame(MessageCommon{}, frame, "s"));
     qInstallMessageHandler(nullptr);
     QLoggingCategory::setFilterRules("lingora.*=false");
     EXPECT_TRUE(rpcLog.join('\n').contains("send queue full")) << "50 s of audio queued without a bound";

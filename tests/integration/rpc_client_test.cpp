@@ -20,29 +20,32 @@ using lingora::test::VoxiloServerFixture;
 namespace {
 
 QStringList capturedLog;
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& text) { capturedLog << text; }
+void captureMessages(QtMsgType, const QMessageLogContext&, const QString& text) {
+    capturedLog << text;
+}
 
 // Runs the event loop until the task completes or limitMs of real time pass.
-template <typename T>
-std::shared_ptr<Outcome<T>> await(QCoro::Task<T> task, qint64 limitMs = 20'000) {
+template <typename T> std::shared_ptr<Outcome<T>> await(QCoro::Task<T> task, qint64 limitMs = 20'000) {
     auto out = spawn(std::move(task));
     QElapsedTimer timer;
     timer.start();
-    while (!out->done && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (!out->done && timer.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return out;
 }
 
 bool waitUntil(const std::function<bool()>& condition, qint64 limitMs = 10'000) {
     QElapsedTimer timer;
     timer.start();
-    while (!condition() && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (!condition() && timer.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return condition();
 }
 
 } // namespace
 
 class RpcClientTest : public lingora::test::RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         ASSERT_TRUE(server.start()) << server.lastError().toStdString();
@@ -87,8 +90,8 @@ TEST_F(RpcClientTest, CatalogueCallsReachTheServer) {
     EXPECT_GT(targets->value->languages_size(), 0);
     auto engines = await(client().engineList());
     ASSERT_TRUE(engines->value && engines->value->engines_size() > 0);
-    auto translated = await(client().otherTranslation("hello", QString::fromStdString(engines->value->engines(0).id()),
-                                                      1, "en-US", "zh-CN"));
+    auto translated = await(client().otherTranslation(
+        "hello", QString::fromStdString(engines->value->engines(0).id()), 1, "en-US", "zh-CN"));
     ASSERT_FALSE(translated->error) << translated->errorText().toStdString();
     EXPECT_EQ(translated->value->code(), 0);
     EXPECT_FALSE(translated->value->text().empty());
@@ -121,7 +124,8 @@ TEST_F(RpcClientTest, QrLoginEndToEnd) {
     // The sign-in call is always recorded, and the event reaches the collector with the identity.
     EXPECT_TRUE(waitUntil([&] {
         for (const auto& e : server.analyticsEvents())
-            if (e.toObject().value("events").toArray().at(0).toObject().value("name") == "grpc_call") return true;
+            if (e.toObject().value("events").toArray().at(0).toObject().value("name") == "grpc_call")
+                return true;
         return false;
     }));
 
@@ -134,19 +138,22 @@ TEST_F(RpcClientTest, QrLoginEndToEnd) {
 }
 
 TEST_F(RpcClientTest, UnavailableStatusToastsOncePerAttemptAfter200ms) {
-    ASSERT_TRUE(server.setFault({{"method", "/language.LanguageService/list"}, {"status", 14}, {"message", "down"}}));
+    ASSERT_TRUE(
+        server.setFault({{"method", "/language.LanguageService/list"}, {"status", 14}, {"message", "down"}}));
     auto out = await(client().languageList(0));
     ASSERT_TRUE(out->error);
     EXPECT_EQ(out->errorText(), "gRPC Error: 14, down");
     ASSERT_TRUE(waitUntil([&] { return notices->entries.size() == 3; }));
-    for (const auto& e : notices->entries) EXPECT_EQ(e.text, "网络异常,请检查网络.");
+    for (const auto& e : notices->entries)
+        EXPECT_EQ(e.text, "网络异常,请检查网络.");
     // Attempts are a second apart; each toast comes 200 ms after its failure.
     EXPECT_GE(notices->entries[1].atMs - notices->entries[0].atMs, 1000);
     EXPECT_TRUE(client().hasChannel()); // the server answered: the channel stays
 }
 
 TEST_F(RpcClientTest, TimeOutClearsTheChannelAndTheNextCallSelectsAgain) {
-    ASSERT_TRUE(server.setFault({{"method", "/translation.TranslationService/To"}, {"silent", true}, {"times", 1}}));
+    ASSERT_TRUE(
+        server.setFault({{"method", "/translation.TranslationService/To"}, {"silent", true}, {"times", 1}}));
     auto out = await(client().otherTranslation("hello", "voxilo-test", 1, "en-US", "zh-CN"), 15'000);
     ASSERT_TRUE(out->done);
     EXPECT_EQ(out->errorText(), "Request timed out");
@@ -169,7 +176,9 @@ TEST_F(RpcClientTest, NoReachableEndpointExhaustsTheAttempts) {
 
 TEST_F(RpcClientTest, ServerWithAnotherFingerprintIsRefused) {
     // Trust nothing that validates, and pin a fingerprint that is not the server's.
-    const QString wrongPin = QString(server.env("LINGORA_PINNED_FINGERPRINT")).replace(QLatin1Char('0'), QLatin1Char('1')).replace(QLatin1Char('A'), QLatin1Char('B'));
+    const QString wrongPin = QString(server.env("LINGORA_PINNED_FINGERPRINT"))
+                                 .replace(QLatin1Char('0'), QLatin1Char('1'))
+                                 .replace(QLatin1Char('A'), QLatin1Char('B'));
     QFile other(home.filePath("other.pem"));
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.write("-----BEGIN CERTIFICATE-----\nnot one\n-----END CERTIFICATE-----\n");
@@ -183,6 +192,7 @@ TEST_F(RpcClientTest, ServerWithAnotherFingerprintIsRefused) {
     QLoggingCategory::setFilterRules("lingora.*=false");
     ASSERT_TRUE(out->done);
     EXPECT_EQ(out->errorText(), "Maximum retries reached when creating gRPC channel.");
-    EXPECT_TRUE(std::any_of(capturedLog.begin(), capturedLog.end(),
-                            [](const QString& l) { return l.contains("Certificate mismatch detected! Possible MITM."); }));
+    EXPECT_TRUE(std::any_of(capturedLog.begin(), capturedLog.end(), [](const QString& l) {
+        return l.contains("Certificate mismatch detected! Possible MITM.");
+    }));
 }

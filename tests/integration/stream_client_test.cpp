@@ -22,7 +22,8 @@ namespace {
 bool waitUntil(const std::function<bool()>& condition, qint64 limitMs) {
     QElapsedTimer timer;
     timer.start();
-    while (!condition() && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!condition() && timer.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
 }
 
@@ -36,7 +37,7 @@ QByteArray tone(int ms) {
 } // namespace
 
 class StreamClientTest : public lingora::test::RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         ASSERT_TRUE(server.start()) << server.lastError().toStdString();
@@ -47,7 +48,8 @@ protected:
         Runtime::global().deviceId = "";
         Runtime::storage().setEndpoint(QStringLiteral("127.0.0.1:%1").arg(server.streamPort()));
         Runtime::storage().setMode("tcp");
-        responses = Runtime::bus().on<ResponseStreamEvent>([this](const auto& e) { received.push_back(e.response); });
+        responses =
+            Runtime::bus().on<ResponseStreamEvent>([this](const auto& e) { received.push_back(e.response); });
     }
     void TearDown() override {
         client.reset();
@@ -110,7 +112,8 @@ TEST_F(StreamClientTest, ServerThatStopsAnsweringIsDeclaredDeadAndReplaced) {
     startClient();
     ASSERT_TRUE(feedUntil([&] { return !received.empty(); }, 10'000));
     // From its next message on, the open stream gets no answer at all, heartbeats included.
-    ASSERT_TRUE(server.setFault({{"method", "/voxilo.VoxiloToText/StreamingRecognize"}, {"silent", true}, {"times", 1}}));
+    ASSERT_TRUE(server.setFault(
+        {{"method", "/voxilo.VoxiloToText/StreamingRecognize"}, {"silent", true}, {"times", 1}}));
     QElapsedTimer timer;
     timer.start();
     ASSERT_TRUE(waitUntil([&] { return !client->connected(); }, 15'000));

@@ -10,7 +10,8 @@
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("LINGORA_TEST_VERBOSE")) QLoggingCategory::setFilterRules("lingora.*=false");
+    if (qEnvironmentVariableIsEmpty("LINGORA_TEST_VERBOSE"))
+        QLoggingCategory::setFilterRules("lingora.*=false");
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
     lingora::GrpcRuntime::shutdown([] { lingora::Runtime::reset(); });

@@ -21,11 +21,14 @@ void RecordingNotices::showLoading(const QString& text, qint64 durationMs) {
     entries.push_back({text, durationMs, true, Runtime::clock().monotonicMs()});
 }
 
-void RecordingNotices::removeAll() { ++removals; }
+void RecordingNotices::removeAll() {
+    ++removals;
+}
 
 QStringList RecordingNotices::texts() const {
     QStringList out;
-    for (const auto& e : entries) out << e.text;
+    for (const auto& e : entries)
+        out << e.text;
     return out;
 }
 
@@ -74,15 +77,19 @@ void RuntimeTest::installFakes() {
     Runtime::setNotices(std::move(n));
 }
 
-void RuntimeTest::restartProcess() { installFakes(); }
+void RuntimeTest::restartProcess() {
+    installFakes();
+}
 
 void RuntimeTest::freshStart() {
     Runtime::reset();
     QDir dir(home.path());
     for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
         QFileInfo info(dir.filePath(entry));
-        if (info.isDir()) QDir(info.filePath()).removeRecursively();
-        else QFile::remove(info.filePath());
+        if (info.isDir())
+            QDir(info.filePath()).removeRecursively();
+        else
+            QFile::remove(info.filePath());
     }
     SetUp();
 }
@@ -90,8 +97,10 @@ void RuntimeTest::freshStart() {
 void RuntimeTest::TearDown() {
     Runtime::reset();
     for (const auto& [name, value] : savedEnv_) {
-        if (value) qputenv(name.constData(), *value);
-        else qunsetenv(name.constData());
+        if (value)
+            qputenv(name.constData(), *value);
+        else
+            qunsetenv(name.constData());
     }
 }
 

@@ -19,12 +19,12 @@ namespace lingora::test {
 
 // Records every notice instead of showing it.
 class RecordingNotices final : public Notices {
-public:
+  public:
     struct Entry {
         QString text;
         qint64 durationMs; // -1 for a toast
         bool loading = false;
-        qint64 atMs;       // runtime-clock time when shown
+        qint64 atMs; // runtime-clock time when shown
     };
     void showToast(const QString& text) override;
     void showNotice(const QString& text, qint64 durationMs) override;
@@ -37,7 +37,7 @@ public:
 
 // An in-memory secure store; a test may make it fail.
 class FakeSecureStore final : public SecureStore {
-public:
+  public:
     QCoro::Task<std::optional<QString>> read(const QString& key) override;
     QCoro::Task<void> remove(const QString& key) override;
     std::map<QString, QString> entries;
@@ -48,15 +48,15 @@ public:
 // Every test gets its own HOME and XDG folders, a reset runtime, a virtual clock, a fake secure
 // store and recorded notices.
 class RuntimeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
     // Advances virtual time until the task completes or limitMs have passed.
-    template <typename T>
-    std::shared_ptr<Outcome<T>> run(QCoro::Task<T> task, qint64 limitMs = 60'000) {
+    template <typename T> std::shared_ptr<Outcome<T>> run(QCoro::Task<T> task, qint64 limitMs = 60'000) {
         auto out = spawn(std::move(task));
-        for (qint64 t = 0; !out->done && t <= limitMs; t += 10) clock->advance(t == 0 ? 0 : 10);
+        for (qint64 t = 0; !out->done && t <= limitMs; t += 10)
+            clock->advance(t == 0 ? 0 : 10);
         return out;
     }
 
@@ -70,7 +70,7 @@ protected:
     FakeSecureStore* secure = nullptr;
     RecordingNotices* notices = nullptr;
 
-private:
+  private:
     void installFakes();
     std::map<QByteArray, std::optional<QByteArray>> savedEnv_;
 };

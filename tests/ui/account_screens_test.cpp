@@ -238,7 +238,8 @@ TEST_P(LoginSheetServerTest, ConfirmedLoginClosesTheSheetWithTheRecordOnce) {
     EXPECT_EQ(Runtime::global().clientId, QString::number(record.id()));
 
     // Later ticks neither poll nor complete again.
-    for (int i = 0; i < 3; ++i) clock->advance(LoginController::pollIntervalMs);
+    for (int i = 0; i < 3; ++i)
+        clock->advance(LoginController::pollIntervalMs);
     EXPECT_FALSE(waitFor([&] { return deviceUpdateCount > 1; }, 300));
     EXPECT_EQ(deviceUpdateCount, 1);
 }
@@ -745,12 +746,14 @@ TEST_F(AccountPageTest, TheDeletionDialogClosesOnlyThroughItsActions) {
     // Opened as dismissible, Escape or a tap outside is its cancel action.
     for (const bool escape : {true, false}) {
         analytics->names.clear();
-        auto closed =
-            spawn(Dialogs::instance().open(QStringLiteral("deregister"), {{QStringLiteral("dismissible"), true}}));
+        auto closed = spawn(
+            Dialogs::instance().open(QStringLiteral("deregister"), {{QStringLiteral("dismissible"), true}}));
         pump();
         settleScene();
-        if (escape) pressKey(Qt::Key_Escape);
-        else QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        if (escape)
+            pressKey(Qt::Key_Escape);
+        else
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         pump();
         ASSERT_TRUE(closed->done) << escape;
         EXPECT_EQ(*closed->value, QVariant(false));
@@ -763,9 +766,11 @@ TEST_F(AccountPageTest, AccountScreensFitTheDesignSizeAndTheMainWindow) {
     Runtime::global().supportContact = QStringLiteral("support@lingora.example");
     device::OnlineResponse many;
     for (int i = 0; i < 12; ++i)
-        *many.add_devices() = onlineDevice(QStringLiteral("device-%1-0123456789abcdef").arg(i), "2024-03-05 08:09:10", "未知");
+        *many.add_devices() =
+            onlineDevice(QStringLiteral("device-%1-0123456789abcdef").arg(i), "2024-03-05 08:09:10", "未知");
     api->online.answerWith(many);
-    api->qr.answerWith(loginResponse(0, QStringLiteral("https://lingora.example/login?token=9f1c2d3e4b5a6978")));
+    api->qr.answerWith(
+        loginResponse(0, QStringLiteral("https://lingora.example/login?token=9f1c2d3e4b5a6978")));
     api->poll.wait();
     api->registration.wait();
 
@@ -803,15 +808,18 @@ TEST_F(AccountPageTest, AccountScreensFitTheDesignSizeAndTheMainWindow) {
              spawn(Dialogs::instance().open(
                  QStringLiteral("update"),
                  {{QStringLiteral("title"), QStringLiteral("发现新版本 1.2.0")},
-                  {QStringLiteral("description"), QStringLiteral("修复了若干问题，提升了同传的稳定性，并改进了线路选择。")},
+                  {QStringLiteral("description"),
+                   QStringLiteral("修复了若干问题，提升了同传的稳定性，并改进了线路选择。")},
                   {QStringLiteral("url"), QStringLiteral("https://lingora.example/download")}}));
          }},
     };
     for (const QSize size : {QSize(360, 690), QSize(600, 800)}) {
         for (const auto& s : screens) {
             SCOPED_TRACE(s.what);
-            if (s.signedIn) signIn(QStringLiteral("acct-1"), 123);
-            else run(LoginUtil::cleanAccount());
+            if (s.signedIn)
+                signIn(QStringLiteral("acct-1"), 123);
+            else
+                run(LoginUtil::cleanAccount());
             ASSERT_NE(show(s.screen, {}, size), nullptr);
             settleScene(50);
             s.then();

@@ -31,12 +31,15 @@ namespace lingora::test {
 namespace {
 
 class RecordingAnalytics final : public Analytics {
-public:
+  public:
     QCoro::Task<void> initialize() override { co_return; }
-    void addEvent(const QString& name, const QVariantMap& params) override { events.push_back({name, params}); }
+    void addEvent(const QString& name, const QVariantMap& params) override {
+        events.push_back({name, params});
+    }
     QStringList names() const {
         QStringList out;
-        for (const auto& e : events) out << e.first;
+        for (const auto& e : events)
+            out << e.first;
         return out;
     }
     std::vector<std::pair<QString, QVariantMap>> events;
@@ -51,20 +54,21 @@ struct OpenedDialog {
 // Stands in for the dialogs of modules this test does not load (the login sheet, the picker): a
 // plain dialog that stays open until the test finishes it.
 class MissingDialogs final : public QQmlAbstractUrlInterceptor {
-public:
+  public:
     explicit MissingDialogs(QUrl fake) : fake_(std::move(fake)) {}
     QUrl intercept(const QUrl& url, DataType type) override {
-        static const QStringList missing{QStringLiteral("qrc:/qt/qml/Lingora/Account/LoginSheet.qml"),
-                                         QStringLiteral("qrc:/qt/qml/Lingora/Session/TranslationSelectionPicker.qml")};
+        static const QStringList missing{
+            QStringLiteral("qrc:/qt/qml/Lingora/Account/LoginSheet.qml"),
+            QStringLiteral("qrc:/qt/qml/Lingora/Session/TranslationSelectionPicker.qml")};
         return type == QmlFile && missing.contains(url.toString()) ? fake_ : url;
     }
 
-private:
+  private:
     QUrl fake_;
 };
 
 class HomeScreenTest : public ScreenTest {
-protected:
+  protected:
     void SetUp() override {
         ScreenTest::SetUp();
         // No test here talks to a server: with no endpoint, calls fail in virtual time.
@@ -89,7 +93,8 @@ protected:
         const QString fake = QDir(home.path()).filePath(QStringLiteral("FakeDialog.qml"));
         QFile file(fake);
         if (!file.exists() && file.open(QIODevice::WriteOnly))
-            file.write("import QtQuick\nimport Lingora.Ui\nDialogBase { property bool showTranslateSwitch; width: 200; height: 120 }\n");
+            file.write("import QtQuick\nimport Lingora.Ui\nDialogBase { property bool showTranslateSwitch; "
+                       "width: 200; height: 120 }\n");
         auto next = std::make_unique<MissingDialogs>(QUrl::fromLocalFile(fake));
         auto* shown = show(screen, {}, size);
         if (engine) engine->addUrlInterceptor(next.get());
@@ -151,7 +156,8 @@ protected:
     }
     QStringList dialogKinds() const {
         QStringList kinds;
-        for (const auto& d : dialogs) kinds << d.kind;
+        for (const auto& d : dialogs)
+            kinds << d.kind;
         return kinds;
     }
 
@@ -224,7 +230,8 @@ TEST(NoteListModelTest, PassesTheModelTesterAndFormatsTheCardTexts) {
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.data(model.index(1), NoteListModel::TitleRole).toString(), NoteListModel::untitled);
     EXPECT_FALSE(model.data(model.index(1), NoteListModel::HasTitleRole).toBool());
-    EXPECT_EQ(model.data(model.index(1), NoteListModel::DurationTextRole).toString(), QStringLiteral("00:00"));
+    EXPECT_EQ(model.data(model.index(1), NoteListModel::DurationTextRole).toString(),
+              QStringLiteral("00:00"));
     EXPECT_EQ(model.data(model.index(1), NoteListModel::DateTextRole).toString(), QString());
     EXPECT_EQ(model.data(model.index(0), NoteListModel::IdRole).toLongLong(), 1);
     EXPECT_FALSE(model.data(model.index(5), NoteListModel::TitleRole).isValid());
@@ -250,7 +257,8 @@ TEST_F(HomeScreenTest, RenameStoresTheTextAsTypedAndAnEmptyTitleShowsEmpty) {
     pump(60);
     ASSERT_TRUE(shown(QStringLiteral("renameField")));
     EXPECT_EQ(text(QStringLiteral("renameField")), QStringLiteral("会议"));
-    EXPECT_EQ(property(QStringLiteral("renameField"), "placeholderText").toString(), QStringLiteral("输入新标题"));
+    EXPECT_EQ(property(QStringLiteral("renameField"), "placeholderText").toString(),
+              QStringLiteral("输入新标题"));
 
     typeText(QStringLiteral("renameField"), QString());
     tap(QStringLiteral("renameSave"));
@@ -285,7 +293,8 @@ TEST_F(HomeScreenTest, DeletingTheLastNoteRemovesRowAndRecordingThenShowsTheEmpt
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(320, '\0'));
     }
-    const qint64 id = insertNote(QStringLiteral("周会"), QStringLiteral("2024-03-01 09:00:00.000"), 10, audio);
+    const qint64 id =
+        insertNote(QStringLiteral("周会"), QStringLiteral("2024-03-01 09:00:00.000"), 10, audio);
     showHome();
 
     click(QStringLiteral("noteMore_0"));
@@ -323,7 +332,8 @@ TEST_F(HomeScreenTest, DeleteFromTheSwipeKeepsFilesOutsideTheRecordingsFolderAnd
     click(QStringLiteral("swipeDelete_0"));
     EXPECT_EQ(property(QStringLiteral("noteItem_0"), "restingOffset").toReal(), 0);
     ASSERT_TRUE(shown(QStringLiteral("dialogCancel")));
-    EXPECT_EQ(text(QStringLiteral("dialogContent")), QStringLiteral("您确定要删除此转录记录吗？删除后数据将无法恢复。\n"));
+    EXPECT_EQ(text(QStringLiteral("dialogContent")),
+              QStringLiteral("您确定要删除此转录记录吗？删除后数据将无法恢复。\n"));
     tap(QStringLiteral("dialogCancel"));
     pump(210);
     EXPECT_TRUE(storedNote(id));
@@ -351,9 +361,21 @@ TEST_F(HomeScreenTest, ViewAndContinueOpenTheirRoutesWithTheIdAndNoStartChecks) 
         const char* route;
     } cases[] = {
         {[&] { click(QStringLiteral("noteCard_0")); }, "/note_view"},
-        {[&] { click(QStringLiteral("noteMore_0")); tap(QStringLiteral("menuView")); }, "/note_view"},
-        {[&] { click(QStringLiteral("noteMore_0")); tap(QStringLiteral("menuContinue")); }, "/transcribe"},
-        {[&] { openSwipe(); click(QStringLiteral("swipeContinue_0")); }, "/transcribe"},
+        {[&] {
+             click(QStringLiteral("noteMore_0"));
+             tap(QStringLiteral("menuView"));
+         },
+         "/note_view"},
+        {[&] {
+             click(QStringLiteral("noteMore_0"));
+             tap(QStringLiteral("menuContinue"));
+         },
+         "/transcribe"},
+        {[&] {
+             openSwipe();
+             click(QStringLiteral("swipeContinue_0"));
+         },
+         "/transcribe"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -377,8 +399,8 @@ TEST(SwipeRule, RestsOpenOnlyPastHalfTheLimit) {
         int buttons;
         qreal rest;
     } cases[] = {
-        {-100, 3, 0}, {-120, 3, 0}, {-121, 3, -240}, {-130, 3, -240}, {-500, 3, -240},
-        {40, 3, 0},   {-50, 1, -80}, {-30, 1, 0},    {-10, 0, 0},
+        {-100, 3, 0}, {-120, 3, 0},  {-121, 3, -240}, {-130, 3, -240}, {-500, 3, -240},
+        {40, 3, 0},   {-50, 1, -80}, {-30, 1, 0},     {-10, 0, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(swipeRestingOffset(c.offset, c.buttons), c.rest) << c.offset << " with " << c.buttons;
@@ -436,8 +458,9 @@ TEST_F(HomeScreenTest, HomeScreensFitTheDesignSizeAndTheMainWindow) {
 
     qint64 id = -1;
     for (int i = 0; i < 20; ++i)
-        id = insertNote(QStringLiteral("Linear Algebra — Lecture %1, with a title longer than one line").arg(i),
-                        QStringLiteral("2024-03-01 09:00:00.000"), 3125);
+        id = insertNote(
+            QStringLiteral("Linear Algebra — Lecture %1, with a title longer than one line").arg(i),
+            QStringLiteral("2024-03-01 09:00:00.000"), 3125);
     const struct {
         const char* what;
         std::function<void()> then;
@@ -447,7 +470,8 @@ TEST_F(HomeScreenTest, HomeScreensFitTheDesignSizeAndTheMainWindow) {
          [this] {
              openSwipe();
              for (const char* button : {"swipeDelete_0", "swipeRename_0", "swipeContinue_0"})
-                 expectWhollyShown(QString::fromLatin1(button) + QStringLiteral("Label"), QString::fromLatin1(button));
+                 expectWhollyShown(QString::fromLatin1(button) + QStringLiteral("Label"),
+                                   QString::fromLatin1(button));
          }},
         {"the note menu", [this] { tap(QStringLiteral("noteMore_0")); }},
         {"the rename dialog", [&] { homeCtl()->rename(id); }},
@@ -492,7 +516,8 @@ TEST_F(HomeScreenTest, StartWithoutEngineAfterThePickerStops) {
     finishDialog(QStringLiteral("picker"));
     ASSERT_EQ(analytics->events.size(), 1u);
     EXPECT_EQ(analytics->events[0].first, QStringLiteral("first_translate_engine"));
-    EXPECT_EQ(analytics->events[0].second.value(QStringLiteral("engine")).toString(), QStringLiteral("null-42"));
+    EXPECT_EQ(analytics->events[0].second.value(QStringLiteral("engine")).toString(),
+              QStringLiteral("null-42"));
     EXPECT_EQ(microphone->requests, 0);
     EXPECT_EQ(Router::instance().depth(), 1);
 }
@@ -528,7 +553,8 @@ TEST_F(HomeScreenTest, StartAfterSignInAndEngineChoiceOpensANewSession) {
     storeEngine("DeepL");
     finishDialog(QStringLiteral("picker"));
     EXPECT_EQ(analytics->names(), QStringList{"first_translate_engine"});
-    EXPECT_EQ(analytics->events[0].second.value(QStringLiteral("engine")).toString().toStdString(), "DeepL-7");
+    EXPECT_EQ(analytics->events[0].second.value(QStringLiteral("engine")).toString().toStdString(),
+              "DeepL-7");
     EXPECT_EQ(Router::instance().currentRoute(), QStringLiteral("/transcribe"));
     EXPECT_TRUE(Router::instance().currentParams().isEmpty());
 
@@ -624,7 +650,7 @@ TEST_F(HomeScreenTest, AFailedRegistrationIsOnlyLogged) {
 // The registration 200 ms after the shell appears, against the real server: an account the server
 // does not know answers 401 and the installation is signed out.
 class ShellRegistrationTest : public ScreenTest {
-protected:
+  protected:
     // Virtual time that follows real time, so that the calls' time-outs keep their meaning.
     bool runUntil(const std::function<bool()>& condition, qint64 limitMs = 15'000) {
         QElapsedTimer real;

@@ -65,15 +65,16 @@ QQuickWindow* ScreenTest::show(const QString& screen, const QVariantMap& params,
     engine->rootContext()->setContextProperty(QStringLiteral("screenTestParams"), params);
     const QString url = QStringLiteral("qrc:/qt/qml/Lingora/") + screen;
     QQmlComponent component(engine.get());
-    component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Lingora.Ui\nimport Lingora.App\n"
-                                     "ApplicationWindow { visible: true; width: %1; height: %2\n"
-                                     "  AppFrame { objectName: \"appFrame\"; anchors.fill: parent\n"
-                                     "    initialScreen: \"%3\"; initialParams: screenTestParams } }\n")
-                          .arg(size.width())
-                          .arg(size.height())
-                          .arg(url)
-                          .toUtf8(),
-                      QUrl());
+    component.setData(
+        QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Lingora.Ui\nimport Lingora.App\n"
+                       "ApplicationWindow { visible: true; width: %1; height: %2\n"
+                       "  AppFrame { objectName: \"appFrame\"; anchors.fill: parent\n"
+                       "    initialScreen: \"%3\"; initialParams: screenTestParams } }\n")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(url)
+            .toUtf8(),
+        QUrl());
     auto* obj = component.create(engine->rootContext());
     if (!obj) {
         ADD_FAILURE() << component.errorString().toStdString();
@@ -85,7 +86,6 @@ QQuickWindow* ScreenTest::show(const QString& screen, const QVariantMap& params,
     pump();
     return window;
 }
-
 
 QQuickItem* ScreenTest::item(const QString& name) const {
     if (!window) return nullptr;
@@ -212,7 +212,8 @@ namespace {
 // Whether an item puts anything on the screen: a transparent rectangle without a border or an
 // empty text does not.
 bool paints(const QQuickItem* item) {
-    if (!(item->flags() & QQuickItem::ItemHasContents) || item->width() <= 0 || item->height() <= 0) return false;
+    if (!(item->flags() & QQuickItem::ItemHasContents) || item->width() <= 0 || item->height() <= 0)
+        return false;
     if (item->inherits("QQuickRectangle")) {
         const auto* border = item->property("border").value<QObject*>();
         const bool bordered = border && border->property("width").toReal() > 0 &&
@@ -230,9 +231,13 @@ QList<QQuickItem*> paintOrder(const QQuickItem* item) {
     return children;
 }
 
-bool drawn(const QQuickItem* item) { return item->isVisible() && item->opacity() > 0; }
+bool drawn(const QQuickItem* item) {
+    return item->isVisible() && item->opacity() > 0;
+}
 
-QRectF sceneRect(const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+QRectF sceneRect(const QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
 
 QQuickItem* topmostIn(QQuickItem* item, QPointF scenePoint) {
     if (!drawn(item)) return nullptr;
@@ -247,8 +252,14 @@ QQuickItem* topmostIn(QQuickItem* item, QPointF scenePoint) {
 QString describe(const QQuickItem* item, const QRectF& r) {
     QString name = item->objectName();
     if (name.isEmpty()) name = QString::fromLatin1(item->metaObject()->className());
-    if (item->inherits("QQuickText")) name += QStringLiteral(" \"%1\"").arg(item->property("text").toString().left(30));
-    return QStringLiteral("%1 at (%2, %3, %4 × %5)").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    if (item->inherits("QQuickText"))
+        name += QStringLiteral(" \"%1\"").arg(item->property("text").toString().left(30));
+    return QStringLiteral("%1 at (%2, %3, %4 × %5)")
+        .arg(name)
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height());
 }
 
 void collectOverflows(const QQuickItem* item, QRectF clip, const QRectF& window, QStringList& out) {
@@ -256,7 +267,8 @@ void collectOverflows(const QQuickItem* item, QRectF clip, const QRectF& window,
     const QRectF rect = sceneRect(item);
     const QRectF seen = rect.intersected(clip);
     const QRectF tolerated = window.adjusted(-0.5, -0.5, 0.5, 0.5);
-    if (paints(item) && seen.isValid() && !tolerated.contains(seen)) out << describe(item, seen) + QStringLiteral(" outside the window");
+    if (paints(item) && seen.isValid() && !tolerated.contains(seen))
+        out << describe(item, seen) + QStringLiteral(" outside the window");
     if (item->inherits("QQuickText") && paints(item)) {
         const qreal w = item->property("contentWidth").toReal();
         const qreal h = item->property("contentHeight").toReal();
@@ -265,7 +277,8 @@ void collectOverflows(const QQuickItem* item, QRectF clip, const QRectF& window,
     }
     if (item->inherits("QQuickFlickable")) return; // its content scrolls
     if (item->clip()) clip = seen;
-    for (const auto* child : item->childItems()) collectOverflows(child, clip, window, out);
+    for (const auto* child : item->childItems())
+        collectOverflows(child, clip, window, out);
 }
 
 } // namespace
@@ -276,17 +289,20 @@ QQuickItem* ScreenTest::topmostAt(QPointF scenePoint) const {
 
 void ScreenTest::expectFits(const QString& what) const {
     const QStringList found = overflows();
-    EXPECT_TRUE(found.isEmpty()) << what.toStdString() << " at " << window->width() << "×" << window->height() << ":\n  "
-                                 << found.join(QStringLiteral("\n  ")).toStdString();
+    EXPECT_TRUE(found.isEmpty()) << what.toStdString() << " at " << window->width() << "×" << window->height()
+                                 << ":\n  " << found.join(QStringLiteral("\n  ")).toStdString();
 }
 
 void ScreenTest::expectScrolls(const QString& name) const {
     auto* list = item(name);
     ASSERT_NE(list, nullptr) << "no item named " << name.toStdString();
     ASSERT_TRUE(list->inherits("QQuickFlickable")) << name.toStdString();
-    EXPECT_GT(list->property("contentHeight").toReal(), list->height()) << name.toStdString() << " holds long content";
+    EXPECT_GT(list->property("contentHeight").toReal(), list->height())
+        << name.toStdString() << " holds long content";
     EXPECT_TRUE(list->property("interactive").toBool()) << name.toStdString();
-    EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(list)))
+    EXPECT_TRUE(QRectF(0, 0, window->width(), window->height())
+                    .adjusted(-0.5, -0.5, 0.5, 0.5)
+                    .contains(sceneRect(list)))
         << name.toStdString() << " lies inside the window";
 }
 

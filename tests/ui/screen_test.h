@@ -15,14 +15,16 @@
 namespace lingora::test {
 
 class FakeClipboard final : public Clipboard {
-public:
+  public:
     void setText(const QString& t) override { text = t; }
     QString text;
 };
 
 class FakeUrlLauncher final : public UrlLauncher {
-public:
-    bool canLaunch(const QUrl& url) override { return url.isValid() && !url.isEmpty() && !url.scheme().isEmpty(); }
+  public:
+    bool canLaunch(const QUrl& url) override {
+        return url.isValid() && !url.isEmpty() && !url.scheme().isEmpty();
+    }
     bool launch(const QUrl& url) override {
         if (!canLaunch(url)) return false;
         opened << url;
@@ -32,8 +34,11 @@ public:
 };
 
 class FakeShare final : public Share {
-public:
-    void shareText(const QString& text, QPointF a) override { texts << text; anchor = a; }
+  public:
+    void shareText(const QString& text, QPointF a) override {
+        texts << text;
+        anchor = a;
+    }
     void shareFile(const QString& path, const QString&) override { files << path; }
     QStringList texts;
     QStringList files;
@@ -41,7 +46,7 @@ public:
 };
 
 class FakeMicrophone final : public MicrophonePermission {
-public:
+  public:
     QCoro::Task<bool> isGranted() override { co_return granted; }
     QCoro::Task<bool> request() override {
         ++requests;
@@ -54,7 +59,7 @@ public:
 };
 
 class ScreenTest : public RuntimeTest {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -64,8 +69,7 @@ protected:
     // Items and objects by objectName, searched through the whole window (dialogs and sheets too).
     QQuickItem* item(const QString& name) const;
     QObject* object(const QString& name) const;
-    template <typename T>
-    T* controller(const QString& name) const { return qobject_cast<T*>(object(name)); }
+    template <typename T> T* controller(const QString& name) const { return qobject_cast<T*>(object(name)); }
     QVariant property(const QString& name, const char* prop) const;
     // Whether the item and its ancestors are visible.
     bool shown(const QString& name) const;

@@ -6,9 +6,9 @@
 
 #include "app_global.h"
 #include "async.h"
-#include "grpc_runtime.h"
 #include "dialogs.h"
 #include "grpc_client.h"
+#include "grpc_runtime.h"
 #include "login_util.h"
 #include "note.h"
 #include "note_provider.h"
@@ -50,18 +50,20 @@ namespace {
 void wait(int ms) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 bool waitUntil(const std::function<bool()>& condition, int ms = 10'000) {
     QElapsedTimer t;
     t.start();
-    while (!condition() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!condition() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return condition();
 }
 
 class Studio {
-public:
+  public:
     explicit Studio(QString out) : out_(std::move(out)) {}
 
     // The size of the windows opened from now on.
@@ -74,16 +76,18 @@ public:
         engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine_->rootContext()->setContextProperty(QStringLiteral("shotParams"), params);
         QQmlComponent component(engine_.get());
-        component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Lingora.Ui\nimport Lingora.App\n"
-                                         "ApplicationWindow { visible: true; width: %2; height: %3\n"
-                                         "  font.family: Theme.fontFamily; color: Theme.background\n"
-                                         "  palette.dark: Theme.primary; palette.highlight: Theme.primary\n"
-                                         "  AppFrame { anchors.fill: parent; initialScreen: \"%1\"; initialParams: shotParams } }\n")
-                              .arg(Router::componentFor(route).toString())
-                              .arg(size_.width())
-                              .arg(size_.height())
-                              .toUtf8(),
-                          QUrl());
+        component.setData(
+            QStringLiteral(
+                "import QtQuick\nimport QtQuick.Controls\nimport Lingora.Ui\nimport Lingora.App\n"
+                "ApplicationWindow { visible: true; width: %2; height: %3\n"
+                "  font.family: Theme.fontFamily; color: Theme.background\n"
+                "  palette.dark: Theme.primary; palette.highlight: Theme.primary\n"
+                "  AppFrame { anchors.fill: parent; initialScreen: \"%1\"; initialParams: shotParams } }\n")
+                .arg(Router::componentFor(route).toString())
+                .arg(size_.width())
+                .arg(size_.height())
+                .toUtf8(),
+            QUrl());
         window_ = qobject_cast<QQuickWindow*>(component.create());
         if (!window_) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(route), qPrintable(component.errorString()));
@@ -107,8 +111,10 @@ public:
             std::fprintf(stderr, "no item %s\n", qPrintable(name));
             if (qEnvironmentVariableIsSet("SHOTS_DEBUG")) {
                 std::function<void(QQuickItem*, int)> dump = [&](QQuickItem* i, int depth) {
-                    if (!i->objectName().isEmpty()) std::fprintf(stderr, "%*s%s\n", depth, "", qPrintable(i->objectName()));
-                    for (auto* c : i->childItems()) dump(c, depth + 1);
+                    if (!i->objectName().isEmpty())
+                        std::fprintf(stderr, "%*s%s\n", depth, "", qPrintable(i->objectName()));
+                    for (auto* c : i->childItems())
+                        dump(c, depth + 1);
                 };
                 dump(root(), 0);
             }
@@ -128,7 +134,8 @@ public:
         }
         const QPoint start = item->mapToScene(QPointF(item->width() * 0.6, item->height() / 2)).toPoint();
         QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, start);
-        for (int i = 1; i <= 10; ++i) QTest::mouseMove(window_, start + QPoint(int(dx * i / 10), 0), 5);
+        for (int i = 1; i <= 10; ++i)
+            QTest::mouseMove(window_, start + QPoint(int(dx * i / 10), 0), 5);
         QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, start + QPoint(int(dx), 0));
         wait(450);
     }
@@ -144,10 +151,12 @@ public:
         if (!window_) return;
         wait(150);
         const QImage image = window_->grabWindow();
-        const QString path =
-            QDir(out_).filePath(QStringLiteral("%1-%2x%3.png").arg(name).arg(size_.width()).arg(size_.height()));
-        if (image.save(path)) std::printf("%s\n", qPrintable(path));
-        else std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        const QString path = QDir(out_).filePath(
+            QStringLiteral("%1-%2x%3.png").arg(name).arg(size_.width()).arg(size_.height()));
+        if (image.save(path))
+            std::printf("%s\n", qPrintable(path));
+        else
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         ++count_;
     }
 
@@ -162,7 +171,7 @@ public:
     }
     int count() const { return count_; }
 
-private:
+  private:
     QString out_;
     std::unique_ptr<QQmlEngine> engine_;
     QQuickWindow* window_ = nullptr;
@@ -174,12 +183,17 @@ QString sampleTranscript(int sections) {
     QList<Section> list;
     for (int i = 1; i <= sections; ++i)
         list.append({i, (i - 1) * 7, i == 1 ? std::nullopt : std::optional<qint64>(1),
-                     QStringLiteral("Sentence %1 of the lecture.").arg(i), QStringLiteral("讲座的第%1句。").arg(i)});
+                     QStringLiteral("Sentence %1 of the lecture.").arg(i),
+                     QStringLiteral("讲座的第%1句。").arg(i)});
     return encodeTranscript(list);
 }
 
 void addSampleNotes() {
-    const struct { const char* title; qint64 duration; qint64 daysAgo; } notes[] = {
+    const struct {
+        const char* title;
+        qint64 duration;
+        qint64 daysAgo;
+    } notes[] = {
         {"Linear Algebra — Lecture 7", 3125, 0},
         {"组会讨论：实验进度", 1460, 1},
         {"", 95, 3},
@@ -202,7 +216,8 @@ bool signIn(test::VoxiloServerFixture& server) {
     if (qr.code() != 0 || !server.confirmLogin(QString::fromStdString(qr.data()))) return false;
     for (int i = 0; i < 20; ++i) {
         auto polled = runBlocking(GrpcClient::instance().isLogin());
-        if (polled.code() == 200) return runBlocking(LoginUtil::loginSet(QString::fromStdString(polled.data()))).has_value();
+        if (polled.code() == 200)
+            return runBlocking(LoginUtil::loginSet(QString::fromStdString(polled.data()))).has_value();
         wait(200);
     }
     return false;
@@ -214,14 +229,16 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
     QTemporaryDir home;
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
+    for (const char* var :
+         {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
         const QString sub = QByteArray(var) == "HOME" ? QString() : QString::fromLatin1(var).toLower();
         qputenv(var, QDir(home.path()).filePath(sub).toUtf8());
     }
     QGuiApplication app(argc, argv);
     GrpcRuntime::Scope grpc([] { Runtime::reset(); });
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    const QString out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absolutePath();
+    const QString out =
+        QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absolutePath();
     QDir().mkpath(out);
 
     test::VoxiloServerFixture server;
@@ -304,16 +321,18 @@ int main(int argc, char** argv) {
         studio.shot(QStringLiteral("16-engine-sheet"));
 
         studio.open(QStringLiteral("/more"));
-        studio.dialog(QStringLiteral("update"),
-                      {{QStringLiteral("title"), QStringLiteral("发现新版本 1.2.0")},
-                       {QStringLiteral("description"), QStringLiteral("修复了若干问题，提升了同传的稳定性。")},
-                       {QStringLiteral("url"), QStringLiteral("https://lingora.example/download")}});
+        studio.dialog(
+            QStringLiteral("update"),
+            {{QStringLiteral("title"), QStringLiteral("发现新版本 1.2.0")},
+             {QStringLiteral("description"), QStringLiteral("修复了若干问题，提升了同传的稳定性。")},
+             {QStringLiteral("url"), QStringLiteral("https://lingora.example/download")}});
         studio.shot(QStringLiteral("17-update"));
         studio.open(QStringLiteral("/more"));
         Runtime::notices().showLoading(QStringLiteral("首次启动，准备中…"), 5000);
         studio.shot(QStringLiteral("18-loading-notice"));
         studio.open(QStringLiteral("/more"));
-        NoticeCenter::installed().showSmartVoiceCheckLoading(nullptr, [] {}, [] {}, nullptr);
+        NoticeCenter::installed().showSmartVoiceCheckLoading(
+            nullptr, [] {}, [] {}, nullptr);
         wait(3300);
         studio.shot(QStringLiteral("19-connection-wait"));
         studio.open(QStringLiteral("/more"));

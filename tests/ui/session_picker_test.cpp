@@ -19,7 +19,7 @@ namespace lingora::test {
 namespace {
 
 class PickerTest : public ScreenTest {
-protected:
+  protected:
     std::shared_ptr<Outcome<QVariant>> openPicker(bool sessionMode) {
         show(QStringLiteral("Ui/PendingScreen.qml"));
         auto result = spawn(Dialogs::instance().open(QStringLiteral("picker"),
@@ -78,11 +78,13 @@ TEST_F(PickerTest, SavingStoresTheEngineAndTheShownLanguagesAndCloses) {
 TEST_F(PickerTest, ThePickerAndItsSheetsFitTheDesignSizeAndTheMainWindow) {
     QVariantList languages, engines;
     for (int i = 0; i < 40; ++i) {
-        languages << QVariantMap{{QStringLiteral("cnName"), QStringLiteral("普通话 (简体中文) %1").arg(i)},
-                                 {QStringLiteral("enName"), QStringLiteral("Mandarin (Simplified Chinese) %1").arg(i)}};
+        languages << QVariantMap{
+            {QStringLiteral("cnName"), QStringLiteral("普通话 (简体中文) %1").arg(i)},
+            {QStringLiteral("enName"), QStringLiteral("Mandarin (Simplified Chinese) %1").arg(i)}};
         engines << QVariantMap{{QStringLiteral("id"), QString::number(i)},
                                {QStringLiteral("name"), QStringLiteral("Engine %1").arg(i)},
-                               {QStringLiteral("desc"), QStringLiteral("A translation engine with a long description %1").arg(i)}};
+                               {QStringLiteral("desc"),
+                                QStringLiteral("A translation engine with a long description %1").arg(i)}};
     }
     const struct {
         const char* what;
@@ -91,10 +93,16 @@ TEST_F(PickerTest, ThePickerAndItsSheetsFitTheDesignSizeAndTheMainWindow) {
         QString list;
     } dialogs[] = {
         {"the picker", QStringLiteral("picker"), {{QStringLiteral("showTranslateSwitch"), false}}, {}},
-        {"the picker in a session", QStringLiteral("picker"), {{QStringLiteral("showTranslateSwitch"), true}}, {}},
-        {"40 languages", QStringLiteral("languageSheet"), {{QStringLiteral("languages"), languages}},
+        {"the picker in a session",
+         QStringLiteral("picker"),
+         {{QStringLiteral("showTranslateSwitch"), true}},
+         {}},
+        {"40 languages",
+         QStringLiteral("languageSheet"),
+         {{QStringLiteral("languages"), languages}},
          QStringLiteral("languageList")},
-        {"40 engines", QStringLiteral("engineSheet"),
+        {"40 engines",
+         QStringLiteral("engineSheet"),
          {{QStringLiteral("engines"), engines}, {QStringLiteral("currentName"), QStringLiteral("Engine 1")}},
          QStringLiteral("engineList")},
     };
@@ -106,8 +114,10 @@ TEST_F(PickerTest, ThePickerAndItsSheetsFitTheDesignSizeAndTheMainWindow) {
             pump();
             settleScene(100);
             expectFits(QString::fromUtf8(d.what));
-            if (d.list.isEmpty()) expectWhollyShown(QStringLiteral("saveButton"));
-            else expectScrolls(d.list);
+            if (d.list.isEmpty())
+                expectWhollyShown(QStringLiteral("saveButton"));
+            else
+                expectScrolls(d.list);
         }
     }
 }
@@ -119,12 +129,15 @@ TEST_F(PickerTest, ThePickerAndTheLanguageSheetAreDismissedLikeOrdinaryDialogs) 
         settleScene();
         auto sheet = spawn(Dialogs::instance().open(
             QStringLiteral("languageSheet"),
-            {{QStringLiteral("languages"), QVariantList{QVariantMap{{QStringLiteral("cnName"), QStringLiteral("粤语")}}}}}));
+            {{QStringLiteral("languages"),
+              QVariantList{QVariantMap{{QStringLiteral("cnName"), QStringLiteral("粤语")}}}}}));
         pump();
         settleScene();
         const auto dismiss = [&] {
-            if (escape) pressKey(Qt::Key_Escape);
-            else QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+            if (escape)
+                pressKey(Qt::Key_Escape);
+            else
+                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
             pump();
         };
         // One at a time: the sheet on top goes first, with no language.
@@ -141,7 +154,7 @@ TEST_F(PickerTest, ThePickerAndTheLanguageSheetAreDismissedLikeOrdinaryDialogs) 
 
 // Against voxilo-server: real engine list, real test translations, real time.
 class PickerServerTest : public PickerTest {
-protected:
+  protected:
     void SetUp() override {
         PickerTest::SetUp();
         ASSERT_TRUE(server.start()) << server.lastError().toStdString();
@@ -159,7 +172,10 @@ TEST_F(PickerServerTest, AnEngineIsTakenAfterItsTestAndOnlySavedByRememberSettin
     auto result = openPicker(false);
     click(QStringLiteral("engineRow"));
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("engine_0")) != nullptr; }));
-    const QString name = property(QStringLiteral("engineSheetController"), "rows").toList()[0].toMap()[QStringLiteral("name")].toString();
+    const QString name = property(QStringLiteral("engineSheetController"), "rows")
+                             .toList()[0]
+                             .toMap()[QStringLiteral("name")]
+                             .toString();
     click(QStringLiteral("engine_0"));
     EXPECT_TRUE(shown(QStringLiteral("engineTesting_0")));
     ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("engineRowValue")) == name; }));
@@ -176,9 +192,9 @@ TEST_F(PickerServerTest, AnEngineWhoseTestTranslationIsBlankIsNotTaken) {
     const QVariantList engines{QVariantMap{{QStringLiteral("id"), QStringLiteral("gone")},
                                            {QStringLiteral("name"), QStringLiteral("Retired Engine")},
                                            {QStringLiteral("desc"), QString()}}};
-    auto chosen = spawn(Dialogs::instance().open(QStringLiteral("engineSheet"),
-                                                 {{QStringLiteral("engines"), engines},
-                                                  {QStringLiteral("currentName"), QStringLiteral("Voxilo Test")}}));
+    auto chosen = spawn(Dialogs::instance().open(
+        QStringLiteral("engineSheet"), {{QStringLiteral("engines"), engines},
+                                        {QStringLiteral("currentName"), QStringLiteral("Voxilo Test")}}));
     pump();
     click(QStringLiteral("engine_0"));
     EXPECT_TRUE(shown(QStringLiteral("engineTesting_0")));
@@ -192,7 +208,10 @@ TEST_F(PickerServerTest, ChosenLanguagesFillTheRows) {
     openPicker(false);
     click(QStringLiteral("targetRow"));
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("language_1")) != nullptr; }));
-    const QString chosen = property(QStringLiteral("languageSheet"), "languages").toList()[1].toMap()[QStringLiteral("cnName")].toString();
+    const QString chosen = property(QStringLiteral("languageSheet"), "languages")
+                               .toList()[1]
+                               .toMap()[QStringLiteral("cnName")]
+                               .toString();
     click(QStringLiteral("language_1"));
     ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("targetRowValue")) == chosen; }));
     EXPECT_TRUE(text(QStringLiteral("pickerHeadline")).endsWith(chosen));

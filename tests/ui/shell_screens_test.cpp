@@ -5,14 +5,14 @@
 
 #include "app_global.h"
 #include "dialogs.h"
-#include "more_controller.h"
-#include "notice_center.h"
-#include "router.h"
 #include "events.h"
+#include "more_controller.h"
 #include "network_checker.h"
-#include "root_controller.h"
-#include "shell_geometry.h"
+#include "notice_center.h"
 #include "paths.h"
+#include "root_controller.h"
+#include "router.h"
+#include "shell_geometry.h"
 #include "storage.h"
 
 #include <QDir>
@@ -61,7 +61,8 @@ TEST_F(SettingsPageTest, ASwitchThatCannotBeSavedStaysAndSaysWhy) {
     EXPECT_TRUE(Runtime::global().autoSave);
     EXPECT_TRUE(property(QStringLiteral("autoSaveSwitch"), "checked").toBool());
     ASSERT_EQ(recorded->texts().size(), 1);
-    EXPECT_TRUE(recorded->texts().first().startsWith("Error: cannot save preferences")) << recorded->texts().first().toStdString();
+    EXPECT_TRUE(recorded->texts().first().startsWith("Error: cannot save preferences"))
+        << recorded->texts().first().toStdString();
     QFile::remove(paths::appDataDir());
 }
 
@@ -70,7 +71,8 @@ TEST_F(SettingsPageTest, IntervalChoiceShowsAtOnceAndIsNotKeptAcrossRestarts) {
     click(QStringLiteral("intervalMenu"));
     click(QStringLiteral("choice_2"));
     EXPECT_EQ(Runtime::global().maxBufferSeconds, 2);
-    EXPECT_EQ(property(QStringLiteral("intervalRow"), "subtitle").toString(), QStringLiteral("同传翻译不超过2秒"));
+    EXPECT_EQ(property(QStringLiteral("intervalRow"), "subtitle").toString(),
+              QStringLiteral("同传翻译不超过2秒"));
     EXPECT_TRUE(text(QStringLiteral("valueText")).startsWith(QStringLiteral("2")));
 
     click(QStringLiteral("pauseMenu"));
@@ -84,7 +86,11 @@ TEST_F(SettingsPageTest, IntervalChoiceShowsAtOnceAndIsNotKeptAcrossRestarts) {
 
 TEST_F(SettingsPageTest, ValueTextsThatDoNotParseFallBack) {
     MoreController more;
-    const struct { const char* field; const char* text; int expected; } cases[] = {
+    const struct {
+        const char* field;
+        const char* text;
+        int expected;
+    } cases[] = {
         {"maxBufferSeconds", "abc", 5},
         {"pauseThresholdMs", "x1", 1000},
         {"maxBufferSeconds", "10", 10},
@@ -92,8 +98,9 @@ TEST_F(SettingsPageTest, ValueTextsThatDoNotParseFallBack) {
     };
     for (const auto& c : cases) {
         more.choose(QString::fromLatin1(c.field), QString::fromLatin1(c.text));
-        const int now = QLatin1String(c.field) == QLatin1String("maxBufferSeconds") ? Runtime::global().maxBufferSeconds
-                                                                                    : Runtime::global().pauseThresholdMs;
+        const int now = QLatin1String(c.field) == QLatin1String("maxBufferSeconds")
+                            ? Runtime::global().maxBufferSeconds
+                            : Runtime::global().pauseThresholdMs;
         EXPECT_EQ(now, c.expected) << c.field << " " << c.text;
     }
 }
@@ -114,21 +121,24 @@ namespace lingora::test {
 namespace {
 
 class NoticesTest : public ScreenTest {
-protected:
+  protected:
     NoticeCenter& center() { return NoticeCenter::installed(); }
 };
 
 // A dialog or sheet of the shell's own: a confirmation opened through Dialogs, or a plain sheet.
 class PopupTest : public ScreenTest {
-protected:
+  protected:
     struct Opened {
         QPointer<QObject> popup;
         std::shared_ptr<Outcome<QVariant>> awaited; // through Dialogs
         bool closed() const { return awaited ? awaited->done : popup->property("finished").toBool(); }
-        QVariant result() const { return awaited ? awaited->value.value_or(QVariant()) : popup->property("result"); }
+        QVariant result() const {
+            return awaited ? awaited->value.value_or(QVariant()) : popup->property("result");
+        }
     };
     Opened openConfirm(QVariantMap props = {}) {
-        if (!props.contains(QStringLiteral("title"))) props.insert(QStringLiteral("title"), QStringLiteral("系统提示"));
+        if (!props.contains(QStringLiteral("title")))
+            props.insert(QStringLiteral("title"), QStringLiteral("系统提示"));
         if (!props.contains(QStringLiteral("content")))
             props.insert(QStringLiteral("content"), QStringLiteral("确定要将此设备下线吗?"));
         Opened o;
@@ -142,17 +152,19 @@ protected:
     Opened openSheet(const QVariantMap& props = {}) {
         Opened o;
         QQmlComponent component(engine.get());
-        component.setData("import QtQuick\nimport Lingora.Ui\n"
-                          "BottomSheet { objectName: \"probeSheet\"\n"
-                          "  Rectangle { objectName: \"probeSheetBody\"; width: 360; height: 300; color: \"white\" } }\n",
-                          QUrl());
+        component.setData(
+            "import QtQuick\nimport Lingora.Ui\n"
+            "BottomSheet { objectName: \"probeSheet\"\n"
+            "  Rectangle { objectName: \"probeSheetBody\"; width: 360; height: 300; color: \"white\" } }\n",
+            QUrl());
         QObject* sheet = component.beginCreate(engine->rootContext());
         if (!sheet) {
             ADD_FAILURE() << component.errorString().toStdString();
             return o;
         }
         sheet->setParent(item(QStringLiteral("appFrame")));
-        for (auto it = props.begin(); it != props.end(); ++it) sheet->setProperty(qPrintable(it.key()), it.value());
+        for (auto it = props.begin(); it != props.end(); ++it)
+            sheet->setProperty(qPrintable(it.key()), it.value());
         component.completeCreate();
         QMetaObject::invokeMethod(sheet, "open");
         pump();
@@ -212,8 +224,8 @@ struct WaitProbe {
 };
 
 void openWait(NoticeCenter& c, WaitProbe& p) {
-    c.showSmartVoiceCheckLoading([&p](std::function<void()> f) { p.close = std::move(f); }, [&p] { ++p.switches; },
-                                 [&p] { ++p.timeouts; },
+    c.showSmartVoiceCheckLoading([&p](std::function<void()> f) { p.close = std::move(f); },
+                                 [&p] { ++p.switches; }, [&p] { ++p.timeouts; },
                                  [&p](std::function<void(QString)> f) { p.setStatus = std::move(f); });
 }
 
@@ -222,7 +234,8 @@ TEST_F(NoticesTest, ConnectionWaitShowsTheSwitchLinkAfterThreeSecondsAndTimesOut
     WaitProbe p;
     openWait(center(), p);
     pump();
-    EXPECT_EQ(text(QStringLiteral("loadingText")), QStringLiteral("正在连接语音服务（请不要使用任何加速器或代理）..."));
+    EXPECT_EQ(text(QStringLiteral("loadingText")),
+              QStringLiteral("正在连接语音服务（请不要使用任何加速器或代理）..."));
     EXPECT_FALSE(shown(QStringLiteral("switchLineLink")));
     pump(3000);
     ASSERT_TRUE(shown(QStringLiteral("switchLineLink")));
@@ -247,8 +260,10 @@ TEST_F(NoticesTest, ClosingEarlyOrRemovingAllStopsBothTimers) {
         WaitProbe p;
         openWait(center(), p);
         pump(2000);
-        if (viaRemoveAll) center().removeAll();
-        else p.close();
+        if (viaRemoveAll)
+            center().removeAll();
+        else
+            p.close();
         pump(NoticeCenter::connectionTimeoutMs);
         EXPECT_FALSE(center().switchLinkVisible()) << viaRemoveAll;
         EXPECT_EQ(p.timeouts, 0) << viaRemoveAll;
@@ -276,7 +291,8 @@ TEST_F(PopupTest, NoticesLieAboveAnOpenDialogOrSheet) {
         pump();
         auto* loading = item(QStringLiteral("loadingNotice"));
         ASSERT_TRUE(loading && loading->isVisible());
-        EXPECT_TRUE(isWithin(topmostAt(centreOf(inside)), loading->parentItem())) << "the loading notice covers the popup";
+        EXPECT_TRUE(isWithin(topmostAt(centreOf(inside)), loading->parentItem()))
+            << "the loading notice covers the popup";
         EXPECT_TRUE(isWithin(topmostAt(toastAt), toast)) << "a text notice stays above a loading notice";
 
         // Neither a tap on the popup, nor one outside it, nor Escape gets through.
@@ -287,8 +303,10 @@ TEST_F(PopupTest, NoticesLieAboveAnOpenDialogOrSheet) {
 
         Runtime::notices().removeAll();
         pump();
-        if (sheet) pressKey(Qt::Key_Escape);
-        else pressAt(centreOf(inside));
+        if (sheet)
+            pressKey(Qt::Key_Escape);
+        else
+            pressAt(centreOf(inside));
         EXPECT_TRUE(opened.closed()) << "the popup answers again once the loading notice has ended";
         Dialogs::instance().closeAll();
         if (sheet) delete opened.popup.data();
@@ -317,7 +335,8 @@ TEST_F(NoticesTest, ALoadingNoticeTakesEveryKeyFromThePage) {
     qApp->installEventFilter(&probe);
     Runtime::notices().showLoading(QStringLiteral("首次启动，准备中…"), 5000);
     pump();
-    for (const auto key : {Qt::Key_Escape, Qt::Key_Back, Qt::Key_Space, Qt::Key_Return}) pressKey(key);
+    for (const auto key : {Qt::Key_Escape, Qt::Key_Back, Qt::Key_Space, Qt::Key_Return})
+        pressKey(key);
     qApp->removeEventFilter(&probe);
 
     EXPECT_FALSE(Runtime::global().autoSave);
@@ -337,7 +356,11 @@ TEST_F(PopupTest, OnlyADismissibleDialogOrSheetClosesOnEscapeOrATapOutside) {
         QVariant result;
     } cases[] = {
         {"a confirmation: its actions decide", false, {}, false, {}},
-        {"a confirmation opened as dismissible counts it as cancel", false, {{QStringLiteral("dismissible"), true}}, true, false},
+        {"a confirmation opened as dismissible counts it as cancel",
+         false,
+         {{QStringLiteral("dismissible"), true}},
+         true,
+         false},
         {"an ordinary sheet closes with no result", true, {}, true, {}},
         {"a sheet made not dismissible", true, {{QStringLiteral("dismissible"), false}}, false, {}},
     };
@@ -347,8 +370,10 @@ TEST_F(PopupTest, OnlyADismissibleDialogOrSheetClosesOnEscapeOrATapOutside) {
             SCOPED_TRACE(std::string(c.what) + (escape ? ", Escape" : ", tap outside"));
             const Opened opened = c.sheet ? openSheet(c.props) : openConfirm(c.props);
             ASSERT_TRUE(opened.popup);
-            if (escape) pressKey(Qt::Key_Escape);
-            else pressAt(QPointF(5, 5));
+            if (escape)
+                pressKey(Qt::Key_Escape);
+            else
+                pressAt(QPointF(5, 5));
             EXPECT_EQ(opened.closed(), c.closes);
             if (c.closes) EXPECT_EQ(opened.result(), c.result);
             Dialogs::instance().closeAll();
@@ -370,13 +395,15 @@ TEST_F(PopupTest, ShellScreensFitTheDesignSizeAndTheMainWindow) {
          [this] { click(QStringLiteral("pauseMenu")); }},
         {"a confirmation", QStringLiteral("Ui/PendingScreen.qml"),
          [this] {
-             openConfirm({{QStringLiteral("content"), QStringLiteral("正在录音，确认退出吗？退出后当前录音将会丢失。")},
+             openConfirm({{QStringLiteral("content"),
+                           QStringLiteral("正在录音，确认退出吗？退出后当前录音将会丢失。")},
                           {QStringLiteral("confirmLabel"), QStringLiteral("确定退出")},
                           {QStringLiteral("cancelLabel"), QStringLiteral("继续同传")}});
          }},
         {"the connection-wait notice with its link", QStringLiteral("App/MorePage.qml"),
          [this] {
-             NoticeCenter::installed().showSmartVoiceCheckLoading(nullptr, [] {}, [] {}, nullptr);
+             NoticeCenter::installed().showSmartVoiceCheckLoading(
+                 nullptr, [] {}, [] {}, nullptr);
              pump(NoticeCenter::switchLinkDelayMs);
          }},
         {"a long text notice over a sheet", QStringLiteral("Ui/PendingScreen.qml"),
@@ -412,7 +439,8 @@ TEST(ShellGeometry, TooltipPlacement) {
         {{170, 640, 20, 20}, {120, 40}, {120, 590}, "near the bottom: 10 above the icon"},
         {{170, 20, 20, 640}, {120, 60}, {120, 8}, "never higher than 8 from the top"},
     };
-    for (const auto& c : cases) EXPECT_EQ(tooltipPosition(c.icon, c.bubble, window), c.expected) << c.why;
+    for (const auto& c : cases)
+        EXPECT_EQ(tooltipPosition(c.icon, c.bubble, window), c.expected) << c.why;
     EXPECT_EQ(tooltipFirstPosition({170, 100, 20, 20}), QPointF(80, 130));
 }
 
@@ -433,7 +461,8 @@ TEST_F(RouterTest, RoutesOpenTheirScreensAndUnknownOnesAreIgnored) {
     EXPECT_NE(object(QStringLiteral("moreController")), nullptr);
     router.push(QStringLiteral("/transcribe"), {{QStringLiteral("id"), QStringLiteral("4")}});
     EXPECT_EQ(router.currentParams().value(QStringLiteral("id")).toString(), QStringLiteral("4"));
-    EXPECT_EQ(router.stack(), (QStringList{QStringLiteral("/home"), QStringLiteral("/more"), QStringLiteral("/transcribe")}));
+    EXPECT_EQ(router.stack(),
+              (QStringList{QStringLiteral("/home"), QStringLiteral("/more"), QStringLiteral("/transcribe")}));
 }
 
 TEST_F(RouterTest, PushAndWaitCompletesWhenTheRouteIsLeft) {
@@ -454,7 +483,8 @@ TEST_F(RouterTest, EveryRouteHasAScreen) {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         const QUrl url = Router::componentFor(route.name);
         // The feature modules are not linked here.
-        if (!url.toString().contains(QLatin1String("/Ui/")) && !url.toString().contains(QLatin1String("/App/More")))
+        if (!url.toString().contains(QLatin1String("/Ui/")) &&
+            !url.toString().contains(QLatin1String("/App/More")))
             continue;
         QQmlComponent component(&engine, url);
         EXPECT_TRUE(component.isReady()) << route.name.toStdString() << component.errorString().toStdString();
@@ -468,19 +498,21 @@ namespace lingora::test {
 namespace {
 
 class QuietNetwork final : public StartupNetwork {
-public:
+  public:
     QCoro::Task<std::optional<QString>> getPublicIP() override {
         ++lookups;
         co_return std::optional<QString>(QStringLiteral("203.0.113.5"));
     }
     QCoro::Task<QStringList> loadRpcList() override { co_return QStringList(); }
     QCoro::Task<QStringList> loadAllStt() override { co_return QStringList(); }
-    QCoro::Task<LineResult> findBestEndpoint(QStringList l, bool) override { co_return LineResult{l.value(0), 9999, "TCP"}; }
+    QCoro::Task<LineResult> findBestEndpoint(QStringList l, bool) override {
+        co_return LineResult{l.value(0), 9999, "TCP"};
+    }
     int lookups = 0;
 };
 
 class FlippingInterfaces final : public ConnectivityService {
-public:
+  public:
     QCoro::Task<QList<InterfaceKind>> check() override { co_return kinds; }
     void listen(Listener l) override { listener = std::move(l); }
     void stop() override { listener = nullptr; }
@@ -492,10 +524,12 @@ class RootTest : public ScreenTest {};
 
 TEST_F(RootTest, NetworkChangesArePublishedAndTheFirstConnectionRunsOnce) {
     auto interfaces = std::make_shared<FlippingInterfaces>();
-    NetworkChecker::setInstance(std::make_unique<NetworkChecker>(interfaces, []() -> QCoro::Task<bool> { co_return true; }));
+    NetworkChecker::setInstance(
+        std::make_unique<NetworkChecker>(interfaces, []() -> QCoro::Task<bool> { co_return true; }));
     auto network = std::make_shared<QuietNetwork>();
     std::vector<bool> published;
-    auto sub = Runtime::bus().on<ConnectivityChangedEvent>([&](const auto& e) { published.push_back(e.connected); });
+    auto sub =
+        Runtime::bus().on<ConnectivityChangedEvent>([&](const auto& e) { published.push_back(e.connected); });
 
     RootController root;
     root.setStartupNetwork(network);
@@ -505,7 +539,8 @@ TEST_F(RootTest, NetworkChangesArePublishedAndTheFirstConnectionRunsOnce) {
     EXPECT_EQ(network->lookups, 1);
     EXPECT_EQ(Runtime::global().clientIp, QStringLiteral("203.0.113.5"));
 
-    for (auto kinds : {QList<InterfaceKind>{InterfaceKind::None}, QList<InterfaceKind>{InterfaceKind::Wifi}}) {
+    for (auto kinds :
+         {QList<InterfaceKind>{InterfaceKind::None}, QList<InterfaceKind>{InterfaceKind::Wifi}}) {
         interfaces->kinds = kinds;
         interfaces->listener(kinds);
         pump(NetworkChecker::debounceMs + 100);

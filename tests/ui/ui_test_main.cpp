@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    if (qEnvironmentVariableIsEmpty("LINGORA_TEST_VERBOSE")) QLoggingCategory::setFilterRules("lingora.*=false");
+    if (qEnvironmentVariableIsEmpty("LINGORA_TEST_VERBOSE"))
+        QLoggingCategory::setFilterRules("lingora.*=false");
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
     lingora::GrpcRuntime::shutdown([] { lingora::Runtime::reset(); });

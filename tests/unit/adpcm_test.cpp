@@ -14,11 +14,14 @@ using namespace lingora;
 
 namespace {
 
-QByteArray hex(const char* h) { return QByteArray::fromHex(h); }
+QByteArray hex(const char* h) {
+    return QByteArray::fromHex(h);
+}
 
 QByteArray pcmOf(const std::vector<int16_t>& samples) {
     QByteArray b(qsizetype(samples.size() * 2), Qt::Uninitialized);
-    for (std::size_t i = 0; i < samples.size(); ++i) qToLittleEndian(samples[i], b.data() + 2 * i);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        qToLittleEndian(samples[i], b.data() + 2 * i);
     return b;
 }
 
@@ -32,7 +35,8 @@ std::vector<int16_t> speechLike(int n) {
         const double f0 = 140 + 40 * std::sin(2 * M_PI * 1.3 * t);
         const double env = 0.5 + 0.5 * std::sin(2 * M_PI * 3.7 * t);
         double v = 0;
-        for (int h = 1; h <= 5; ++h) v += std::sin(2 * M_PI * f0 * h * t) / h;
+        for (int h = 1; h <= 5; ++h)
+            v += std::sin(2 * M_PI * f0 * h * t) / h;
         out[i] = int16_t(std::clamp(9000 * env * v + noise(rng), -32768.0, 32767.0));
     }
     return out;
@@ -52,34 +56,40 @@ TEST(ImaAdpcm, WorkedExamplesGiveTheExactBytes) {
         // a full-scale jump moves the predictor by only 12 (code 7) and is followed over several samples
         {{-32768, 32767, 32767}, "008000007007"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ImaAdpcmCodec::encode(c.samples).toHex(), QByteArray(c.block)) << c.block;
+    for (const auto& c : cases)
+        EXPECT_EQ(ImaAdpcmCodec::encode(c.samples).toHex(), QByteArray(c.block)) << c.block;
 
     RedundancyManager frames;
-    EXPECT_EQ(frames.process({}).toHex(), "0004" "00000000");
-    EXPECT_EQ(frames.process(hex("000064003200")).toHex(), "0006" "000000007007");
+    EXPECT_EQ(frames.process({}).toHex(), "0004"
+                                          "00000000");
+    EXPECT_EQ(frames.process(hex("000064003200")).toHex(), "0006"
+                                                           "000000007007");
     EXPECT_EQ(frames.process(hex("0000640032")).size(), 2 + 4 + 1); // odd trailing byte ignored
 }
 
 TEST(ImaAdpcm, ThreeSamplesPackTwoCodesThenALowNibble) {
     const QByteArray b = ImaAdpcmCodec::encode(std::vector<int16_t>{0, 1000, -1000});
     ASSERT_EQ(b.size(), 6);
-    EXPECT_EQ(uint8_t(b[4]) & 0x0F, 0);      // the first sample's code is always 0
-    EXPECT_EQ(uint8_t(b[4]) >> 4, 7);        // +1000 at step 7
-    EXPECT_EQ(uint8_t(b[5]) & 0xF0, 0);      // odd count: high nibble left 0
-    EXPECT_EQ(uint8_t(b[5]) & 0x08, 0x08);   // -1000: negative code
+    EXPECT_EQ(uint8_t(b[4]) & 0x0F, 0);    // the first sample's code is always 0
+    EXPECT_EQ(uint8_t(b[4]) >> 4, 7);      // +1000 at step 7
+    EXPECT_EQ(uint8_t(b[5]) & 0xF0, 0);    // odd count: high nibble left 0
+    EXPECT_EQ(uint8_t(b[5]) & 0x08, 0x08); // -1000: negative code
 }
 
 TEST(ImaAdpcm, IndexStaysInRangeAndSilenceDrivesItToZero) {
     std::vector<int16_t> s;
-    for (int i = 0; i < 400; ++i) s.push_back(i % 2 ? 32767 : -32768); // drives the index to its top
-    for (int i = 0; i < 200; ++i) s.push_back(0);
+    for (int i = 0; i < 400; ++i)
+        s.push_back(i % 2 ? 32767 : -32768); // drives the index to its top
+    for (int i = 0; i < 200; ++i)
+        s.push_back(0);
     const QByteArray block = ImaAdpcmCodec::encode(s);
     const auto decoded = ImaAdpcmCodec::decode(block, int(s.size()));
     ASSERT_EQ(decoded.size(), s.size());
     // In silence every code has magnitude 0 (index falls by 1 each sample), and at index 0 the
     // decoded values creep by step/8 = 0, so the tail holds one value.
     const QByteArray tailCodes = block.right(40);
-    for (char c : tailCodes) EXPECT_EQ(uint8_t(c) & 0x77, 0);
+    for (char c : tailCodes)
+        EXPECT_EQ(uint8_t(c) & 0x77, 0);
     EXPECT_EQ(decoded.back(), decoded[decoded.size() - 30]);
 }
 
@@ -116,12 +126,14 @@ TEST(AudioFrames, FramingPiecesTogetherEqualsFramingEachAlone) {
     for (bool quic : {true, false}) {
         const auto pieces = cutChunk(pcm.left(3601 - 75 * quic), quic);
         QList<QByteArray> one;
-        for (const auto& p : pieces) one.append(frames.process(p));
+        for (const auto& p : pieces)
+            one.append(frames.process(p));
         EXPECT_EQ(frames.processAll(pieces), one);
     }
     const QList<QByteArray> uneven = {pcmOf({5, 9, -3}), QByteArray(), pcmOf(speechLike(7)), pcmOf({1})};
     QList<QByteArray> one;
-    for (const auto& p : uneven) one.append(frames.process(p));
+    for (const auto& p : uneven)
+        one.append(frames.process(p));
     EXPECT_EQ(frames.processAll(uneven), one);
 }
 
@@ -145,7 +157,8 @@ TEST(AudioFrames, ChunkCutting) {
     for (const auto& c : cases) {
         const auto pieces = cutChunk(QByteArray(c.bytes, '\x01'), c.quic);
         std::vector<int> sizes;
-        for (const auto& p : pieces) sizes.push_back(int(p.size()));
+        for (const auto& p : pieces)
+            sizes.push_back(int(p.size()));
         EXPECT_EQ(sizes, c.pieces) << c.bytes << (c.quic ? " quic" : " grpc");
     }
     RedundancyManager frames;
@@ -175,7 +188,8 @@ TEST(AudioFrames, TheLengthPrefixNeverWraps) {
 
 TEST(AudioFrames, MalformedFramesAreRejected) {
     const char* bad[] = {"", "00", "0003000000", "0006000000", "000400000100", "00040000000000ff"};
-    for (const char* h : bad) EXPECT_THROW(decodeFrame(hex(h)), AppError) << h;
+    for (const char* h : bad)
+        EXPECT_THROW(decodeFrame(hex(h)), AppError) << h;
     qsizetype at = 0;
     const QByteArray two = hex("0004000000000005050000000a");
     EXPECT_EQ(takeFrame(two, at).toHex(), "00000000");

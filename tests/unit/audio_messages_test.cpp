@@ -14,7 +14,8 @@ std::vector<int> tagsOf(const voxilo::AudioRequest& r) {
     std::vector<const google::protobuf::FieldDescriptor*> fields;
     r.GetReflection()->ListFields(r, &fields);
     std::vector<int> tags;
-    for (auto* f : fields) tags.push_back(f->number());
+    for (auto* f : fields)
+        tags.push_back(f->number());
     std::sort(tags.begin(), tags.end());
     return tags;
 }
@@ -41,7 +42,9 @@ TEST(AudioMessages, EachKindSetsExactlyItsFields) {
         {"quic handshake", quicHandshake(known, 0), {2, 3, 4, 5, 7, 8, 9, 10, 11}},
         {"quic heartbeat", quicHeartbeat(known, 3, metrics), {2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14}},
         {"grpc audio", grpcAudioFrame(known, frame, "s-1"), {1, 2, 3, 4, 5, 6, 7, 8, 9, 11}},
-        {"quic audio", quicAudioFrame(known, frame, "s-1", 4, std::nullopt), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {"quic audio",
+         quicAudioFrame(known, frame, "s-1", 4, std::nullopt),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tagsOf(c.msg), c.tags) << c.name;

@@ -6,7 +6,9 @@
 using namespace lingora;
 
 namespace {
-QByteArray bytes(qsizetype n, char fill) { return QByteArray(n, fill); }
+QByteArray bytes(qsizetype n, char fill) {
+    return QByteArray(n, fill);
+}
 } // namespace
 
 TEST(AudioSlidingWindow, KeepsTwentySecondsAndHandsBackTheLastThree) {
@@ -26,7 +28,8 @@ TEST(AudioSlidingWindow, KeepsTwentySecondsAndHandsBackTheLastThree) {
 
     // Past 20 s the oldest whole chunks go.
     w.clearBuffer();
-    for (int i = 0; i < 21; ++i) w.addAudioData(bytes(32'000, char('A' + i)));
+    for (int i = 0; i < 21; ++i)
+        w.addAudioData(bytes(32'000, char('A' + i)));
     EXPECT_EQ(w.totalBytes(), 640'000);
     w.addAudioData(bytes(1, 'z'));
     EXPECT_EQ(w.totalBytes(), 640'000 - 32'000 + 1);
@@ -34,7 +37,8 @@ TEST(AudioSlidingWindow, KeepsTwentySecondsAndHandsBackTheLastThree) {
 
 TEST(CatchUpReplay, SendsNothingWhileDownThenTheLastThreeSecondsAheadOfTheNextChunk) {
     CatchUpReplay r;
-    const QByteArray c1 = bytes(3200, '1'), c2 = bytes(3200, '2'), c3 = bytes(3200, '3'), c4 = bytes(3200, '4');
+    const QByteArray c1 = bytes(3200, '1'), c2 = bytes(3200, '2'), c3 = bytes(3200, '3'),
+                     c4 = bytes(3200, '4');
     EXPECT_EQ(r.bufferFor(c1, true), c1);
     EXPECT_EQ(r.bufferFor(c2, false), std::nullopt);
     EXPECT_TRUE(r.reconnecting());

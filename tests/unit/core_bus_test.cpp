@@ -10,7 +10,8 @@ class EventBusTest : public RuntimeTest {};
 
 TEST_F(EventBusTest, DeliveryNeverHappensInsideFire) {
     std::vector<bool> seen;
-    auto sub = Runtime::bus().on<ConnectivityChangedEvent>([&](const ConnectivityChangedEvent& e) { seen.push_back(e.connected); });
+    auto sub = Runtime::bus().on<ConnectivityChangedEvent>(
+        [&](const ConnectivityChangedEvent& e) { seen.push_back(e.connected); });
     ConnectivityChangedEvent e;
     e.connected = true;
     e.push();
@@ -36,7 +37,8 @@ TEST_F(EventBusTest, TypedSubscriptionsAndCancellation) {
     ResponseStreamEvent r;
     r.response.set_transcript("你好");
     QString got;
-    auto respSub = Runtime::bus().on<ResponseStreamEvent>([&](const ResponseStreamEvent& e) { got = QString::fromStdString(e.response.transcript()); });
+    auto respSub = Runtime::bus().on<ResponseStreamEvent>(
+        [&](const ResponseStreamEvent& e) { got = QString::fromStdString(e.response.transcript()); });
     r.push();
     clock->runPending();
     EXPECT_EQ(got, QStringLiteral("你好"));

@@ -87,8 +87,10 @@ TEST_F(ClockTest, RaceTakesTheFirstCompletionValueOrError) {
         clock->advance(1);
         ASSERT_TRUE(out->done);
         EXPECT_EQ(clock->monotonicMs() - start, c.doneAtMs);
-        if (c.expected > 0) EXPECT_EQ(*out->value, c.expected);
-        else EXPECT_EQ(out->errorText(), c.expected == -1 ? "a" : "b");
+        if (c.expected > 0)
+            EXPECT_EQ(*out->value, c.expected);
+        else
+            EXPECT_EQ(out->errorText(), c.expected == -1 ? "a" : "b");
         clock->advance(1000); // let the losers finish unobserved
     }
 }

@@ -11,7 +11,7 @@ namespace lingora::test {
 namespace {
 
 class FakeConnectivity final : public ConnectivityService {
-public:
+  public:
     QCoro::Task<QList<InterfaceKind>> check() override {
         ++checks;
         co_return kinds;
@@ -28,7 +28,7 @@ public:
 };
 
 class NetworkCheckerTest : public RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         interfaces = std::make_shared<FakeConnectivity>();
@@ -100,7 +100,8 @@ TEST_F(NetworkCheckerTest, StopForgetsTheStatusAndStopsTheTimers) {
     clock->advance(3 * NetworkChecker::heartbeatMs);
     EXPECT_EQ(interfaces->checks, before);
     start();
-    EXPECT_EQ(changes, (std::vector<bool>{true, true})) << "after a restart the first result is reported again";
+    EXPECT_EQ(changes, (std::vector<bool>{true, true}))
+        << "after a restart the first result is reported again";
 }
 
 TEST_F(NetworkCheckerTest, LinuxInterfacesAreReadFromSysfs) {
@@ -119,7 +120,8 @@ TEST_F(NetworkCheckerTest, LinuxInterfacesAreReadFromSysfs) {
     EXPECT_EQ(linux.read(), QList<InterfaceKind>{InterfaceKind::None});
     make(QStringLiteral("lo"), "unknown", "772", false);
     make(QStringLiteral("eth0"), "down", "1", false);
-    EXPECT_EQ(linux.read(), QList<InterfaceKind>{InterfaceKind::None}) << "loopback and links that are down do not count";
+    EXPECT_EQ(linux.read(), QList<InterfaceKind>{InterfaceKind::None})
+        << "loopback and links that are down do not count";
     make(QStringLiteral("wlan0"), "up", "1", true);
     make(QStringLiteral("tun0"), "up", "65534", false);
     EXPECT_EQ(linux.read(), (QList<InterfaceKind>{InterfaceKind::Vpn, InterfaceKind::Wifi}));

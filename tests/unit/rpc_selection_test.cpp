@@ -23,15 +23,17 @@ struct Recorded {
 };
 
 class RecordingAnalytics final : public Analytics {
-public:
+  public:
     QCoro::Task<void> initialize() override { co_return; }
-    void addEvent(const QString& name, const QVariantMap& params) override { events.push_back({name, params}); }
+    void addEvent(const QString& name, const QVariantMap& params) override {
+        events.push_back({name, params});
+    }
     std::vector<Recorded> events;
 };
 
 // Answers by URL path: a status and body after a delay, or a transport failure.
 class FakeHttp final : public HttpClient {
-public:
+  public:
     struct Answer {
         qint64 afterMs = 0;
         int status = 200;
@@ -53,7 +55,7 @@ public:
 };
 
 class CountingQuic final : public QuicLibrary {
-public:
+  public:
     QCoro::Task<void> initialize() override { co_return; }
     QCoro::Task<std::optional<int>> measureQuicLatency(const QString& line, int attempts) override {
         asked << line;
@@ -76,7 +78,7 @@ RpcSelector::Probe scriptedProbe(QMap<QString, std::pair<qint64, bool>> script) 
 } // namespace
 
 class RpcSelectionTest : public RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         auto a = std::make_unique<RecordingAnalytics>();
@@ -85,8 +87,9 @@ protected:
         auto h = std::make_unique<FakeHttp>();
         http = h.get();
         Runtime::setHttp(std::move(h));
-        qputenv("LINGORA_REMOTE_CONFIG_URLS", "http://a.example/rpc_endpoint.json,http://b.example/cdn/rpc_endpoint.json,"
-                                              "http://c.example/remote-config/rpc_endpoint.json");
+        qputenv("LINGORA_REMOTE_CONFIG_URLS",
+                "http://a.example/rpc_endpoint.json,http://b.example/cdn/rpc_endpoint.json,"
+                "http://c.example/remote-config/rpc_endpoint.json");
         qputenv("LINGORA_IP_SERVICES", "http://ip.example/first,http://ip.example/second");
     }
     void TearDown() override {
@@ -106,9 +109,18 @@ TEST_F(RpcSelectionTest, FirstAnsweringEndpointWinsUnlessAFailureIsThreeSecondsO
         qint64 atMs;
     };
     const Case cases[] = {
-        {"fast failure, answers at 1 s and 4 s", {{"a:1", {0, false}}, {"b:1", {1000, true}}, {"c:1", {4000, true}}}, "b:1", 1000},
-        {"fast failure, answers only at 3.5 s", {{"a:1", {0, false}}, {"b:1", {3500, true}}, {"c:1", {3500, true}}}, std::nullopt, 3000},
-        {"all fail", {{"a:1", {100, false}}, {"b:1", {200, false}}, {"c:1", {300, false}}}, std::nullopt, 3100},
+        {"fast failure, answers at 1 s and 4 s",
+         {{"a:1", {0, false}}, {"b:1", {1000, true}}, {"c:1", {4000, true}}},
+         "b:1",
+         1000},
+        {"fast failure, answers only at 3.5 s",
+         {{"a:1", {0, false}}, {"b:1", {3500, true}}, {"c:1", {3500, true}}},
+         std::nullopt,
+         3000},
+        {"all fail",
+         {{"a:1", {100, false}}, {"b:1", {200, false}}, {"c:1", {300, false}}},
+         std::nullopt,
+         3100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,14 +150,14 @@ TEST_F(RpcSelectionTest, RemoteConfigTakesTheFirstNonEmptyListAndFallsBackToEmpt
     ASSERT_TRUE(out->done);
     EXPECT_EQ(*out->value, (QStringList{"r1.example:36247", "r2.example:443"}));
     EXPECT_TRUE(http->requested.first().contains("?t="));
-    const auto it = std::find_if(analytics->events.begin(), analytics->events.end(),
-                                 [](const Recorded& r) {
-                                     return r.name == "remote_config" && r.params.value("endpoints").toString().contains("r1");
-                                 });
+    const auto it = std::find_if(analytics->events.begin(), analytics->events.end(), [](const Recorded& r) {
+        return r.name == "remote_config" && r.params.value("endpoints").toString().contains("r1");
+    });
     ASSERT_NE(it, analytics->events.end());
     EXPECT_EQ(it->params.value("endpoints").toString(), "null-r1.example:36247,r2.example:443");
 
-    for (const char* path : {"/rpc_endpoint.json", "/cdn/rpc_endpoint.json", "/remote-config/rpc_endpoint.json"})
+    for (const char* path :
+         {"/rpc_endpoint.json", "/cdn/rpc_endpoint.json", "/remote-config/rpc_endpoint.json"})
         http->answers[path] = {0, 200, "{not a list"};
     auto none = spawn(RemoteConfig::getConfig());
     clock->advance(2999);
@@ -163,7 +175,10 @@ TEST_F(RpcSelectionTest, PublicIpFallsBackToTheSecondService) {
         std::optional<QString> ip;
     };
     const Case cases[] = {
-        {"first answers", {0, 200, R"({"ip":"198.51.100.7"})"}, {0, 200, R"({"data":{"203.0.113.1":{}}})"}, "198.51.100.7"},
+        {"first answers",
+         {0, 200, R"({"ip":"198.51.100.7"})"},
+         {0, 200, R"({"data":{"203.0.113.1":{}}})"},
+         "198.51.100.7"},
         {"first 500", {0, 500, ""}, {0, 200, R"({"data":{"203.0.113.1":{"c":"x"}}})"}, "203.0.113.1"},
         {"first unreachable, empty data", {0, 0, "", true}, {0, 200, R"({"data":{}})"}, std::nullopt},
         {"both fail", {0, 0, "", true}, {0, 404, ""}, std::nullopt},
@@ -197,7 +212,8 @@ TEST_F(RpcSelectionTest, LineMeasurementEdgeCases) {
     EXPECT_EQ(results[3].endpoint, "noport");
     EXPECT_EQ(asked->size(), 4); // QUIC asked for every line, the one without a port included
     EXPECT_TRUE(connects.contains(std::make_pair(QString("slow"), 80)));
-    EXPECT_FALSE(std::any_of(connects.begin(), connects.end(), [](const auto& c) { return c.first == "noport"; }));
+    EXPECT_FALSE(
+        std::any_of(connects.begin(), connects.end(), [](const auto& c) { return c.first == "noport"; }));
 
     auto best = run(service.findBestEndpoint({"down:1", "down:2"}, false));
     EXPECT_EQ(best->value->endpoint, "down:1");
@@ -223,5 +239,13 @@ TEST_F(RpcSelectionTest, AnalyticsBodyRules) {
     Runtime::global().deviceId = "demo";
     const QJsonObject after = parse(FirebaseUtil::body("x", {}));
     EXPECT_EQ(after.value("client_id").toString(), "4294967297");
-    EXPECT_EQ(after.value("events").toArray().at(0).toObject().value("params").toObject().value("user_id").toString(), "demo");
+    EXPECT_EQ(after.value("events")
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value("params")
+                  .toObject()
+                  .value("user_id")
+                  .toString(),
+              "demo");
 }

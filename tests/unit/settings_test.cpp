@@ -34,7 +34,7 @@ void writeFile(const QByteArray& bytes) {
 } // namespace
 
 class SettingsTest : public RuntimeTest {
-protected:
+  protected:
     Storage& s() { return Runtime::storage(); }
 };
 

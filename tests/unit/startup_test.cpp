@@ -14,16 +14,18 @@ using lingora::test::RuntimeTest;
 namespace {
 
 class FailingQuic final : public QuicLibrary {
-public:
+  public:
     QCoro::Task<void> initialize() override {
         co_await delay(100);
         throw AppError("Error: quic library missing");
     }
-    QCoro::Task<std::optional<int>> measureQuicLatency(const QString&, int) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<int>> measureQuicLatency(const QString&, int) override {
+        co_return std::nullopt;
+    }
 };
 
 class FakePlatform final : public PlatformInfo {
-public:
+  public:
     QCoro::Task<QHash<QString, QString>> osDescription() override {
         co_await delay(50);
         co_return QHash<QString, QString>{{"version", "linux:Test OS"}, {"deviceName", "未知"}};
@@ -33,7 +35,7 @@ public:
 
 // Scripted network: line lists per pass, a fixed best line, counters.
 class FakeNetwork final : public StartupNetwork {
-public:
+  public:
     QCoro::Task<std::optional<QString>> getPublicIP() override {
         co_await delay(30);
         co_return std::optional<QString>(ip);
@@ -60,14 +62,15 @@ public:
 
 QStringList linesOf(int n) {
     QStringList l;
-    for (int i = 0; i < n; ++i) l << QStringLiteral("line%1.example:443").arg(i);
+    for (int i = 0; i < n; ++i)
+        l << QStringLiteral("line%1.example:443").arg(i);
     return l;
 }
 
 } // namespace
 
 class StartupTest : public RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         Runtime::setPlatform(std::make_unique<FakePlatform>());
@@ -122,7 +125,8 @@ TEST_F(StartupTest, FirstConnectionRunsOnceAndStoresTheBestLine) {
     net->rpcList = {"a.example:36247"};
     RootState root(net);
     std::vector<bool> changes;
-    auto sub = Runtime::bus().on<ConnectivityChangedEvent>([&](const auto& e) { changes.push_back(e.connected); });
+    auto sub =
+        Runtime::bus().on<ConnectivityChangedEvent>([&](const auto& e) { changes.push_back(e.connected); });
     root.onNetworkChanged(true);
     root.onNetworkUsable();
     clock->advance(5000);

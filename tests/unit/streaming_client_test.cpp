@@ -26,14 +26,14 @@ struct CallLog {
 };
 
 class FakeCall final : public RecognitionCall {
-public:
+  public:
     explicit FakeCall(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
     ~FakeCall() override { log_->destroyed = true; }
     void write(const voxilo::AudioRequest& r) override { log_->writes.push_back(r); }
     void closeWrites() override { log_->closed = true; }
     void cancel() override {}
 
-private:
+  private:
     std::shared_ptr<CallLog> log_;
 };
 
@@ -79,7 +79,8 @@ struct FakeTransport final : RecognitionTransport {
     int heartbeats() const {
         int n = 0;
         for (const auto& c : calls)
-            for (std::size_t i = 1; i < c->writes.size(); ++i) n += c->writes[i].type() == 1;
+            for (std::size_t i = 1; i < c->writes.size(); ++i)
+                n += c->writes[i].type() == 1;
         return n;
     }
 };
@@ -98,7 +99,7 @@ struct FakeQuic final : QuicPath {
 } // namespace
 
 class StreamingClientTest : public RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         Runtime::storage().setEndpoint("127.0.0.1:36249");
@@ -106,7 +107,8 @@ protected:
         streamLog.clear();
         QLoggingCategory::setFilterRules("lingora.stream=true");
         qInstallMessageHandler(captureStreamLog);
-        statusSub = Runtime::bus().on<AudioStreamStatusEvent>([this](const auto& e) { states.push_back(e.state); });
+        statusSub =
+            Runtime::bus().on<AudioStreamStatusEvent>([this](const auto& e) { states.push_back(e.state); });
     }
     void TearDown() override {
         client.reset();
@@ -196,7 +198,8 @@ TEST_F(StreamingClientTest, DeadOnTheFirstTickAtNineWholeSecondsThenOneReconnect
     EXPECT_FALSE(client->connected());
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back(), ConnectionState::TransientFailure);
-    EXPECT_TRUE(streamLog.filter("Connection Dead! No data received for 9 seconds (Threshold: 8).").size() == 1);
+    EXPECT_TRUE(streamLog.filter("Connection Dead! No data received for 9 seconds (Threshold: 8).").size() ==
+                1);
     clock->advance(999);
     EXPECT_EQ(transport->opened.size(), 1);
     clock->advance(1);
@@ -233,7 +236,8 @@ TEST_F(StreamingClientTest, TriggerReconnectOnADisconnectedClientDoesNothing) {
     client->_triggerReconnect();
     clock->advance(3000);
     EXPECT_EQ(transport->opened.size(), 1);
-    EXPECT_TRUE(std::none_of(states.begin(), states.end(), [](auto s) { return s == ConnectionState::TransientFailure; }));
+    EXPECT_TRUE(std::none_of(states.begin(), states.end(),
+                             [](auto s) { return s == ConnectionState::TransientFailure; }));
 }
 
 TEST_F(StreamingClientTest, NetworkChangeOnQuicDemandsDataWithinThreeSeconds) {
@@ -258,7 +262,8 @@ TEST_F(StreamingClientTest, NetworkChangeOnQuicDemandsDataWithinThreeSeconds) {
     client->_updateActivityState();
     const qint64 changedAt = clock->monotonicMs();
     client->netWorkChange();
-    while (client->connected() && clock->monotonicMs() - changedAt < 10'000) clock->advance(100);
+    while (client->connected() && clock->monotonicMs() - changedAt < 10'000)
+        clock->advance(100);
     EXPECT_FALSE(client->connected());
     EXPECT_GE(clock->monotonicMs() - changedAt, 4000);
     EXPECT_LT(clock->monotonicMs() - changedAt, 5000);
@@ -303,11 +308,14 @@ TEST_F(StreamingClientTest, EveryFailureTakesTheOnePath) {
     };
     const std::vector<Case> cases = {
         {"call error", [](FakeTransport& t, AudioStreamingClient&) { t.fail(); }, 1},
-        {"stream ended", [](FakeTransport& t, AudioStreamingClient&) {
+        {"stream ended",
+         [](FakeTransport& t, AudioStreamingClient&) {
              auto log = t.current();
              Runtime::clock().post([log] { log->callbacks.onEnd(); });
-         }, 0},
-        {"channel state", [](FakeTransport& t, AudioStreamingClient&) { t.onState(ConnectionState::TransientFailure); }, 1},
+         },
+         0},
+        {"channel state",
+         [](FakeTransport& t, AudioStreamingClient&) { t.onState(ConnectionState::TransientFailure); }, 1},
         {"judged dead", [](FakeTransport&, AudioStreamingClient& c) { c._triggerReconnect(); }, 1},
     };
     for (const Case& c : cases) {

@@ -39,8 +39,10 @@ TEST(TagJson, RoundTripsRepeatedNestedBytesAndExplicitZeros) {
         info->set_name("line " + std::to_string(i));
         info->set_endpoint("h" + std::to_string(i) + ":443");
     }
-    EXPECT_EQ(tagjson::encode(s), QByteArray(R"({"2":2,"3":[{"1":"line 0","2":"h0:443"},{"1":"line 1","2":"h1:443"}]})"));
-    EXPECT_EQ(tagjson::decodeAs<stt::SttResponse>(tagjson::encode(s)).SerializeAsString(), s.SerializeAsString());
+    EXPECT_EQ(tagjson::encode(s),
+              QByteArray(R"({"2":2,"3":[{"1":"line 0","2":"h0:443"},{"1":"line 1","2":"h1:443"}]})"));
+    EXPECT_EQ(tagjson::decodeAs<stt::SttResponse>(tagjson::encode(s)).SerializeAsString(),
+              s.SerializeAsString());
 
     voxilo::AudioRequest a;
     a.set_audiocontent(std::string("\x00\x01\xff", 3));
@@ -54,7 +56,8 @@ TEST(TagJson, RoundTripsRepeatedNestedBytesAndExplicitZeros) {
 }
 
 TEST(TagJson, MalformedInputIsAnErrorNotACrash) {
-    const char* bad[] = {"", "{", "[1,2]", R"({"1":5})", R"({"x":"a"})", R"({"9":"12ab"})", R"({"9":1.5})", "\"text\""};
+    const char* bad[] = {
+        "", "{", "[1,2]", R"({"1":5})", R"({"x":"a"})", R"({"9":"12ab"})", R"({"9":1.5})", "\"text\""};
     for (const char* text : bad) {
         device::DeviceResponse d;
         EXPECT_THROW(tagjson::decode(QByteArray(text), &d), AppError) << text;
