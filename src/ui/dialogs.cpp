@@ -1,24 +1,15 @@
 #include "dialogs.h"
 
 #include "runtime.h"
+#include "service_slot.h"
 
 #include <QJSEngine>
 
 namespace lingora {
 
-namespace {
-Dialogs* current = nullptr;
-}
-
 Dialogs& Dialogs::instance() {
-    if (!current) {
-        current = new Dialogs();
-        Runtime::addResetHook([] {
-            delete current;
-            current = nullptr;
-        });
-    }
-    return *current;
+    static ServiceSlot<Dialogs> slot([] { return std::unique_ptr<Dialogs>(new Dialogs()); });
+    return slot.get();
 }
 
 Dialogs* Dialogs::create(QQmlEngine*, QJSEngine*) {

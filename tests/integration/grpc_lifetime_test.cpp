@@ -20,26 +20,11 @@
 #include <memory>
 
 using namespace lingora;
+using lingora::test::awaitReal;
 using lingora::test::VoxiloServerFixture;
+using lingora::test::waitUntil;
 
 namespace {
-
-template <typename T> std::shared_ptr<Outcome<T>> await(QCoro::Task<T> task, qint64 limitMs = 20'000) {
-    auto out = spawn(std::move(task));
-    QElapsedTimer timer;
-    timer.start();
-    while (!out->done && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return out;
-}
-
-bool waitUntil(const std::function<bool()>& condition, qint64 limitMs = 10'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 QCoro::Task<hello::HelloResponse> sayPing(std::shared_ptr<grpc::Channel> channel, qint64 deadlineMs = 3000) {
     hello::HelloRequest req;
@@ -111,13 +96,13 @@ TEST_F(GrpcLifetimeTest, RefusedCertificatesNeverCrashAndThePinAloneIsAccepted) 
     wrongPin[0] = wrongPin[0] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
     trustOnly("-----BEGIN CERTIFICATE-----\nnot one\n-----END CERTIFICATE-----\n", wrongPin);
     for (int i = 0; i < 40; ++i) {
-        auto out = await(sayPing(makeChannel(serverEndpoint(), ChannelOptions::probe())));
+        auto out = awaitReal(sayPing(makeChannel(serverEndpoint(), ChannelOptions::probe())));
         ASSERT_TRUE(out->done);
         ASSERT_TRUE(out->error) << "attempt " << i << " was accepted";
     }
     trustOnly("", pin);
     for (int i = 0; i < 5; ++i) {
-        auto out = await(sayPing(makeChannel(serverEndpoint(), ChannelOptions::probe())));
+        auto out = awaitReal(sayPing(makeChannel(serverEndpoint(), ChannelOptions::probe())));
         ASSERT_TRUE(out->done);
         ASSERT_FALSE(out->error) << out->errorText().toStdString();
         EXPECT_EQ(out->value->message(), "Hello ping");
@@ -169,7 +154,7 @@ TEST_F(GrpcLifetimeTest, ReconnectingTheStreamDoesNotStallTheLoop) {
         call->closeWrites();
         call.reset();
         channel->cancelStateWatch();
-        auto down = await(channel->shutdown());
+        auto down = awaitReal(channel->shutdown());
         ASSERT_TRUE(down->done);
         channel.reset();
         ASSERT_TRUE(waitUntil([] { return GrpcRuntime::liveChannels() == 0; }));
@@ -270,6 +255,6 @@ TEST_F(GrpcLifetimeTest, StalledStreamKeepsItsSendQueueBounded) {
     QLoggingCategory::setFilterRules("lingora.*=false");
     EXPECT_TRUE(rpcLog.join('\n').contains("send queue full")) << "50 s of audio queued without a bound";
     streamCall.reset();
-    auto down = await(channel->shutdown());
+    auto down = awaitReal(channel->shutdown());
     EXPECT_TRUE(down->done);
 }

@@ -15,31 +15,15 @@
 #include <QTcpServer>
 
 using namespace lingora;
+using lingora::test::awaitReal;
 using lingora::test::VoxiloServerFixture;
+using lingora::test::waitUntil;
 
 namespace {
 
 QStringList capturedLog;
 void captureMessages(QtMsgType, const QMessageLogContext&, const QString& text) {
     capturedLog << text;
-}
-
-// Runs the event loop until the task completes or limitMs of real time pass.
-template <typename T> std::shared_ptr<Outcome<T>> await(QCoro::Task<T> task, qint64 limitMs = 20'000) {
-    auto out = spawn(std::move(task));
-    QElapsedTimer timer;
-    timer.start();
-    while (!out->done && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return out;
-}
-
-bool waitUntil(const std::function<bool()>& condition, qint64 limitMs = 10'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return condition();
 }
 
 } // namespace
@@ -82,15 +66,15 @@ class RpcClientTest : public lingora::test::RuntimeTest {
 };
 
 TEST_F(RpcClientTest, CatalogueCallsReachTheServer) {
-    auto lines = await(client().sttList());
+    auto lines = awaitReal(client().sttList());
     ASSERT_FALSE(lines->error) << lines->errorText().toStdString();
     EXPECT_GE(lines->value->list_size(), 5);
-    auto targets = await(client().languageList(1));
+    auto targets = awaitReal(client().languageList(1));
     ASSERT_FALSE(targets->error) << targets->errorText().toStdString();
     EXPECT_GT(targets->value->languages_size(), 0);
-    auto engines = await(client().engineList());
+    auto engines = awaitReal(client().engineList());
     ASSERT_TRUE(engines->value && engines->value->engines_size() > 0);
-    auto translated = await(client().otherTranslation(
+    auto translated = awaitReal(client().otherTranslation(
         "hello", QString::fromStdString(engines->value->engines(0).id()), 1, "en-US", "zh-CN"));
     ASSERT_FALSE(translated->error) << translated->errorText().toStdString();
     EXPECT_EQ(translated->value->code(), 0);
@@ -100,22 +84,22 @@ TEST_F(RpcClientTest, CatalogueCallsReachTheServer) {
 TEST_F(RpcClientTest, QrLoginEndToEnd) {
     int deviceUpdates = 0;
     auto sub = Runtime::bus().on<DeviceUpdateEvent>([&](const auto&) { ++deviceUpdates; });
-    auto qr = await(client().scanLoginQrGen());
+    auto qr = awaitReal(client().scanLoginQrGen());
     ASSERT_FALSE(qr->error) << qr->errorText().toStdString();
     ASSERT_EQ(qr->value->code(), 0);
     const QString payload = QString::fromStdString(qr->value->data());
-    auto waiting = await(client().isLogin());
+    auto waiting = awaitReal(client().isLogin());
     EXPECT_NE(waiting->value->code(), 200);
 
     ASSERT_TRUE(server.confirmLogin(payload, "alice"));
-    auto confirmed = await(client().isLogin());
+    auto confirmed = awaitReal(client().isLogin());
     ASSERT_EQ(confirmed->value->code(), 200);
     const QString identifier = QString::fromStdString(confirmed->value->data());
-    auto record = await(LoginUtil::loginSet(identifier));
+    auto record = awaitReal(LoginUtil::loginSet(identifier));
     ASSERT_TRUE(record->value && *record->value);
     EXPECT_GT((*record->value)->id(), (qint64(1) << 32));
     EXPECT_EQ(*Runtime::storage().getIdentifier(), identifier);
-    EXPECT_EQ(*await(Runtime::storage().getDeviceId())->value, identifier);
+    EXPECT_EQ(*awaitReal(Runtime::storage().getDeviceId())->value, identifier);
     ASSERT_TRUE(Runtime::global().deviceInfo);
     EXPECT_EQ(Runtime::global().deviceInfo->id(), (*record->value)->id());
     EXPECT_EQ(*Runtime::global().clientId, QString::number((*record->value)->id()));
@@ -129,10 +113,10 @@ TEST_F(RpcClientTest, QrLoginEndToEnd) {
         return false;
     }));
 
-    auto online = await(client().onlineDevices());
+    auto online = awaitReal(client().onlineDevices());
     ASSERT_FALSE(online->error);
     EXPECT_EQ(online->value->devices_size(), 1);
-    await(LoginUtil::cleanAccount());
+    awaitReal(LoginUtil::cleanAccount());
     EXPECT_FALSE(Runtime::storage().getIdentifier());
     EXPECT_TRUE(Runtime::global().localId.has_value());
 }
@@ -140,7 +124,7 @@ TEST_F(RpcClientTest, QrLoginEndToEnd) {
 TEST_F(RpcClientTest, UnavailableStatusToastsOncePerAttemptAfter200ms) {
     ASSERT_TRUE(
         server.setFault({{"method", "/language.LanguageService/list"}, {"status", 14}, {"message", "down"}}));
-    auto out = await(client().languageList(0));
+    auto out = awaitReal(client().languageList(0));
     ASSERT_TRUE(out->error);
     EXPECT_EQ(out->errorText(), "gRPC Error: 14, down");
     ASSERT_TRUE(waitUntil([&] { return notices->entries.size() == 3; }));
@@ -154,11 +138,11 @@ TEST_F(RpcClientTest, UnavailableStatusToastsOncePerAttemptAfter200ms) {
 TEST_F(RpcClientTest, TimeOutClearsTheChannelAndTheNextCallSelectsAgain) {
     ASSERT_TRUE(
         server.setFault({{"method", "/translation.TranslationService/To"}, {"silent", true}, {"times", 1}}));
-    auto out = await(client().otherTranslation("hello", "voxilo-test", 1, "en-US", "zh-CN"), 15'000);
+    auto out = awaitReal(client().otherTranslation("hello", "voxilo-test", 1, "en-US", "zh-CN"), 15'000);
     ASSERT_TRUE(out->done);
     EXPECT_EQ(out->errorText(), "Request timed out");
     EXPECT_FALSE(client().hasChannel());
-    auto again = await(client().sttList());
+    auto again = awaitReal(client().sttList());
     ASSERT_FALSE(again->error) << again->errorText().toStdString();
     EXPECT_TRUE(client().hasChannel());
 }
@@ -169,7 +153,7 @@ TEST_F(RpcClientTest, NoReachableEndpointExhaustsTheAttempts) {
     const quint16 port = closed.serverPort();
     closed.close(); // nothing listens there now
     Runtime::global().rpcEndpoints = {QStringLiteral("127.0.0.1:%1").arg(port)};
-    auto out = await(client().sayHello());
+    auto out = awaitReal(client().sayHello());
     ASSERT_TRUE(out->done);
     EXPECT_EQ(out->errorText(), "Maximum retries reached when creating gRPC channel.");
 }
@@ -188,7 +172,7 @@ TEST_F(RpcClientTest, ServerWithAnotherFingerprintIsRefused) {
     capturedLog.clear();
     QLoggingCategory::setFilterRules("lingora.rpc.warning=true");
     qInstallMessageHandler(captureMessages);
-    auto out = await(client().sayHello());
+    auto out = awaitReal(client().sayHello());
     QLoggingCategory::setFilterRules("lingora.*=false");
     ASSERT_TRUE(out->done);
     EXPECT_EQ(out->errorText(), "Maximum retries reached when creating gRPC channel.");

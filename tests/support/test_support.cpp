@@ -104,4 +104,12 @@ void RuntimeTest::TearDown() {
     }
 }
 
+bool waitUntil(const std::function<bool()>& condition, qint64 limitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
 } // namespace lingora::test

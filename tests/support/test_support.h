@@ -7,6 +7,7 @@
 #include "runtime.h"
 #include "services.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -16,6 +17,19 @@
 #include <optional>
 
 namespace lingora::test {
+
+// Runs the real event loop until the task completes or limitMs of real time pass.
+template <typename T> std::shared_ptr<Outcome<T>> awaitReal(QCoro::Task<T> task, qint64 limitMs = 20'000) {
+    auto out = spawn(std::move(task));
+    QElapsedTimer timer;
+    timer.start();
+    while (!out->done && timer.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return out;
+}
+
+// Runs the real event loop until the condition holds or limitMs of real time pass.
+bool waitUntil(const std::function<bool()>& condition, qint64 limitMs = 10'000);
 
 // Records every notice instead of showing it.
 class RecordingNotices final : public Notices {
