@@ -68,6 +68,15 @@ std::shared_ptr<grpc::Channel> makeKeeper() {
     return channel;
 }
 
+// Cancels the calls on one channel, or every call when channel is null.
+void cancelCalls(const grpc::Channel* channel) {
+    prune();
+    // Copied: a cancel may complete a call whose continuation tracks a new one.
+    const auto calls = state().calls;
+    for (const auto& c : calls)
+        if ((!channel || c.channel == channel) && !c.alive.expired()) c.cancel();
+}
+
 bool onLoopThread() {
     auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
@@ -135,11 +144,7 @@ int GrpcRuntime::callsOn(const grpc::Channel* channel) {
 }
 
 void GrpcRuntime::cancelCallsOn(const grpc::Channel* channel) {
-    prune();
-    // Copied: a cancel may complete a call whose continuation tracks a new one.
-    const auto calls = state().calls;
-    for (const auto& c : calls)
-        if (c.channel == channel && !c.alive.expired()) c.cancel();
+    cancelCalls(channel);
 }
 
 bool GrpcRuntime::closing() {
@@ -158,8 +163,7 @@ bool GrpcRuntime::shutdown(const std::function<void()>& beforeRelease, qint64 wa
     // Calls that continuations start meanwhile are cancelled too.
     const bool callsEnded = pumpUntil(
         [] {
-            for (const auto& c : std::vector<TrackedCall>(state().calls))
-                if (!c.alive.expired()) c.cancel();
+            cancelCalls(nullptr);
             return callsInFlight() == 0;
         },
         timer, waitMs);
