@@ -23,6 +23,12 @@ const QCommandLineOption kKey(QStringLiteral("key"), QStringLiteral("PEM private
                               QStringLiteral("FILE"));
 const QCommandLineOption kConfig(QStringLiteral("config"), QStringLiteral("JSON configuration."),
                                  QStringLiteral("FILE"));
+const QCommandLineOption kRecognizer(QStringLiteral("recognizer"),
+                                     QStringLiteral("Speech recogniser: pocketsphinx or script."),
+                                     QStringLiteral("KIND"));
+const QCommandLineOption kEngines(QStringLiteral("engines"),
+                                  QStringLiteral("Translation engines, comma-separated, the default first."),
+                                  QStringLiteral("IDS"));
 const QCommandLineOption kAccount(QStringLiteral("account"), QStringLiteral("Account to confirm as."),
                                   QStringLiteral("NAME"));
 const QCommandLineOption kHelp({QStringLiteral("h"), QStringLiteral("help")},
@@ -58,6 +64,21 @@ bool readServe(const QCommandLineParser& parser, ServeOptions* o, QString* error
     o->certPath = parser.value(kCert);
     o->keyPath = parser.value(kKey);
     o->configPath = parser.value(kConfig);
+    o->recognizer = parser.value(kRecognizer);
+    if (!o->recognizer.isEmpty() && o->recognizer != QLatin1String("pocketsphinx") &&
+        o->recognizer != QLatin1String("script")) {
+        *error = QStringLiteral("--recognizer must be pocketsphinx or script");
+        return false;
+    }
+    if (parser.isSet(kEngines)) {
+        o->engines = parser.value(kEngines).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (QString& id : o->engines)
+            id = id.trimmed();
+        if (o->engines.isEmpty()) {
+            *error = QStringLiteral("--engines needs at least one engine id");
+            return false;
+        }
+    }
     return readPort(parser, kRpcPort, &o->rpcPort, error) &&
            readPort(parser, kHttpPort, &o->httpPort, error) &&
            readPort(parser, kStreamPort, &o->streamPort, error);
@@ -75,8 +96,8 @@ QString dataFolder(const QCommandLineParser& parser) {
 
 std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString* error) {
     QCommandLineParser parser;
-    parser.addOptions(
-        {kData, kHost, kRpcPort, kHttpPort, kStreamPort, kCert, kKey, kConfig, kAccount, kHelp});
+    parser.addOptions({kData, kHost, kRpcPort, kHttpPort, kStreamPort, kCert, kKey, kConfig, kRecognizer,
+                       kEngines, kAccount, kHelp});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return std::nullopt;
@@ -107,8 +128,11 @@ QString usageText() {
     return QStringLiteral(
         "usage: voxilo-server [--data DIR] [--host 127.0.0.1] [--rpc-port 36247] [--http-port 36248]\n"
         "                     [--stream-port 36249] [--cert FILE --key FILE] [--config FILE]\n"
+        "                     [--recognizer pocketsphinx|script] [--engines apertium,voxilo-test]\n"
         "       voxilo-server confirm <confirmation URL or token> [--data DIR] [--account NAME]\n"
-        "Port 0 picks a free port. The data folder defaults to $XDG_DATA_HOME/voxilo-server.\n");
+        "Port 0 picks a free port. The data folder defaults to $XDG_DATA_HOME/voxilo-server.\n"
+        "--recognizer and --engines override the configuration file; by default speech is recognised\n"
+        "with PocketSphinx and translated with Apertium.\n");
 }
 
 } // namespace lingora::server

@@ -16,6 +16,9 @@ struct ServeOptions {
     QString certPath;
     QString keyPath;
     QString configPath;
+    // Override the configuration file: the recogniser's kind, and the translation engines.
+    QString recognizer;
+    QStringList engines;
 };
 
 struct ConfirmOptions {

@@ -1,9 +1,12 @@
 #include "server_app.h"
 
+#include "content/apertium_engine.h"
+#include "content/polish_engine.h"
 #include "content/test_engine.h"
 #include "http/admin_routes.h"
 #include "http/login_pages.h"
 #include "http/public_routes.h"
+#include "http/web_translation.h"
 #include "shutdown_signals.h"
 
 #include <QCoreApplication>
@@ -33,9 +36,7 @@ bool makeDataFolder(const QString& path, QString* error) {
 
 } // namespace
 
-ServerApp::ServerApp() {
-    engines_.add(std::make_unique<TestTranslationEngine>());
-}
+ServerApp::ServerApp() = default;
 
 ServerApp::~ServerApp() {
     stop();
@@ -50,6 +51,9 @@ bool ServerApp::prepare(const ServeOptions& options, QString* error) {
     if (!makeDataFolder(options.dataDir, error)) return false;
     if (!options.configPath.isEmpty() && !(config_ = loadServerConfig(options.configPath, error)))
         return false;
+    recognizer_ = config_ ? config_->recognizer : RecognizerConfig();
+    if (!options.recognizer.isEmpty()) recognizer_.kind = options.recognizer;
+    if (!checkRecognizer(recognizer_, error) || !chooseEngines(options, error)) return false;
     identity_ = options.certPath.isEmpty() ? loadOrCreateIdentity(options.dataDir, error)
                                            : loadIdentity(options.certPath, options.keyPath, error);
     if (!identity_) return false;
@@ -62,6 +66,21 @@ bool ServerApp::prepare(const ServeOptions& options, QString* error) {
         for (const Fault& fault : config_->faults)
             faults_.set(fault);
     }
+    return true;
+}
+
+bool ServerApp::chooseEngines(const ServeOptions& options, QString* error) {
+    const QStringList ids = !options.engines.isEmpty() ? options.engines
+                            : config_                  ? config_->engines
+                                                       : ServerConfig().engines;
+    if (!checkEngines(ids, error)) return false;
+    for (const QString& id : ids) {
+        if (id == ServerConfig::kApertiumEngine)
+            engines_.add(std::make_unique<ApertiumEngine>());
+        else
+            engines_.add(std::make_unique<TestTranslationEngine>());
+    }
+    engines_.add(std::make_unique<PolishEngine>(*engines_.all().front()));
     return true;
 }
 
@@ -81,13 +100,16 @@ bool ServerApp::listen(const ServeOptions& options, QString* error) {
                                      config_ ? config_->update : std::nullopt,
                                      urlBase() + QStringLiteral("/login/confirm"),
                                      streamStats_,
-                                     config_ ? config_->recognizer : RecognizerConfig()});
+                                     recognizer_,
+                                     decoding_,
+                                     requests_});
     rpc_ = std::make_unique<RpcServer>(*rpcContext_);
     if (!rpc_->start(*identity_, host_, options.rpcPort, options.streamPort, error)) return false;
     rpcContext_->linePort = rpc_->streamPort();
     const QStringList published =
         config_ && config_->rpcEndpoints ? *config_->rpcEndpoints : QStringList{ownRpcEndpoint()};
     addPublicRoutes(http_, *analytics_, published);
+    addWebTranslation(http_, engines_, requests_);
     addAdminRoutes(http_, faults_, *analytics_, streamStats_);
     addLoginPages(http_, *logins_);
     return true;
@@ -134,6 +156,9 @@ void ServerApp::announce() const {
 
 void ServerApp::stop() {
     if (rpc_) rpc_->shutdown();
+    // Jobs still running finish their calls' last work; the calls are gone once they are done.
+    decoding_.waitForDone();
+    requests_.waitForDone();
     timer_.stop();
 }
 

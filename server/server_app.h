@@ -8,6 +8,8 @@
 #include "rpc/rpc_server.h"
 #include "store/analytics_store.h"
 
+#include <QThreadPool>
+
 #include <memory>
 
 namespace lingora::server {
@@ -24,6 +26,7 @@ class ServerApp {
 
   private:
     bool prepare(const ServeOptions& options, QString* error);
+    bool chooseEngines(const ServeOptions& options, QString* error);
     bool listen(const ServeOptions& options, QString* error);
     QString reachableHost() const;
     QString ownRpcEndpoint() const; // host:port of this process
@@ -39,7 +42,10 @@ class ServerApp {
     FaultBook faults_;
     StreamStats streamStats_;
     DelayTimer timer_;
+    RecognizerConfig recognizer_;
     TranslationEngines engines_;
+    QThreadPool decoding_;
+    QThreadPool requests_;
     std::unique_ptr<RpcContext> rpcContext_;
     std::unique_ptr<RpcServer> rpc_;
     HttpServer http_;

@@ -78,6 +78,19 @@ bool readFaults(const QJsonValue& value, ServerConfig* config, QString* error) {
     return true;
 }
 
+bool readEngines(const QJsonValue& value, ServerConfig* config, QString* error) {
+    if (value.isUndefined()) return true;
+    QStringList engines;
+    for (const QJsonValue& entry : value.toArray())
+        engines << entry.toString();
+    if (!value.isArray() || !checkEngines(engines, error)) {
+        if (!value.isArray()) *error = QStringLiteral("\"engines\" must be an array of engine ids");
+        return false;
+    }
+    config->engines = engines;
+    return true;
+}
+
 bool readRecognizer(const QJsonValue& value, ServerConfig* config, QString* error) {
     auto recognizer = parseRecognizerConfig(value, error);
     if (recognizer) config->recognizer = *recognizer;
@@ -85,6 +98,28 @@ bool readRecognizer(const QJsonValue& value, ServerConfig* config, QString* erro
 }
 
 } // namespace
+
+const QString ServerConfig::kApertiumEngine = QStringLiteral("apertium");
+const QString ServerConfig::kTestEngine = QStringLiteral("voxilo-test");
+
+bool checkEngines(const QStringList& engines, QString* error) {
+    if (engines.isEmpty()) {
+        *error = QStringLiteral("\"engines\" needs at least one engine");
+        return false;
+    }
+    for (const QString& id : engines) {
+        if (id != ServerConfig::kApertiumEngine && id != ServerConfig::kTestEngine) {
+            *error = QStringLiteral("unknown translation engine \"%1\" (known: %2, %3)")
+                         .arg(id, ServerConfig::kApertiumEngine, ServerConfig::kTestEngine);
+            return false;
+        }
+        if (engines.count(id) > 1) {
+            *error = QStringLiteral("translation engine \"%1\" is named twice").arg(id);
+            return false;
+        }
+    }
+    return true;
+}
 
 std::optional<ServerConfig> loadServerConfig(const QString& path, QString* error) {
     QFile file(path);
@@ -105,7 +140,8 @@ std::optional<ServerConfig> loadServerConfig(const QString& path, QString* error
         readEndpoints(root[QLatin1String("rpcEndpoints")], &config, &why) &&
         readUpdate(root[QLatin1String("updates")], &config, &why) &&
         readFaults(root[QLatin1String("faults")], &config, &why) &&
-        readRecognizer(root[QLatin1String("recognizer")], &config, &why))
+        readRecognizer(root[QLatin1String("recognizer")], &config, &why) &&
+        readEngines(root[QLatin1String("engines")], &config, &why))
         return config;
     *error = QStringLiteral("%1: %2").arg(path, why);
     return std::nullopt;

@@ -1,5 +1,5 @@
 // What the server offers that an operator may change: lines, RPC endpoints, the update offer, faults,
-// the recogniser.
+// the recogniser, the translation engines.
 #pragma once
 
 #include "recognition/recognizer.h"
@@ -31,7 +31,16 @@ struct ServerConfig {
     std::optional<UpdateOffer> update;
     std::vector<Fault> faults;
     RecognizerConfig recognizer;
+    // Engine ids in the order the engine list offers them; the first is the default and serves the
+    // polish feature too.
+    QStringList engines = {kApertiumEngine};
+
+    static const QString kApertiumEngine;
+    static const QString kTestEngine;
 };
+
+// Checks a list of engine ids; the reason in *error.
+bool checkEngines(const QStringList& engines, QString* error);
 
 // Reads the JSON configuration file; nullopt with the reason in *error.
 std::optional<ServerConfig> loadServerConfig(const QString& path, QString* error);

@@ -22,6 +22,12 @@ const std::vector<LanguageInfo>& languageCatalogue() {
          QStringLiteral("de"), QStringLiteral("Hallo, wie geht es dir heute?")},
         {QStringLiteral("意大利语"), QStringLiteral("Italian"), QStringLiteral("it-IT"),
          QStringLiteral("it-IT"), QStringLiteral("it"), QStringLiteral("Ciao, come stai oggi?")},
+        {QStringLiteral("加泰罗尼亚语"), QStringLiteral("Catalan"), QStringLiteral("ca-ES"),
+         QStringLiteral("ca-ES"), QStringLiteral("ca"), QStringLiteral("Hola, com estàs avui?")},
+        {QStringLiteral("加利西亚语"), QStringLiteral("Galician"), QStringLiteral("gl-ES"),
+         QStringLiteral("gl-ES"), QStringLiteral("gl"), QStringLiteral("Ola, como estás hoxe?")},
+        {QStringLiteral("世界语"), QStringLiteral("Esperanto"), QStringLiteral("eo"), QStringLiteral("eo"),
+         QStringLiteral("eo"), QStringLiteral("Saluton, kiel vi fartas hodiaŭ?")},
     };
     return languages;
 }
@@ -36,6 +42,25 @@ QString baseLanguage(const QString& tag) {
         if (lower == l.enName.toLower()) return l.translateCode.section(QLatin1Char('-'), 0, 0).toLower();
     }
     return lower.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0);
+}
+
+const LanguageInfo* findLanguage(const QString& tag) {
+    const QString lower = tag.trimmed().toLower();
+    for (const LanguageInfo& l : languageCatalogue()) {
+        if (lower == l.bcp47.toLower() || lower == l.transcribeCode.toLower() ||
+            lower == l.translateCode.toLower() || lower == l.enName.toLower())
+            return &l;
+    }
+    const QString base = baseLanguage(tag);
+    for (const LanguageInfo& l : languageCatalogue()) {
+        if (base == baseLanguage(l.bcp47)) return &l;
+    }
+    return nullptr;
+}
+
+QString languageName(const QString& tag) {
+    const LanguageInfo* l = findLanguage(tag);
+    return l ? l->enName : tag.trimmed();
 }
 
 } // namespace lingora::server

@@ -11,6 +11,9 @@ class TestTranslationEngine final : public TranslationEngine {
     QString id() const override { return QStringLiteral("voxilo-test"); }
     QString name() const override { return QStringLiteral("Voxilo Test"); }
     QString description() const override;
+    std::vector<LanguagePair> pairs() const override {
+        return {{QStringLiteral("en"), QStringLiteral("zh")}, {QStringLiteral("zh"), QStringLiteral("en")}};
+    }
     std::optional<QString> translate(const QString& text, const QString& from,
                                      const QString& to) const override;
 };

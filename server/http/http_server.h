@@ -6,8 +6,11 @@
 #include <QHash>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
+#include <QUrl>
 
 #include <functional>
+
+class QThreadPool;
 
 namespace lingora::server {
 
@@ -21,10 +24,18 @@ HttpReply jsonReply(const QJsonDocument& doc, int status = 200);
 HttpReply errorReply(int status, const QString& message); // {"error": message}
 HttpReply htmlReply(const QString& html, int status = 200);
 
+// What a handler that runs on a worker thread gets of its request.
+struct HttpRequestCopy {
+    QUrl url;
+    QByteArray body;
+    QByteArray contentType;
+};
+
 class HttpServer final : public QAbstractHttpServer {
   public:
     using Method = QHttpServerRequest::Method;
     using Handler = std::function<HttpReply(const QHttpServerRequest&)>;
+    using WorkerHandler = std::function<HttpReply(const HttpRequestCopy&)>;
 
     // Larger request bodies are answered 413 before they are read (see RequestSizeGuard).
     static constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
@@ -33,6 +44,9 @@ class HttpServer final : public QAbstractHttpServer {
     quint16 start(const QHostAddress& address, quint16 port);
 
     void on(Method method, const QString& path, Handler handler);
+    // A route whose work is too slow for the event loop (an engine's process): it runs on the pool
+    // and the reply is written back on the event loop, unless the client has gone meanwhile.
+    void onWorker(Method method, const QString& path, QThreadPool& pool, WorkerHandler handler);
 
   protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -40,8 +54,14 @@ class HttpServer final : public QAbstractHttpServer {
 
   private:
     HttpReply dispatch(const QHttpServerRequest& request) const;
+    bool dispatchToWorker(const QHttpServerRequest& request, QTcpSocket* socket);
 
+    struct WorkerRoute {
+        QThreadPool* pool;
+        WorkerHandler handler;
+    };
     QHash<QString, QHash<int, Handler>> routes_;
+    QHash<QString, QHash<int, WorkerRoute>> workerRoutes_;
 };
 
 } // namespace lingora::server

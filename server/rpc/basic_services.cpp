@@ -3,6 +3,8 @@
 #include "content/languages.h"
 #include "unary_call.h"
 
+#include <algorithm>
+
 namespace lingora::server {
 
 std::vector<RecognitionLine> recognitionLines(const RpcContext& ctx) {
@@ -37,22 +39,54 @@ grpc::ServerUnaryReactor* SttService::SttList(grpc::CallbackServerContext*, cons
     });
 }
 
+namespace {
+
+void addUnique(std::vector<const LanguageInfo*>& list, const LanguageInfo* language) {
+    if (language && std::find(list.begin(), list.end(), language) == list.end()) list.push_back(language);
+}
+
+// The languages the recogniser has a model for; every language for one that takes any.
+std::vector<const LanguageInfo*> spokenList(const RpcContext& ctx) {
+    std::vector<const LanguageInfo*> out;
+    const QStringList heard = spokenLanguages(ctx.recognizer);
+    for (const LanguageInfo& l : languageCatalogue()) {
+        if (heard.isEmpty()) addUnique(out, &l);
+    }
+    for (const QString& tag : heard)
+        addUnique(out, findLanguage(tag));
+    return out;
+}
+
+// The client's defaults first (it starts with Chinese as the target; an engine that cannot
+// translate into it says so per request), then every language an offered engine translates into.
+std::vector<const LanguageInfo*> targetList(const RpcContext& ctx) {
+    std::vector<const LanguageInfo*> out;
+    for (const char* tag : {"zh-CN", "en-US"})
+        addUnique(out, findLanguage(QLatin1String(tag)));
+    const QStringList targets = ctx.engines.targets();
+    for (const LanguageInfo& l : languageCatalogue()) {
+        if (targets.contains(baseLanguage(l.translateCode))) addUnique(out, &l);
+    }
+    return out;
+}
+
+} // namespace
+
 grpc::ServerUnaryReactor* LanguageService::list(grpc::CallbackServerContext*,
                                                 const language::LanguageRequest* request,
                                                 language::LanguageList* response) {
-    return UnaryCall::start(ctx_.env, "/language.LanguageService/list", response, [=] {
-        // Every engine here recognises and translates the same languages, so both lists agree.
+    return UnaryCall::start(ctx_.env, "/language.LanguageService/list", response, [=, this] {
         if (request->translate() != 0 && request->translate() != 1)
             return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
                                 "translate must be 0 (spoken languages) or 1 (translation targets)");
-        for (const LanguageInfo& l : languageCatalogue()) {
+        for (const LanguageInfo* l : request->translate() == 0 ? spokenList(ctx_) : targetList(ctx_)) {
             auto* out = response->add_languages();
-            out->set_cnname(l.cnName.toStdString());
-            out->set_enname(l.enName.toStdString());
-            out->set_bcp47(l.bcp47.toStdString());
-            out->set_transcribecode(l.transcribeCode.toStdString());
-            out->set_translatecode(l.translateCode.toStdString());
-            out->set_transcribeexample(l.transcribeExample.toStdString());
+            out->set_cnname(l->cnName.toStdString());
+            out->set_enname(l->enName.toStdString());
+            out->set_bcp47(l->bcp47.toStdString());
+            out->set_transcribecode(l->transcribeCode.toStdString());
+            out->set_translatecode(l->translateCode.toStdString());
+            out->set_transcribeexample(l->transcribeExample.toStdString());
         }
         return grpc::Status::OK;
     });

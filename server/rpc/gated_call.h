@@ -48,6 +48,8 @@ class GatedCall {
 
     bool finishOnce(const grpc::Status& status);
     bool finished() const { return finished_; }
+    // Keeps the call alive for work that ends later on another thread; each retain has its release.
+    void retain() { ++refs_; }
     void release();
     const std::optional<Fault>& fault() const { return fault_; }
 

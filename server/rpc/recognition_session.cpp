@@ -1,6 +1,7 @@
 #include "recognition_session.h"
 
 #include "audio_frames.h"
+#include "content/languages.h"
 
 #include <QLoggingCategory>
 
@@ -22,11 +23,25 @@ voxilo::TextResponse acknowledgement(int64_t timestamp) {
     return response;
 }
 
+voxilo::TextResponse notice(int64_t timestamp, int code, const QString& message) {
+    auto response = acknowledgement(timestamp);
+    response.set_code(code);
+    response.set_message(message.toStdString());
+    return response;
+}
+
+QStringList namesOf(const QStringList& tags) {
+    QStringList names;
+    for (const QString& tag : tags)
+        names << languageName(tag);
+    return names;
+}
+
 } // namespace
 
-RecognitionSession::RecognitionSession(DeviceStore& devices, StreamStats& stats,
-                                       std::unique_ptr<Recognizer> recognizer)
-    : devices_(devices), stats_(stats), recognizer_(std::move(recognizer)) {}
+RecognitionSession::RecognitionSession(DeviceStore& devices, StreamStats& stats, RecognizerConfig recognizer)
+    : devices_(devices), stats_(stats), config_(std::move(recognizer)), languages_(spokenLanguages(config_)) {
+}
 
 std::vector<voxilo::TextResponse> RecognitionSession::answer(const voxilo::AudioRequest& request) {
     // Configuration, handshake and heartbeat: an answer to each keeps a quiet connection alive.
@@ -39,10 +54,7 @@ std::vector<voxilo::TextResponse> RecognitionSession::hear(const voxilo::AudioRe
     if (isSignedOff(request.sessionid())) {
         signedOff_ = true;
         qCInfo(lcRecognition) << "session" << request.sessionid().c_str() << "belongs to a signed-off device";
-        auto notice = acknowledgement(request.timestamp());
-        notice.set_code(kSignedOffCode);
-        notice.set_message(kSignedOffText.toStdString());
-        return {notice};
+        return {notice(request.timestamp(), kSignedOffCode, kSignedOffText)};
     }
     std::vector<int16_t> samples;
     try {
@@ -55,7 +67,59 @@ std::vector<voxilo::TextResponse> RecognitionSession::hear(const voxilo::AudioRe
     ++stats_.framesDecoded;
     audioTimestamp_ = request.timestamp();
     std::vector<voxilo::TextResponse> responses;
-    for (const RecognitionResult& result : recognizer_->feed(samples)) {
+    if (!hears(request, responses) || !ensureRecognizer(responses)) return responses;
+    return textOf(recognizer_->feed(samples));
+}
+
+std::vector<voxilo::TextResponse> RecognitionSession::finish() {
+    if (!recognizer_ || signedOff_) return {};
+    return textOf(recognizer_->finish());
+}
+
+bool RecognitionSession::hears(const voxilo::AudioRequest& request,
+                               std::vector<voxilo::TextResponse>& responses) {
+    // A frame without a language is taken to be in the language the recogniser hears.
+    if (languages_.isEmpty() || !request.has_language()) return true;
+    const QString language = QString::fromStdString(request.language()).trimmed();
+    const QString base = baseLanguage(language);
+    for (const QString& tag : languages_) {
+        if (baseLanguage(tag) == base) {
+            refusedLanguage_.clear();
+            return true;
+        }
+    }
+    if (language != refusedLanguage_) {
+        refusedLanguage_ = language;
+        qCInfo(lcRecognition) << "no speech model for" << language;
+        responses.push_back(
+            notice(request.timestamp(), kLanguageUnavailableCode,
+                   QStringLiteral("Speech in %1 cannot be recognised here: this server only has a speech "
+                                  "model for %2. Choose %2 as the spoken language to see a transcript.")
+                       .arg(languageName(language), namesOf(languages_).join(QStringLiteral(", ")))));
+    }
+    return false;
+}
+
+bool RecognitionSession::ensureRecognizer(std::vector<voxilo::TextResponse>& responses) {
+    if (recognizer_) return true;
+    if (!recognizerError_.isEmpty()) return false;
+    try {
+        recognizer_ = makeRecognizer(config_);
+        return true;
+    } catch (const std::exception& e) {
+        recognizerError_ = QString::fromUtf8(e.what());
+        qCWarning(lcRecognition) << "no recogniser for this stream:" << e.what();
+        responses.push_back(notice(
+            audioTimestamp_, kLanguageUnavailableCode,
+            QStringLiteral("Speech recognition is not available on this server: %1").arg(recognizerError_)));
+        return false;
+    }
+}
+
+std::vector<voxilo::TextResponse>
+RecognitionSession::textOf(const std::vector<RecognitionResult>& results) const {
+    std::vector<voxilo::TextResponse> responses;
+    for (const RecognitionResult& result : results) {
         auto& response = responses.emplace_back();
         response.set_transcript(result.text.toStdString());
         response.set_end(result.final ? kFinal : kPartial);

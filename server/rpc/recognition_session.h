@@ -1,6 +1,7 @@
 // What one recognition stream answers, message by message: an acknowledgement for every control
-// message, the recogniser's text for audio, and 401 once the sending device is signed off. Knows
-// nothing of the call's flow; one message at a time.
+// message, the recogniser's text for audio, 401 once the sending device is signed off, and a notice
+// once for a spoken language the recogniser has no model for. Knows nothing of the call's flow or
+// threads; one message at a time.
 #pragma once
 
 #include "recognition/recognizer.h"
@@ -17,18 +18,30 @@ class RecognitionSession {
   public:
     static constexpr int kAudioFrame = 0;
 
-    RecognitionSession(DeviceStore& devices, StreamStats& stats, std::unique_ptr<Recognizer> recognizer);
+    // The recogniser is made when the first audio arrives, so that loading a model costs nothing
+    // to a stream that sends none.
+    RecognitionSession(DeviceStore& devices, StreamStats& stats, RecognizerConfig recognizer);
 
     std::vector<voxilo::TextResponse> answer(const voxilo::AudioRequest& request);
+    // The client has sent its last message: the sentence in progress as a final result.
+    std::vector<voxilo::TextResponse> finish();
 
   private:
     std::vector<voxilo::TextResponse> hear(const voxilo::AudioRequest& request);
+    // Whether the recogniser hears this language; the notice when it does not, once per language.
+    bool hears(const voxilo::AudioRequest& request, std::vector<voxilo::TextResponse>& responses);
+    bool ensureRecognizer(std::vector<voxilo::TextResponse>& responses);
+    std::vector<voxilo::TextResponse> textOf(const std::vector<RecognitionResult>& results) const;
     bool isSignedOff(const std::string& sessionId);
     void reject(const char* why);
 
     DeviceStore& devices_;
     StreamStats& stats_;
+    RecognizerConfig config_;
+    QStringList languages_; // what the recogniser hears; empty: any language
     std::unique_ptr<Recognizer> recognizer_;
+    QString recognizerError_;    // why the recogniser could not be made; told once
+    QString refusedLanguage_;    // the language last told to have no model
     int64_t audioTimestamp_ = 0; // the client's send time of the newest audio frame
     bool signedOff_ = false;
     int64_t rejected_ = 0;

@@ -28,16 +28,14 @@ grpc::ByteBuffer serialize(const voxilo::TextResponse& response) {
 } // namespace
 
 RecognitionStream::RecognitionStream(RpcContext& ctx)
-    : ctx_(ctx), session_(ctx.devices, ctx.streamStats, makeRecognizer(ctx.recognizer)) {
+    : ctx_(ctx), session_(ctx.devices, ctx.streamStats, ctx.recognizer), jobs_(ctx.decoding) {
     ++ctx_.streamStats.streams;
     StartRead(&incoming_);
 }
 
 void RecognitionStream::OnReadDone(bool ok) {
     if (!ok) {
-        std::lock_guard lock(mutex_);
-        readsDone_ = true;
-        pumpLocked();
+        post(std::nullopt);
         return;
     }
     ctx_.env.faults.takeIfChanged(kMethod, &faultsSeen_, &fault_);
@@ -46,34 +44,72 @@ void RecognitionStream::OnReadDone(bool ok) {
         endLocked(grpc::Status(grpc::StatusCode(fault_->status), fault_->message.toStdString()));
         return;
     }
-    std::vector<voxilo::TextResponse> responses = answer();
-    if (!fault_ || !fault_->silent) deliver(std::move(responses));
+    auto request = parse(incoming_);
+    if (!request) {
+        ++ctx_.streamStats.messagesRejected;
+        qCWarning(lcStream) << "skipped a message that is not an AudioRequest";
+    } else {
+        post(std::move(request));
+    }
     std::lock_guard lock(mutex_);
     if (!ending_ && !finished_) StartRead(&incoming_);
 }
 
-std::vector<voxilo::TextResponse> RecognitionStream::answer() {
-    const auto request = parse(incoming_);
-    if (!request) {
-        ++ctx_.streamStats.messagesRejected;
-        qCWarning(lcStream) << "skipped a message that is not an AudioRequest";
-        return {};
+void RecognitionStream::post(std::optional<voxilo::AudioRequest> request) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!request) readsDone_ = true;
+        if (ending_) return;
+        if (jobs_.waiting() >= kMaxWaitingMessages) {
+            ++ctx_.streamStats.overrun;
+            qCWarning(lcStream) << "decoding falls behind the audio by" << jobs_.waiting()
+                                << "messages, ending the call";
+            endLocked(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                                   "the server cannot decode the audio as fast as it arrives"));
+            return;
+        }
+        ++working_;
+        ++refs_;
     }
+    jobs_.post([this, request = std::move(request), fault = fault_] {
+        work(request, fault);
+        {
+            std::lock_guard lock(mutex_);
+            --working_;
+            pumpLocked();
+        }
+        release();
+    });
+}
+
+void RecognitionStream::work(const std::optional<voxilo::AudioRequest>& request,
+                             const std::optional<Fault>& fault) {
+    {
+        std::lock_guard lock(mutex_);
+        if (ending_) return; // nobody reads the answers any more
+    }
+    std::vector<voxilo::TextResponse> responses = answer(request);
+    if (!fault || !fault->silent) deliver(std::move(responses), fault);
+}
+
+std::vector<voxilo::TextResponse>
+RecognitionStream::answer(const std::optional<voxilo::AudioRequest>& request) {
     try {
-        return session_.answer(*request);
+        return request ? session_.answer(*request) : session_.finish();
     } catch (const std::exception& e) {
         qCWarning(lcStream) << "message skipped:" << e.what();
         return {};
     }
 }
 
-void RecognitionStream::deliver(std::vector<voxilo::TextResponse> responses) {
+void RecognitionStream::deliver(std::vector<voxilo::TextResponse> responses,
+                                const std::optional<Fault>& fault) {
     if (responses.empty()) return;
-    if (fault_ && fault_->responseCode) {
+    if (fault && fault->responseCode) {
         for (auto& response : responses)
-            overrideResponseCode(response, *fault_->responseCode, fault_->responseMessage);
+            overrideResponseCode(response, *fault->responseCode, fault->responseMessage);
     }
-    const int delayMs = fault_ ? fault_->delayMs : 0;
+    const int delayMs = fault ? fault->delayMs : 0;
     {
         std::lock_guard lock(mutex_);
         if (delayMs == 0) {
@@ -146,7 +182,7 @@ void RecognitionStream::pumpLocked() {
         StartWrite(&outgoing_);
         return;
     }
-    if (ending_ || (readsDone_ && delayed_ == 0)) {
+    if (ending_ || (readsDone_ && delayed_ == 0 && working_ == 0)) {
         finished_ = true;
         Finish(ending_.value_or(grpc::Status::OK));
     }

@@ -1,10 +1,12 @@
-// One StreamingRecognize call, on gRPC's callback threads: one read at a time, one write in flight
-// with a queue behind it, the method's fault knob consulted at every message. It deletes itself
-// once gRPC (OnDone) and the delay timer are both done with it.
+// One StreamingRecognize call. gRPC's callback threads only read, parse and hand each message to the
+// stream's serial jobs on the decoding pool, which answer it (decoding audio there) in arrival order;
+// one write in flight with a queue behind it; the method's fault knob consulted at every message. It
+// deletes itself once gRPC (OnDone), its jobs and the delay timer are all done with it.
 #pragma once
 
 #include "recognition_session.h"
 #include "rpc_context.h"
+#include "serial_jobs.h"
 
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/server_callback.h>
@@ -23,6 +25,10 @@ class RecognitionStream final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
     // stalls the writes; past this many the call ends with RESOURCE_EXHAUSTED, since dropping
     // responses could silently lose final results.
     static constexpr size_t kMaxQueuedResponses = 1024;
+    // Messages waiting for their answer. Audio comes in real time and is decoded faster than that,
+    // so a backlog this long means the server cannot keep up; the call then ends with
+    // RESOURCE_EXHAUSTED rather than answering ever later.
+    static constexpr size_t kMaxWaitingMessages = 4096;
 
     explicit RecognitionStream(RpcContext& ctx);
 
@@ -34,8 +40,11 @@ class RecognitionStream final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
   private:
     ~RecognitionStream() override = default;
 
-    std::vector<voxilo::TextResponse> answer();
-    void deliver(std::vector<voxilo::TextResponse> responses);
+    // On the decoding pool, in arrival order; no request: the client has sent its last message.
+    void work(const std::optional<voxilo::AudioRequest>& request, const std::optional<Fault>& fault);
+    std::vector<voxilo::TextResponse> answer(const std::optional<voxilo::AudioRequest>& request);
+    void deliver(std::vector<voxilo::TextResponse> responses, const std::optional<Fault>& fault);
+    void post(std::optional<voxilo::AudioRequest> request);
     void endLocked(const grpc::Status& status);
     void enqueueLocked(const std::vector<voxilo::TextResponse>& responses);
     // Starts the next write, or finishes once nothing is left to write.
@@ -43,12 +52,13 @@ class RecognitionStream final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
     void release();
 
     RpcContext& ctx_;
-    RecognitionSession session_;
+    RecognitionSession session_; // used by the jobs only
+    SerialJobs jobs_;
     grpc::ByteBuffer incoming_;
     // The knob this call is under, renewed when the method's knobs change; reader side only.
     std::optional<Fault> fault_;
     uint64_t faultsSeen_ = 0;
-    std::atomic<int> refs_{1}; // OnDone's, plus one per delayed delivery
+    std::atomic<int> refs_{1}; // OnDone's, plus one per job and per delayed delivery
 
     std::mutex mutex_;
     std::deque<voxilo::TextResponse> queue_;
@@ -56,6 +66,7 @@ class RecognitionStream final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
     bool writing_ = false;
     bool readsDone_ = false; // the client has sent its last message
     int delayed_ = 0;        // deliveries waiting on the delay timer
+    int working_ = 0;        // jobs posted and not done
     std::optional<grpc::Status> ending_;
     bool finished_ = false;
 };

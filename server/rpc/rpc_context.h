@@ -9,6 +9,8 @@
 #include "store/login_store.h"
 #include "stream_stats.h"
 
+#include <QThreadPool>
+
 #include <grpcpp/support/status.h>
 
 #include <atomic>
@@ -26,12 +28,20 @@ struct RpcContext {
     QString loginConfirmUrl; // http://host:port/login/confirm
     StreamStats& streamStats;
     RecognizerConfig recognizer;
+    // Slow work never runs on gRPC's threads: speech decoding on one pool, the other engines
+    // (translation, OCR) on another, so that a slow translation cannot hold up a transcript.
+    QThreadPool& decoding;
+    QThreadPool& requests;
     std::atomic<quint16> linePort{0}; // known once the gRPC server has bound it
 };
 
 // How every service answers a device that has been signed off.
 inline constexpr int kSignedOffCode = result_code::signedOff;
 inline const QString kSignedOffText = QStringLiteral("this device has been signed off; please sign in again");
+// How a translation that did not happen is answered; the text comes back untranslated.
+inline constexpr int kNotTranslatedCode = result_code::notTranslated;
+// How the recognition stream tells that it cannot hear the spoken language.
+inline constexpr int kLanguageUnavailableCode = result_code::noSpeechModel;
 
 // One recognition line per loopback address 127.0.0.1 … 127.0.0.<kLineAddresses>.
 inline constexpr int kLineAddresses = 5;

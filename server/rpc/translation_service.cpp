@@ -2,20 +2,31 @@
 
 #include "unary_call.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcTranslation, "voxilo.translation")
+
 namespace lingora::server {
+namespace {
+
+// The client's default target when it sends none.
+const QString kDefaultTarget = QStringLiteral("zh-cn");
+
+} // namespace
 
 grpc::ServerUnaryReactor* TranslationService::To(grpc::CallbackServerContext*,
                                                  const translation::TranslationRequest* request,
                                                  translation::TranslationResponse* response) {
-    return UnaryCall::start(ctx_.env, "/translation.TranslationService/To", response,
-                            [=, this] { return translate(*request, *response); });
+    return UnaryCall::start(
+        ctx_.env, "/translation.TranslationService/To", response,
+        [=, this] { return translate(*request, *response); }, &ctx_.requests);
 }
 
 grpc::ServerUnaryReactor* TranslationService::EngineList(grpc::CallbackServerContext*,
                                                          const translation::EngineListRequest*,
                                                          translation::EngineListResponse* response) {
     return UnaryCall::start(ctx_.env, "/translation.TranslationService/EngineList", response, [=, this] {
-        for (const auto& engine : ctx_.engines.all()) {
+        for (const TranslationEngine* engine : ctx_.engines.listed()) {
             auto* out = response->add_engines();
             out->set_id(engine->id().toStdString());
             out->set_name(engine->name().toStdString());
@@ -35,23 +46,29 @@ grpc::Status TranslationService::translate(const translation::TranslationRequest
     const TranslationEngine* engine = ctx_.engines.find(engineName);
     if (!engine) {
         QStringList known;
-        for (const auto& e : ctx_.engines.all())
+        for (const TranslationEngine* e : ctx_.engines.listed())
             known << e->id();
         return reply(response, 1,
                      QStringLiteral("unknown translation engine \"%1\"; this server offers: %2")
                          .arg(engineName, known.join(QStringLiteral(", "))));
     }
-    const QString from = fromWire(request.fromlang());
-    const QString to = request.tolang().empty() ? QStringLiteral("zh-cn") : fromWire(request.tolang());
-    const auto translated = engine->translate(text, from, to);
-    if (!translated)
-        return reply(response, 1,
-                     QStringLiteral("%1 cannot translate from %2 to %3")
-                         .arg(engine->name(), from.isEmpty() ? QStringLiteral("auto") : from, to));
-    response.set_text(translated->toStdString());
-    response.set_code(0);
-    response.set_message("ok");
-    return grpc::Status::OK;
+    const QString to = request.tolang().empty() ? kDefaultTarget : fromWire(request.tolang());
+    QString from = fromWire(request.fromlang());
+    if (from.isEmpty()) from = engine->detect(text, to);
+    // A text the engine cannot translate comes back as it is, so that the client's sessions go on,
+    // with the reason for the user.
+    response.set_text(text.toStdString());
+    try {
+        const auto translated = engine->translate(text, from, to);
+        if (!translated) return reply(response, kNotTranslatedCode, missingPairMessage(*engine, from, to));
+        response.set_text(translated->toStdString());
+    } catch (const std::exception& e) {
+        qCWarning(lcTranslation) << engine->id() << "failed:" << e.what();
+        return reply(response, kNotTranslatedCode,
+                     QStringLiteral("%1 could not translate the text: %2")
+                         .arg(engine->name(), QString::fromUtf8(e.what())));
+    }
+    return reply(response, 0, QStringLiteral("ok"));
 }
 
 } // namespace lingora::server

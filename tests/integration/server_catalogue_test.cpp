@@ -7,7 +7,7 @@
 #include "stt.grpc.pb.h"
 #include "translation.grpc.pb.h"
 
-#include <set>
+#include <algorithm>
 
 namespace lingora::test {
 namespace {
@@ -36,16 +36,18 @@ TEST_F(ServerCatalogueTest, SttListNamesFiveLoopbackLinesOnTheLinePort) {
     EXPECT_EQ(response.list(0).name(), "Line 1");
 }
 
-TEST_F(ServerCatalogueTest, LanguageListsCarryNamesCodesAndExamples) {
+// The test server hears any language (script recogniser) and translates with the word table and
+// Apertium: every language to speak, and as targets the defaults first, then what the engines reach.
+TEST_F(ServerCatalogueTest, LanguageListsOfferWhatTheEnginesCanDo) {
     auto stub = language::LanguageService::NewStub(channel);
+    std::vector<std::string> lists[2];
     for (int translate : {0, 1}) {
         language::LanguageRequest request;
         request.set_translate(translate);
         language::LanguageList list;
         ASSERT_TRUE(stub->list(callContext().get(), request, &list).ok());
-        std::set<std::string> tags;
         for (const auto& l : list.languages()) {
-            tags.insert(l.bcp47());
+            lists[translate].push_back(l.bcp47());
             EXPECT_FALSE(l.cnname().empty() || l.enname().empty() || l.transcribeexample().empty())
                 << l.bcp47();
             if (l.bcp47() == "zh-CN") {
@@ -54,24 +56,37 @@ TEST_F(ServerCatalogueTest, LanguageListsCarryNamesCodesAndExamples) {
                 EXPECT_EQ(l.transcribeexample(), "你好，今天怎么样？");
             }
         }
-        for (const char* tag : {"en-US", "zh-CN", "ja-JP", "es-ES", "fr-FR", "de-DE"})
-            EXPECT_TRUE(tags.count(tag)) << tag << " missing for translate=" << translate;
     }
+    const auto has = [](const std::vector<std::string>& list, const char* tag) {
+        return std::find(list.begin(), list.end(), tag) != list.end();
+    };
+    for (const char* tag : {"en-US", "zh-CN", "ja-JP", "es-ES", "fr-FR", "de-DE"})
+        EXPECT_TRUE(has(lists[0], tag)) << tag << " missing from the spoken languages";
+    ASSERT_GE(lists[1].size(), 2u);
+    EXPECT_EQ(lists[1][0], "zh-CN");
+    EXPECT_EQ(lists[1][1], "en-US");
+    for (const char* tag : {"es-ES", "ca-ES", "gl-ES", "eo"})
+        EXPECT_TRUE(has(lists[1], tag)) << tag << " missing from the targets";
+    for (const char* tag : {"ja-JP", "fr-FR", "de-DE"})
+        EXPECT_FALSE(has(lists[1], tag)) << tag << ": no engine here translates into it";
+
     language::LanguageRequest bad;
     bad.set_translate(7);
     language::LanguageList list;
     EXPECT_EQ(stub->list(callContext().get(), bad, &list).error_code(), grpc::StatusCode::INVALID_ARGUMENT);
 }
 
-TEST_F(ServerCatalogueTest, EngineListOffersTheTestEngine) {
+TEST_F(ServerCatalogueTest, EngineListOffersTheConfiguredEnginesInOrder) {
     translation::EngineListResponse response;
     ASSERT_TRUE(translation::TranslationService::NewStub(channel)
                     ->EngineList(callContext().get(), {}, &response)
                     .ok());
     EXPECT_EQ(response.code(), 0);
-    ASSERT_GE(response.engines_size(), 1);
+    ASSERT_EQ(response.engines_size(), 2) << "the polish engine is asked for by name, not offered";
     EXPECT_EQ(response.engines(0).id(), "voxilo-test");
-    EXPECT_FALSE(response.engines(0).name().empty());
+    EXPECT_EQ(response.engines(1).id(), "apertium");
+    EXPECT_NE(response.engines(1).desc().find("English ↔ Spanish"), std::string::npos)
+        << response.engines(1).desc();
 }
 
 TEST_F(ServerCatalogueTest, TranslateThroughTheTestEngine) {

@@ -53,10 +53,16 @@ quint16 VoxiloServerFixture::streamPort() const {
 
 bool VoxiloServerFixture::start(const QStringList& extraArguments) {
     extraArguments_ = extraArguments;
+    // Tests get the deterministic engines unless they ask for others: the script recogniser, and
+    // the word-table engine as the default with Apertium behind it.
+    if (!extraArguments_.contains(QStringLiteral("--recognizer")))
+        extraArguments_ << QStringLiteral("--recognizer") << QStringLiteral("script");
+    if (!extraArguments_.contains(QStringLiteral("--engines")))
+        extraArguments_ << QStringLiteral("--engines") << QStringLiteral("voxilo-test,apertium");
     return launch(QStringList{QStringLiteral("--rpc-port"), QStringLiteral("0"),
                               QStringLiteral("--http-port"), QStringLiteral("0"),
                               QStringLiteral("--stream-port"), QStringLiteral("0")} +
-                  extraArguments);
+                  extraArguments_);
 }
 
 bool VoxiloServerFixture::restart() {

@@ -33,7 +33,9 @@ class VoxiloServerFixture {
     VoxiloServerFixture(const VoxiloServerFixture&) = delete;
     VoxiloServerFixture& operator=(const VoxiloServerFixture&) = delete;
 
-    // Starts the server (extra arguments such as --config FILE) and waits for it to be ready.
+    // Starts the server (extra arguments such as --config FILE) and waits for it to be ready. Unless
+    // the arguments say otherwise it gets the script recogniser and the engines
+    // voxilo-test,apertium, so that answers do not depend on a speech model.
     bool start(const QStringList& extraArguments = {});
     // Stops the server and starts it again with the same data folder, ports and arguments.
     bool restart();
