@@ -9,7 +9,6 @@ inline constexpr int confirmed = 200;      // the login poll: the login was conf
 inline constexpr int signedOff = 401;      // the device was signed off (by another device or the account)
 inline constexpr int notTranslated = 2001; // the translation service could not translate; `message` says why
 inline constexpr int showToUser = 2002;    // gRPC status whose message is for the user, shown at once
-inline constexpr int noSpeechModel =
-    2003; // the recognition stream cannot hear this language; `message` says why
+inline constexpr int noSpeechModel = 2003; // the recognition stream cannot hear the spoken language
 
 } // namespace lingora::result_code

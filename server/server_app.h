@@ -3,6 +3,7 @@
 
 #include "certificate.h"
 #include "command_line.h"
+#include "content/ocr_engine.h"
 #include "content/translation_engine.h"
 #include "http/http_server.h"
 #include "rpc/rpc_server.h"
@@ -44,6 +45,7 @@ class ServerApp {
     DelayTimer timer_;
     RecognizerConfig recognizer_;
     TranslationEngines engines_;
+    OcrEngine ocr_;
     QThreadPool decoding_;
     QThreadPool requests_;
     std::unique_ptr<RpcContext> rpcContext_;

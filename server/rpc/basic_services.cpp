@@ -94,11 +94,24 @@ grpc::ServerUnaryReactor* LanguageService::list(grpc::CallbackServerContext*,
 
 grpc::ServerUnaryReactor* OcrService::img2Text(grpc::CallbackServerContext*, const ocr::OcrRequest* request,
                                                ocr::OcrResponse* response) {
-    return UnaryCall::start(ctx_.env, "/ocr.OcrService/img2Text", response, [=] {
-        if (request->imagebuffer().empty())
-            return reply(*response, 1, QStringLiteral("imageBuffer is empty"));
-        return reply(*response, 1, QStringLiteral("OCR engine not available on this server"));
-    });
+    return UnaryCall::start(
+        ctx_.env, "/ocr.OcrService/img2Text", response,
+        [=, this] {
+            if (request->imagebuffer().empty())
+                return reply(*response, 1, QStringLiteral("imageBuffer is empty"));
+            try {
+                const std::string& image = request->imagebuffer();
+                const QString text =
+                    ctx_.ocr.read(QByteArray::fromRawData(image.data(), qsizetype(image.size())));
+                response->set_data(text.toStdString());
+                return reply(*response, 0,
+                             text.isEmpty() ? QStringLiteral("no text found in the image")
+                                            : QStringLiteral("ok"));
+            } catch (const std::runtime_error& e) {
+                return reply(*response, 1, QString::fromUtf8(e.what()));
+            }
+        },
+        &ctx_.requests);
 }
 
 } // namespace lingora::server

@@ -1,6 +1,7 @@
 // What the gRPC services share: fault knobs, stores, engines and the operator's settings.
 #pragma once
 
+#include "content/ocr_engine.h"
 #include "content/translation_engine.h"
 #include "gated_call.h"
 #include "result_codes.h"
@@ -32,6 +33,7 @@ struct RpcContext {
     // (translation, OCR) on another, so that a slow translation cannot hold up a transcript.
     QThreadPool& decoding;
     QThreadPool& requests;
+    OcrEngine& ocr;
     std::atomic<quint16> linePort{0}; // known once the gRPC server has bound it
 };
 

@@ -125,13 +125,22 @@ TEST_F(ServerCatalogueTest, TranslateThroughTheTestEngine) {
     }
 }
 
-TEST_F(ServerCatalogueTest, OcrSaysItHasNoEngine) {
-    ocr::OcrRequest request;
-    request.set_imagebuffer(std::string("\x89PNG", 4));
-    ocr::OcrResponse response;
-    ASSERT_TRUE(ocr::OcrService::NewStub(channel)->img2Text(callContext().get(), request, &response).ok());
-    EXPECT_EQ(response.code(), 1);
-    EXPECT_EQ(response.message(), "OCR engine not available on this server");
+// Reading real text is the engine's own test; here the call's answers for what is no image.
+TEST_F(ServerCatalogueTest, OcrRefusesWhatIsNoImage) {
+    auto stub = ocr::OcrService::NewStub(channel);
+    const std::pair<std::string, const char*> cases[] = {
+        {std::string("\x89PNG", 4), "the image cannot be read; send a PNG, JPEG, BMP or TIFF image"},
+        {std::string(), "imageBuffer is empty"},
+    };
+    for (const auto& [image, message] : cases) {
+        ocr::OcrRequest request;
+        request.set_imagebuffer(image);
+        ocr::OcrResponse response;
+        ASSERT_TRUE(stub->img2Text(callContext(20'000).get(), request, &response).ok());
+        EXPECT_EQ(response.code(), 1);
+        EXPECT_EQ(response.message(), message);
+        EXPECT_TRUE(response.data().empty());
+    }
 }
 
 } // namespace
