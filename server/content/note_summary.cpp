@@ -111,7 +111,7 @@ QString outline(const NoteContent& note) {
 
 } // namespace
 
-QStringList summarizeNote(const NoteContent& note, const QString& toLang) {
+QStringList summarizeNote(const NoteContent& note, const QString& toLang, SummaryLength length) {
     const Headings h = headingsFor(toLang);
     QStringList sentences;
     QHash<QString, int> frequency;
@@ -139,7 +139,8 @@ QStringList summarizeNote(const NoteContent& note, const QString& toLang) {
     const QStringList keywords = topTerms(frequency);
     if (!keywords.isEmpty())
         blocks << QStringLiteral("## %1\n\n%2\n\n").arg(h.keywords, keywords.join(QStringLiteral(" · ")));
-    blocks << QStringLiteral("## %1\n\n%2\n").arg(h.outline, outline(note));
+    if (length == SummaryLength::Page)
+        blocks << QStringLiteral("## %1\n\n%2\n").arg(h.outline, outline(note));
     return blocks;
 }
 

@@ -42,11 +42,18 @@ grpc::Status summaryPieces(const note::NoteFileRequest& request,
         refusal.set_message("the note has no transcript to summarise");
         return grpc::Status::OK;
     }
-    for (const QString& block : summarizeNote(*note, QString::fromStdString(request.tolang()))) {
-        auto& piece = pieces.emplace_back();
-        piece.set_code(0);
-        piece.set_message("ok");
-        piece.set_content(block.toStdString());
+    const SummaryLength length = request.type() == 2 ? SummaryLength::Panel : SummaryLength::Page;
+    // Line by line, the way a language model's answer streams in; the pieces join to the summary.
+    for (const QString& block : summarizeNote(*note, QString::fromStdString(request.tolang()), length)) {
+        for (qsizetype from = 0; from < block.size();) {
+            const qsizetype newline = block.indexOf(QLatin1Char('\n'), from);
+            const qsizetype to = newline < 0 ? block.size() : newline + 1;
+            auto& piece = pieces.emplace_back();
+            piece.set_code(0);
+            piece.set_message("ok");
+            piece.set_content(block.mid(from, to - from).toStdString());
+            from = to;
+        }
     }
     return grpc::Status::OK;
 }

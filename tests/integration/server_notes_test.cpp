@@ -9,6 +9,7 @@
 #include <QXmlStreamReader>
 #include <QtEndian>
 
+#include <algorithm>
 #include <map>
 #include <zlib.h>
 
@@ -77,11 +78,11 @@ class ServerNotesTest : public ServerTest {
     }
 
     grpc::Status summary(const std::string& body, const std::string& toLang,
-                         std::vector<note::AiSummaryResponse>* out) {
+                         std::vector<note::AiSummaryResponse>* out, int type = 1) {
         note::NoteFileRequest request;
         request.set_notebody(body);
         request.set_tolang(toLang);
-        request.set_type(1);
+        request.set_type(type);
         return readAll<note::AiSummaryResponse>(
             [&](grpc::ClientContext* c) { return stub->AiSummary(c, request); }, out);
     }
@@ -117,9 +118,22 @@ TEST_F(ServerNotesTest, SummaryStreamsMarkdownBuiltFromTheTranscript) {
     EXPECT_NE(markdown.find("`plants`"), std::string::npos) << "the most frequent term is a keyword";
     EXPECT_EQ(markdown.find("weather"), std::string::npos) << "the off-topic sentence is left out";
 
-    pieces.clear();
-    ASSERT_TRUE(summary(body, "Chinese", &pieces).ok());
-    EXPECT_NE(pieces.at(2).content().find("## 要点"), std::string::npos);
+    EXPECT_NE(markdown.find("## Outline"), std::string::npos) << "the page's summary has an outline";
+    for (const auto& p : pieces)
+        EXPECT_LE(std::count(p.content().begin(), p.content().end(), '\n'), 1) << "one line a piece";
+
+    const auto joined = [&](const std::string& toLang, int type) {
+        pieces.clear();
+        EXPECT_TRUE(summary(body, toLang, &pieces, type).ok());
+        std::string out;
+        for (const auto& p : pieces)
+            out += p.content();
+        return out;
+    };
+    EXPECT_NE(joined("Chinese", 1).find("\n## 要点\n"), std::string::npos);
+    const std::string panel = joined("English", 2);
+    EXPECT_EQ(panel.find("## Outline"), std::string::npos) << "the panel's is shorter: " << panel;
+    EXPECT_NE(panel.find("- Photosynthesis happens in the leaves of plants."), std::string::npos) << panel;
 }
 
 TEST_F(ServerNotesTest, DocumentIsAStoredZipWithTheTranscript) {
