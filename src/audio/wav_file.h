@@ -1,0 +1,13 @@
+// Reading the audio of a WAV file in the one format the recognition stream takes.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace lingora {
+
+// The PCM of a 16 kHz mono 16-bit WAV file. Throws AppError naming the reason (unreadable, not a
+// WAV file, another format, no audio) and how to convert the file.
+QByteArray readWavPcm(const QString& path);
+
+} // namespace lingora
