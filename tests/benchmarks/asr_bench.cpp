@@ -1,7 +1,8 @@
 // The server's speech recogniser on a spoken sample: real-time factor on one core (decoding CPU time
 // over audio time) and word error rate against the sample's text. Usage:
-//   asr_bench <16 kHz mono s16le raw file> <reference text> [--adpcm]
-// --adpcm sends the audio through the client's ADPCM frames first, as the recognition stream gets it.
+//   asr_bench <16 kHz mono s16le raw file> <reference text> [--adpcm] [--frame-ms N]
+// --adpcm sends the audio through the client's ADPCM frames first, as the recognition stream gets it;
+// --frame-ms sets the audio per frame (100 ms by default; the QUIC path sends 32 ms pieces).
 #include "audio_frames.h"
 #include "recognition/recognizer.h"
 
@@ -61,9 +62,14 @@ int main(int argc, char** argv) {
     }
     const QByteArray pcm = file.readAll();
     const bool adpcm = args.contains(QStringLiteral("--adpcm"));
-    // 100 ms chunks, as the client's frames arrive.
+    const qsizetype frameAt = args.indexOf(QStringLiteral("--frame-ms"));
+    const int frameMs = frameAt > 0 ? args.value(frameAt + 1).toInt() : 100;
+    if (frameMs <= 0) {
+        std::fprintf(stderr, "asr_bench: --frame-ms needs a positive number\n");
+        return 2;
+    }
     std::vector<std::vector<int16_t>> chunks;
-    constexpr int kChunkBytes = 3200;
+    const int kChunkBytes = frameMs * 32;
     for (qsizetype at = 0; at < pcm.size(); at += kChunkBytes) {
         const QByteArray piece = pcm.mid(at, kChunkBytes);
         if (adpcm) {
@@ -94,9 +100,10 @@ int main(int argc, char** argv) {
     const double decodeSeconds = threadSeconds() - start;
     const double audioSeconds = double(pcm.size()) / 2 / lingora::server::Recognizer::kSampleRate;
     const QString heard = finals.join(QLatin1Char(' '));
-    std::printf("audio %.2f s%s, model load %.2f s CPU, decoding %.2f s CPU: real-time factor %.3f\n",
-                audioSeconds, adpcm ? " (through ADPCM)" : "", loadSeconds, decodeSeconds,
-                decodeSeconds / audioSeconds);
+    std::printf(
+        "audio %.2f s in %d ms frames%s, model load %.2f s CPU, decoding %.2f s CPU: real-time factor %.3f\n",
+        audioSeconds, frameMs, adpcm ? " (through ADPCM)" : "", loadSeconds, decodeSeconds,
+        decodeSeconds / audioSeconds);
     std::printf("partials %d, finals %lld\n", partials, qlonglong(finals.size()));
     std::printf("reference: %s\nheard:     %s\n", qPrintable(args[2]), qPrintable(heard));
     std::printf("word error rate %.1f %%\n", 100 * wordErrorRate(wordsOf(args[2]), wordsOf(heard)));
