@@ -3,11 +3,19 @@
 #include "service_slot.h"
 
 #include "app_error.h"
+#include "config.h"
 #include "grpc_client.h"
 #include "logging.h"
+#include "method_channel.h"
 #include "notices.h"
 #include "runtime.h"
+#include "services.h"
 #include "storage.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
 
 namespace lingora {
 
@@ -29,12 +37,96 @@ QCoro::Task<std::optional<QString>> TranslatorEngine::autoTranslator(QString tex
         name = QString::fromStdString(saved->name());
     }
     const QString key = name.toLower();
-    if (key == QLatin1String("google") || key == QLatin1String("apple")) {
-        // The web and on-device engines arrive with the live translation pipeline.
-        throw AppError(QStringLiteral("Error: the %1 engine is not available in this version").arg(name));
+    if (key == QLatin1String("google")) {
+        auto call = googleTranslator(text, target.isEmpty() ? QStringLiteral("zh-cn") : target);
+        co_return co_await call;
+    }
+    if (key == QLatin1String("apple")) {
+        auto call = appleTranslator(text, source.value_or(QStringLiteral("en-us")),
+                                    target.isEmpty() ? QStringLiteral("zh-cn") : target);
+        co_return co_await call;
     }
     auto call = thirdPartyTranslator(text, name, source, target, end);
     co_return co_await call;
+}
+
+namespace {
+
+// The text of the platform error an operation failed with; nothing for any other failure.
+std::optional<QString> platformErrorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlatformException& e) {
+        return e.text();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString webTargetCode(const QString& target) {
+    const QString code = target.toLower();
+    if (code == QLatin1String("zh-cn")) return code;
+    return code.section(QLatin1Char('-'), 0, 0);
+}
+
+QString webTranslateUrl() {
+    return config::value("WEB_TRANSLATE_URL", QStringLiteral("http://127.0.0.1:36248/translate_a/single"));
+}
+
+QString parseWebTranslation(const QByteArray& body) {
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || !doc.array().at(0).isArray())
+        throw AppError(QStringLiteral("Error: the web translation answer is not in the expected form"));
+    QString out;
+    for (const auto& piece : doc.array().at(0).toArray()) {
+        const auto parts = piece.toArray();
+        if (!parts.isEmpty() && parts.at(0).isString()) out += parts.at(0).toString();
+    }
+    return out;
+}
+
+QCoro::Task<std::optional<QString>> TranslatorEngine::googleTranslator(QString text, QString target) {
+    QUrl url(webTranslateUrl());
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("client"), QStringLiteral("gtx"));
+    query.addQueryItem(QStringLiteral("sl"), QStringLiteral("auto"));
+    query.addQueryItem(QStringLiteral("tl"), webTargetCode(target));
+    query.addQueryItem(QStringLiteral("dt"), QStringLiteral("t"));
+    // Form-encoded in the body, so that long texts do not run into URL limits.
+    query.addQueryItem(QStringLiteral("q"), QString::fromLatin1(QUrl::toPercentEncoding(text)));
+    constexpr qint64 timeoutMs = 10'000;
+    auto post =
+        Runtime::http().post(url, query.toString(QUrl::FullyEncoded).toUtf8(),
+                             QByteArrayLiteral("application/x-www-form-urlencoded;charset=UTF-8"), timeoutMs);
+    const HttpResponse response = co_await post;
+    if (response.status != 200) {
+        const auto detail =
+            QJsonDocument::fromJson(response.body).object().value(QStringLiteral("error")).toString();
+        throw AppError(QStringLiteral("Error: web translation answered %1%2")
+                           .arg(response.status)
+                           .arg(detail.isEmpty() ? QString() : QStringLiteral(": ") + detail));
+    }
+    QString translated = parseWebTranslation(response.body);
+    if (translated.isEmpty()) co_return std::nullopt;
+    co_return translated;
+}
+
+QCoro::Task<std::optional<QString>> TranslatorEngine::appleTranslator(QString text, QString source,
+                                                                      QString target) {
+    const MethodChannel channel(QStringLiteral("com.qemtra.voxilo.translation"));
+    auto call = settle(channel.invokeMethod(QStringLiteral("translateText"),
+                                            QVariantMap{{QStringLiteral("text"), text},
+                                                        {QStringLiteral("targetLanguage"), target},
+                                                        {QStringLiteral("sourceLanguage"), source}}));
+    const auto out = co_await call;
+    if (!out.error) co_return out.value->toString();
+    const auto platform = platformErrorText(out.error);
+    if (!platform) std::rethrow_exception(out.error);
+    qCWarning(lcSession).noquote() << "On-device translation failed:" << *platform;
+    co_return QString();
 }
 
 QCoro::Task<std::optional<QString>> TranslatorEngine::thirdPartyTranslator(QString text, QString engineName,

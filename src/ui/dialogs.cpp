@@ -24,6 +24,7 @@ QUrl Dialogs::componentFor(const QString& kind) {
         {QStringLiteral("picker"), QStringLiteral("Session/TranslationSelectionPicker.qml")},
         {QStringLiteral("languageSheet"), QStringLiteral("Session/LanguageSheet.qml")},
         {QStringLiteral("engineSheet"), QStringLiteral("Session/EngineSheet.qml")},
+        {QStringLiteral("timedAction"), QStringLiteral("Session/TimedActionDialog.qml")},
         {QStringLiteral("update"), QStringLiteral("Account/UpdateDialog.qml")},
         {QStringLiteral("about"), QStringLiteral("Account/AboutBox.qml")},
         {QStringLiteral("confirm"), QStringLiteral("Ui/ConfirmDialog.qml")},
