@@ -27,7 +27,10 @@ const char* usage =
     "  login [--timeout S]  sign in by QR code (confirm the printed payload on the server)\n"
     "  notes list|show ID|delete ID|add TITLE [TRANSCRIPT.json] [RECORDING.pcm]\n"
     "  pcm2wav IN.pcm OUT.wav\n"
-    "  stream --input FILE.wav [--realtime] [--mode tcp|quic] [--line host:port]\n";
+    "  stream --input FILE.wav [--realtime] [--mode tcp|quic] [--line host:port]\n"
+    "  transcribe [--input FILE.wav [--fast] | --mic | --system] [--note ID] [--duration S]\n"
+    "             [--no-translate] [--to LANG]   a whole session: prints sections and translations as JSON\n"
+    "                                lines, saves the note (also on Ctrl-C) and prints its id\n";
 
 } // namespace
 
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
         {QStringLiteral("notes"), lingora::cli::notes},
         {QStringLiteral("pcm2wav"), lingora::cli::pcm2wav},
         {QStringLiteral("stream"), lingora::cli::stream},
+        {QStringLiteral("transcribe"), lingora::cli::transcribe},
     };
     const auto it = commands.find(command);
     if (it == commands.end()) {

@@ -65,6 +65,8 @@ class AudioStreamingClient {
     TransportMode mode() const { return mode_; }
     bool closedByUser() const { return state_ == State::closed; }
     quint64 seqCounter() const { return seqCounter_; }
+    // Audio written to the stream that has not reached the network yet (gRPC only).
+    std::size_t sendBacklog() const { return call_ ? call_->queuedBytes() : 0; }
 
     // Exposed for supervision tests; the watchdog and the transports call them.
     void sendKeepAlive();

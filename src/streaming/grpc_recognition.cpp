@@ -191,6 +191,10 @@ class GrpcCall final : public RecognitionCall {
     void cancel() override {
         withReactor([](Reactor& r) { r.cancel(); });
     }
+    std::size_t queuedBytes() const override {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->queuedBytes;
+    }
 
   private:
     template <typename F> void withReactor(F f) {

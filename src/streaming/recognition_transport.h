@@ -28,6 +28,8 @@ class RecognitionCall {
     virtual void write(const voxilo::AudioRequest& request) = 0;
     virtual void closeWrites() = 0;
     virtual void cancel() = 0;
+    // Bytes written but not yet handed to the network.
+    virtual std::size_t queuedBytes() const { return 0; }
 };
 
 class RecognitionChannel {

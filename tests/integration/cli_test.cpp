@@ -115,3 +115,94 @@ TEST_F(CliTest, NotesListLeavesTranscriptsOut) {
     EXPECT_EQ(listed.keys(), QStringList({"audio", "create_at", "duration", "id", "title"}));
     EXPECT_LT(r.out.size(), 1000);
 }
+
+namespace {
+
+QString writeWav(const QString& dir, const QByteArray& pcm) {
+    const QString wav = QDir(dir).filePath("input.wav");
+    QFile file(wav);
+    if (file.open(QIODevice::WriteOnly)) file.write(PcmToWav::wavHeader(quint32(pcm.size())) + pcm);
+    return wav;
+}
+
+QList<QJsonObject> eventsOf(const QByteArray& out, const QString& name) {
+    QList<QJsonObject> found;
+    for (const QByteArray& line : out.split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value("event").toString() == name) found << o;
+    }
+    return found;
+}
+
+// The recording of a saved note, as lingora-cli pcm2wav turns it into a WAV file: its samples.
+QByteArray savedRecording(const QString& home, const QByteArray& out) {
+    const QByteArray id = out.trimmed().split('\n').last();
+    const CliResult shown = runCli({"notes", "show", QString::fromLatin1(id)});
+    const QString audio = QJsonDocument::fromJson(shown.out).object().value("audio").toString();
+    const QString wav = QDir(home).filePath("saved.wav");
+    if (audio.isEmpty() || runCli({"pcm2wav", paths::recordingsDir() + "/" + audio, wav}).exitCode != 0)
+        return {};
+    QFile f(wav);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().mid(44) : QByteArray();
+}
+
+} // namespace
+
+TEST_F(CliTest, TranscribeRunsAWholeSessionAndSavesEverySample) {
+    test::VoxiloServerFixture server;
+    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+    const QByteArray pcm = tonePcm(4000) + QByteArray(3201, '\x01'); // odd-sized tail included
+    const QString wav = writeWav(home.path(), pcm);
+
+    const CliResult r = runCli({"transcribe", "--input", wav, "--fast"}, {}, 90'000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+    EXPECT_FALSE(eventsOf(r.out, "section").isEmpty()) << r.out.toStdString();
+    EXPECT_FALSE(eventsOf(r.out, "translation").isEmpty()) << r.out.toStdString();
+    ASSERT_EQ(eventsOf(r.out, "saved").size(), 1);
+    EXPECT_EQ(savedRecording(home.path(), r.out), pcm.left(pcm.size() & ~1));
+
+    const CliResult listed = runCli({"notes", "list"});
+    EXPECT_TRUE(listed.out.contains("未命名")) << listed.out.toStdString();
+
+    // Refused before anything connects.
+    const CliResult bad = runCli({"transcribe", "--input", QDir(home.path()).filePath("missing.wav")});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_FALSE(bad.err.isEmpty());
+}
+
+TEST_F(CliTest, TranscribeKeepsRecordingThroughAServerRestart) {
+    test::VoxiloServerFixture server;
+    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+    const QByteArray pcm = tonePcm(9000);
+    const QString wav = writeWav(home.path(), pcm);
+
+    QProcess cli;
+    cli.start(QStringLiteral(LINGORA_CLI_PATH), {"transcribe", "--input", wav});
+    ASSERT_TRUE(cli.waitForStarted());
+    QByteArray out;
+    const auto readUntil = [&](const QByteArray& needle, int limitMs) {
+        return test::waitUntil(
+            [&] {
+                out += cli.readAllStandardOutput();
+                return out.contains(needle);
+            },
+            limitMs);
+    };
+    ASSERT_TRUE(readUntil("\"section\"", 20'000)) << out.toStdString();
+    server.stop();
+    ASSERT_TRUE(readUntil("\"disconnected\"", 20'000)) << out.toStdString();
+    ASSERT_TRUE(server.restart()) << server.lastError().toStdString();
+    const qsizetype before = out.size();
+    ASSERT_TRUE(readUntil("\"connected\"", 20'000)) << out.toStdString();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            out += cli.readAllStandardOutput();
+            return eventsOf(out.mid(before), "section").size() > 0;
+        },
+        20'000))
+        << "no text after the reconnection: " << out.toStdString();
+    ASSERT_TRUE(cli.waitForFinished(60'000));
+    out += cli.readAllStandardOutput();
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_EQ(savedRecording(home.path(), out), pcm);
+}

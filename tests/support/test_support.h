@@ -49,6 +49,22 @@ class RecordingNotices final : public Notices {
     QStringList texts() const;
 };
 
+// Keeps every analytics event instead of sending it.
+class EventLog final : public Analytics {
+  public:
+    QCoro::Task<void> initialize() override { co_return; }
+    void addEvent(const QString& name, const QVariantMap& params) override {
+        events.push_back({name, params});
+    }
+    QStringList names() const {
+        QStringList out;
+        for (const auto& e : events)
+            out << e.first;
+        return out;
+    }
+    std::vector<std::pair<QString, QVariantMap>> events;
+};
+
 // An in-memory secure store; a test may make it fail.
 class FakeSecureStore final : public SecureStore {
   public:

@@ -3,6 +3,7 @@
 
 #include "audio_streaming_client.h"
 #include "events.h"
+#include "fake_recognition.h"
 #include "storage.h"
 
 #include <QLoggingCategory>
@@ -10,6 +11,7 @@
 
 using namespace lingora;
 using lingora::test::RuntimeTest;
+using namespace lingora::test;
 
 namespace {
 
@@ -17,73 +19,6 @@ QStringList streamLog;
 void captureStreamLog(QtMsgType, const QMessageLogContext& ctx, const QString& text) {
     if (QByteArray(ctx.category) == "lingora.stream") streamLog << text;
 }
-
-struct CallLog {
-    std::vector<voxilo::AudioRequest> writes;
-    StreamCallbacks callbacks;
-    bool closed = false;
-    bool destroyed = false;
-};
-
-class FakeCall final : public RecognitionCall {
-  public:
-    explicit FakeCall(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
-    ~FakeCall() override { log_->destroyed = true; }
-    void write(const voxilo::AudioRequest& r) override { log_->writes.push_back(r); }
-    void closeWrites() override { log_->closed = true; }
-    void cancel() override {}
-
-  private:
-    std::shared_ptr<CallLog> log_;
-};
-
-struct FakeTransport final : RecognitionTransport {
-    struct Channel final : RecognitionChannel {
-        FakeTransport* t;
-        explicit Channel(FakeTransport* transport) : t(transport) {}
-        std::unique_ptr<RecognitionCall> startCall(StreamCallbacks cb) override {
-            auto log = std::make_shared<CallLog>();
-            log->callbacks = std::move(cb);
-            t->calls.push_back(log);
-            return std::make_unique<FakeCall>(log);
-        }
-        void watchState(std::function<void(ConnectionState)> f) override { t->onState = std::move(f); }
-        void cancelStateWatch() override { t->onState = {}; }
-        QCoro::Task<void> shutdown() override { co_return; }
-    };
-    std::unique_ptr<RecognitionChannel> openChannel(const Endpoint& ep) override {
-        opened << ep.text();
-        return std::make_unique<Channel>(this);
-    }
-    QStringList opened;
-    std::vector<std::shared_ptr<CallLog>> calls;
-    std::function<void(ConnectionState)> onState;
-
-    std::shared_ptr<CallLog> current() const { return calls.empty() ? nullptr : calls.back(); }
-    // Delivered later on the loop, as gRPC completions are.
-    void respond(int end = -1, const char* text = "") {
-        auto log = current();
-        voxilo::TextResponse r;
-        r.set_end(end);
-        r.set_transcript(text);
-        Runtime::clock().post([log, r] {
-            if (!log->destroyed) log->callbacks.onResponse(r);
-        });
-    }
-    void fail() {
-        auto log = current();
-        Runtime::clock().post([log] {
-            if (!log->destroyed) log->callbacks.onError("gRPC Error: 14, gone");
-        });
-    }
-    int heartbeats() const {
-        int n = 0;
-        for (const auto& c : calls)
-            for (std::size_t i = 1; i < c->writes.size(); ++i)
-                n += c->writes[i].type() == 1;
-        return n;
-    }
-};
 
 struct FakeQuic final : QuicPath {
     QCoro::Task<bool> tryConnect(QString) override { co_return connects; }

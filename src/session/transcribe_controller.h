@@ -1,0 +1,257 @@
+// One live transcription session, from the moment its screen opens until it closes: captures audio,
+// streams it to the recognition line and into the recording file, turns the recognised text into
+// sections, has them translated, mirrors the newest to the floating subtitles, and saves the
+// whole as a note. It runs without any screen; a screen binds to its properties and model.
+#pragma once
+
+#include "audio_recorder.h"
+#include "catch_up_replay.h"
+#include "clock.h"
+#include "event_bus.h"
+#include "events.h"
+#include "note.h"
+#include "real_time_translator.h"
+#include "throttler.h"
+#include "transcript_model.h"
+
+#include "language.pb.h"
+
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace lingora {
+
+class AudioStreamingClient;
+class RecordingSink;
+class TimedActionDialog;
+
+// What the controller talks to; production() is the real product, tests put fakes in.
+struct TranscribeEnvironment {
+    std::function<std::shared_ptr<AudioStreamingClient>()> makeClient;
+    std::function<std::unique_ptr<AudioRecorder>()> makeRecorder;
+    // The session heartbeat; yields the result code.
+    std::function<QCoro::Task<int>(bool translate)> heartbeat;
+    // (text, source code, target code, end) → translation; nothing for no text.
+    std::function<QCoro::Task<std::optional<QString>>(QString, QString, QString, int)> translate;
+    // Leaves the session's screen.
+    std::function<void()> leave;
+
+    static TranscribeEnvironment production();
+};
+
+class TranscribeController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(lingora::TranscriptModel* sections READ sectionsModel CONSTANT)
+    Q_PROPERTY(int recordDuration READ recordDuration NOTIFY recordDurationChanged)
+    Q_PROPERTY(int latencyMs READ latencyMs NOTIFY latencyChanged)
+    Q_PROPERTY(bool recording READ recording NOTIFY micButtonChanged)
+    Q_PROPERTY(bool paused READ paused NOTIFY micButtonChanged)
+    Q_PROPERTY(QList<double> waveform READ waveform NOTIFY waveformChanged)
+    Q_PROPERTY(QString transcribeLangName READ transcribeLangName NOTIFY appBarChanged)
+    Q_PROPERTY(QString translateLangName READ translateLangName NOTIFY appBarChanged)
+    Q_PROPERTY(QString engineName READ engineName NOTIFY appBarChanged)
+    Q_PROPERTY(QString title READ title NOTIFY appBarChanged)
+    Q_PROPERTY(bool translateEnabled READ translateEnabled NOTIFY appBarChanged)
+    Q_PROPERTY(QString transcribeBcp47 READ transcribeBcp47 NOTIFY appBarChanged)
+    Q_PROPERTY(QString translateBcp47 READ translateBcp47 NOTIFY appBarChanged)
+    Q_PROPERTY(QString recordDurationText READ recordDurationText NOTIFY recordDurationChanged)
+    Q_PROPERTY(bool connected READ connected NOTIFY connectionChanged)
+    Q_PROPERTY(QString endpoint READ endpoint NOTIFY connectionChanged)
+    Q_PROPERTY(QString transportName READ transportName NOTIFY connectionChanged)
+    Q_PROPERTY(bool showToBottom READ showToBottom NOTIFY bottomButtonChanged)
+    Q_PROPERTY(QColor originalFontColor READ originalFontColor WRITE setOriginalFontColor NOTIFY styleChanged)
+    Q_PROPERTY(double originalFontSize READ originalFontSize WRITE setOriginalFontSize NOTIFY styleChanged)
+    Q_PROPERTY(QColor targetFontColor READ targetFontColor WRITE setTargetFontColor NOTIFY styleChanged)
+    Q_PROPERTY(double targetFontSize READ targetFontSize WRITE setTargetFontSize NOTIFY styleChanged)
+
+  public:
+    static constexpr qint64 readyDelayMs = 170;
+    static constexpr int reminderSeconds = 3600;
+    static constexpr int autoSaveEverySeconds = 300;
+    static constexpr int waveformValues = 100;
+
+    // noteId: the "id" route parameter (a note to continue); blank or absent starts a new note.
+    explicit TranscribeController(std::optional<QString> noteId = std::nullopt,
+                                  TranscribeEnvironment env = TranscribeEnvironment::production());
+    ~TranscribeController() override;
+
+    QCoro::Task<void> onInit();
+    void onReady();
+    QCoro::Task<void> onClose();
+
+    QCoro::Task<void> startRecording();
+    void startTranscription();
+    QCoro::Task<void> stopRecording();
+    QCoro::Task<void> autoSave();
+    void sectionAdd();
+    // The microphone button: pause, or resume with a fresh hour before the reminder.
+    Q_INVOKABLE void toggleMic();
+    // The back control: asks before leaving; true when the screen was left.
+    QCoro::Task<bool> requestExit();
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void back();
+    // The list's scrolling: every position change, and the user's drag starting and ending.
+    Q_INVOKABLE void onScroll(double position, double maxExtent);
+    Q_INVOKABLE void setUserScrolling(bool scrolling) { userScrolling_ = scrolling; }
+    // The "到底部" chip: scrolls even when automatic scrolling is off.
+    Q_INVOKABLE void scrollToBottom(bool force);
+    // Stores the text style of the originals (true) or of the translations in the settings.
+    Q_INVOKABLE void saveFontStyle(bool original);
+    // The language and engine picker in session mode; reconnects when the spoken language changed.
+    Q_INVOKABLE void showTranscribePicker();
+    Q_INVOKABLE void saveFromButton();
+    // "悬浮字幕": opens the subtitle window, or closes it when it is open.
+    Q_INVOKABLE void toggleFloating();
+    Q_INVOKABLE QString formatDuration(int seconds) const;
+    Q_INVOKABLE void recordEvent(const QString& name) { analytics(name); }
+    // Bar heights of the level meter for a width (see waveform.h).
+    Q_INVOKABLE QList<double> waveformHeights(double availableWidth, double barWidth, double minHeight,
+                                              double maxHeight) const;
+
+    TranscriptModel* sectionsModel() { return &model_; }
+    const QList<Section>& sections() const { return model_.sections(); }
+    const Note& note() const { return note_; }
+    int recordDuration() const { return recordDuration_; }
+    int reminderCountdown() const { return reminderCountdown_; }
+    int latencyMs() const { return latencyMs_; }
+    int sectionCounter() const { return sectionCounter_; }
+    qint64 untitledIndex() const { return untitledIndex_; }
+    const QString& sessionId() const { return sessionId_; }
+    const QString& audioFileName() const { return audioFileName_; }
+    RecorderState recordState() const { return recordState_; }
+    bool recording() const { return recordState_ == RecorderState::record; }
+    bool paused() const { return recordState_ == RecorderState::pause; }
+    QList<double> waveform() const { return waveform_; }
+    QString transcribeLangName() const { return QString::fromStdString(transcribeLang_.cnname()); }
+    QString translateLangName() const { return QString::fromStdString(translateLang_.cnname()); }
+    QString engineName() const { return engineName_; }
+    QString title() const { return note_.title.value_or(QString()); }
+    bool translateEnabled() const;
+    QString transcribeBcp47() const { return QString::fromStdString(transcribeLang_.bcp47()); }
+    QString translateBcp47() const { return QString::fromStdString(translateLang_.bcp47()); }
+    QString recordDurationText() const;
+    bool connected() const;
+    QString endpoint() const;
+    QString transportName() const;
+    bool showToBottom() const { return showToBottom_; }
+    bool autoScroll() const { return autoScroll_; }
+    QColor originalFontColor() const { return originalFontColor_; }
+    double originalFontSize() const { return originalFontSize_; }
+    QColor targetFontColor() const { return targetFontColor_; }
+    double targetFontSize() const { return targetFontSize_; }
+    void setOriginalFontColor(const QColor& c);
+    void setOriginalFontSize(double size);
+    void setTargetFontColor(const QColor& c);
+    void setTargetFontSize(double size);
+    AudioRecorder* recorder() const { return recorder_.get(); }
+    AudioStreamingClient* audioClient() const { return audioClient_.get(); }
+    // Chunks handed to the stream client / written to the file so far (for tools and tests).
+    qint64 bytesRecorded() const { return bytesRecorded_; }
+
+  signals:
+    // Repaint groups: "appBar", "AllScroll", "original-<n>", "translation-<n>", "MyWaveFormBar",
+    // "micButton", "recordDuration", "timestamp", "bottomButton"; an empty list repaints everything.
+    void repaint(const QStringList& ids);
+    void appBarChanged();
+    void recordDurationChanged();
+    void latencyChanged();
+    void micButtonChanged();
+    void waveformChanged();
+    // The list should scroll to its end (force: also when automatic scrolling is off).
+    void scrollToBottomRequested(bool force);
+    void connectionChanged();
+    void bottomButtonChanged();
+    void styleChanged();
+    // Unthrottled: the open section's text was replaced / a section's translation delivered.
+    void sectionTextChanged(int index);
+    void translationDelivered(int index, int end);
+    void sectionOpened(int index);
+    // After every save, with the note's id.
+    void saved(qint64 noteId);
+    // The capture could not start, or stopped with a failure; the reason in the user's terms.
+    void captureFailed(const QString& reason);
+    void inputEnded();
+    void offline();
+
+  private:
+    void signal(const QStringList& ids);
+    void initConnection();
+    QCoro::Task<void> initNote();
+    void loadTranslateLang();
+    void initUserSetting();
+    void showVoiceCheckLoading();
+    void createFile();
+    void onChunk(const QByteArray& pcm);
+    QCoro::Task<void> pumpChunks();
+    void onResponse(const voxilo::TextResponse& response);
+    void onStreamStatus(ConnectionState state);
+    void onAmplitude(double db);
+    void _updateRecordState(RecorderState state);
+    void _startTimer();
+    void cancelTimers();
+    void tick();
+    void _fetchData();
+    QCoro::Task<void> heartbeatOnce();
+    void goOffline(const QString& event);
+    QCoro::Task<void> showOfflineDialog();
+    QCoro::Task<void> showReminder();
+    QCoro::Task<void> pickLanguages();
+    QCoro::Task<void> saveNote(bool dropBlankLast);
+    void pushSubtitles();
+    void analytics(const QString& name, const QVariantMap& params = {});
+    Section newSection(bool audioStart) const;
+    void writeRecording(const QByteArray& pcm);
+    void closeRecording();
+
+    TranscribeEnvironment env_;
+    std::optional<QString> routeId_;
+    Note note_;
+    TranscriptModel model_;
+    int sectionCounter_ = 1;
+    std::shared_ptr<AudioStreamingClient> audioClient_;
+    std::unique_ptr<AudioRecorder> recorder_;
+    std::unique_ptr<RecordingSink> fileSink_;
+    bool fileFailed_ = false;
+    QString audioFileName_;
+    int recordDuration_ = 0;
+    int reminderCountdown_ = reminderSeconds;
+    QList<double> waveform_;
+    CatchUpReplay replay_;
+    Throttler2 textThrottler_{500};
+    Throttler2 scrollThrottler_{2000};
+    Timer tickTimer_;
+    Timer heartbeatTimer_;
+    language::Language transcribeLang_, sourceLang_, translateLang_;
+    QString engineName_;
+    QColor originalFontColor_, targetFontColor_;
+    double originalFontSize_ = 0, targetFontSize_ = 0;
+    QString sessionId_;
+    int latencyMs_ = -1;
+    qint64 untitledIndex_ = 0;
+    qint64 startTimeMs_;
+    RecorderState recordState_ = RecorderState::stop;
+    bool firstResponse_ = false;
+    bool screenBuilt_ = false;
+    bool closed_ = false;
+    bool reminderOpen_ = false;
+    bool offlineOpen_ = false;
+    bool autoScroll_ = true;
+    bool showToBottom_ = false;
+    bool userScrolling_ = false;
+    std::unique_ptr<RealTimeTranslator> translator_;
+    std::deque<QByteArray> chunkQueue_;
+    bool pumping_ = false;
+    qint64 bytesRecorded_ = 0;
+    Subscription responseSub_, statusSub_, connectivitySub_, lineSub_, orientationSub_;
+    std::vector<QMetaObject::Connection> recorderConnections_;
+    std::vector<std::unique_ptr<Timer>> delayed_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace lingora

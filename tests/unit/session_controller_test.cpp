@@ -1,0 +1,358 @@
+// A whole transcription session in virtual time: scripted recorder, scripted recognition line,
+// the real note store and recording file.
+#include "fake_recognition.h"
+#include "fake_recorder.h"
+#include "test_support.h"
+
+#include "app_global.h"
+#include "audio_frames.h"
+#include "audio_streaming_client.h"
+#include "dialogs.h"
+#include "file_util.h"
+#include "note_provider.h"
+#include "section.h"
+#include "storage.h"
+#include "transcribe_controller.h"
+
+#include <QFile>
+
+using namespace lingora;
+using namespace lingora::test;
+
+namespace {
+
+QByteArray tone(int ms, int seed = 0) {
+    QByteArray pcm(ms * 32, Qt::Uninitialized);
+    auto* s = reinterpret_cast<qint16*>(pcm.data());
+    for (int i = 0; i < ms * 16; ++i)
+        s[i] = qint16((i * 37 + seed * 101) % 2000 - 1000);
+    return pcm;
+}
+
+voxilo::TextResponse text(const char* transcript, int end, int code = 0) {
+    voxilo::TextResponse r;
+    r.set_transcript(transcript);
+    r.set_end(end);
+    r.set_code(code);
+    return r;
+}
+
+class SessionTest : public RuntimeTest {
+  protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        Runtime::storage().setEndpoint("127.0.0.1:36249");
+        Runtime::storage().setMode("tcp");
+        auto log = std::make_unique<EventLog>();
+        events = log.get();
+        Runtime::setAnalytics(std::move(log));
+    }
+    void TearDown() override {
+        if (controller) run(controller->onClose());
+        controller.reset();
+        Dialogs::instance().closeAll();
+        RuntimeTest::TearDown();
+    }
+
+    TranscribeEnvironment env() {
+        TranscribeEnvironment e;
+        e.makeClient = [this] {
+            return std::make_shared<AudioStreamingClient>(transport, std::make_shared<NoQuicPath>());
+        };
+        e.makeRecorder = [this] {
+            auto r = std::make_unique<FakeRecorder>();
+            recorder = r.get();
+            return r;
+        };
+        e.heartbeat = [this](bool) -> QCoro::Task<int> {
+            ++heartbeats;
+            co_return heartbeatCode;
+        };
+        e.translate = [this](QString t, QString, QString, int) -> QCoro::Task<std::optional<QString>> {
+            translated << t;
+            co_return QStringLiteral("T(%1)").arg(t);
+        };
+        e.leave = [this] { ++left; };
+        return e;
+    }
+
+    // Opens the screen, lets recording start and the line answer its first response.
+    void start(std::optional<QString> id = std::nullopt) {
+        controller = std::make_unique<TranscribeController>(id, env());
+        auto init = run(controller->onInit());
+        ASSERT_TRUE(init->done && !init->error) << init->errorText().toStdString();
+        controller->onReady();
+        clock->advance(TranscribeController::readyDelayMs);
+        clock->runPending();
+        ASSERT_EQ(recorder->state(), RecorderState::record);
+        transport->respond(-1);
+        clock->runPending();
+        ASSERT_TRUE(controller->audioClient()->connected());
+    }
+    void respond(const voxilo::TextResponse& r) {
+        transport->respondWith(r);
+        clock->runPending();
+        clock->runPending();
+    }
+    void feed(const QByteArray& pcm) {
+        recorder->feed(pcm);
+        clock->runPending();
+    }
+    Note saveAndReload() {
+        auto stop = run(controller->stopRecording());
+        EXPECT_TRUE(stop->done && !stop->error) << stop->errorText().toStdString();
+        auto note = run(NoteProvider::instance().getNote(controller->note().id));
+        EXPECT_TRUE(note->value && *note->value);
+        return note->value->value_or(Note{});
+    }
+    QByteArray recording() {
+        QFile f(*FileUtil::recordingPath(controller->audioFileName()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    int dialogsOf(const QString& kind) { return int(Dialogs::instance().openKinds().count(kind)); }
+
+    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+    std::unique_ptr<TranscribeController> controller;
+    FakeRecorder* recorder = nullptr;
+    EventLog* events = nullptr;
+    int heartbeats = 0, heartbeatCode = 0, left = 0;
+    QStringList translated;
+};
+
+} // namespace
+
+TEST_F(SessionTest, ANewSessionTurnsResponsesIntoSectionsAndSavesThem) {
+    start();
+    EXPECT_TRUE(controller->sessionId().contains(QRegularExpression("^null-\\d{13}-\\d{4}$")))
+        << controller->sessionId().toStdString();
+    EXPECT_EQ(controller->untitledIndex(), 1);
+
+    const QByteArray audio = tone(1000);
+    for (int i = 0; i < 10; ++i)
+        feed(audio.mid(i * 3200, 3200));
+    respond(text("hello", 0));
+    respond(text("hello world.", 0));
+    ASSERT_EQ(controller->sections().size(), 1);
+    EXPECT_EQ(controller->sections()[0].original, "hello world.");
+    respond(text("hello world.", 1));
+    ASSERT_EQ(controller->sections().size(), 2);
+    EXPECT_EQ(controller->sections()[1].section, 2);
+    EXPECT_EQ(controller->sections()[1].audio_start, 1);
+    EXPECT_EQ(controller->sections()[0].audio_start, std::nullopt);
+    clock->advance(50);
+    EXPECT_EQ(controller->sections()[0].translation, "T(hello world.)");
+
+    // A response that only announces the stream never becomes text.
+    respond(text("ignored", -1));
+    EXPECT_EQ(controller->sections()[1].original.value_or(""), "");
+
+    clock->advance(3000); // three recorded seconds
+    const Note note = saveAndReload();
+    EXPECT_EQ(note.title, "未命名 1");
+    EXPECT_EQ(note.duration, 3);
+    const auto sections = decodeTranscript(note.transcribe.value_or("[]"));
+    ASSERT_EQ(sections.size(), 1); // the empty open section is dropped
+    EXPECT_EQ(sections[0].original, "hello world.");
+    EXPECT_EQ(recording(), audio);
+    EXPECT_EQ(recorder->state(), RecorderState::stop);
+    EXPECT_EQ(left, 1);
+    EXPECT_TRUE(notices->texts().contains("已保存"));
+}
+
+TEST_F(SessionTest, ContinuingANoteRestoresItAndAppendsToItsRecording) {
+    QList<Section> old(2);
+    old[0].section = 1, old[0].duration = 0, old[0].original = "one", old[0].translation = "uno";
+    old[1].section = 2, old[1].duration = 20, old[1].audio_start = 1, old[1].original = "two";
+    Note stored;
+    stored.title = "Kept title";
+    stored.duration = 42;
+    stored.audio = "audio_1.pcm";
+    stored.create_at = "2026-01-01 10:00:00.000";
+    stored.transcribe = encodeTranscript(old);
+    auto saved = run(NoteProvider::instance().insertOrUpdate(stored));
+    ASSERT_TRUE(saved->value);
+    {
+        QDir().mkpath(FileUtil::recordingsDir());
+        QFile f(*FileUtil::recordingPath("audio_1.pcm"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(tone(500, 7));
+    }
+
+    start(QString::number(*saved->value->id));
+    ASSERT_EQ(controller->sections().size(), 3);
+    EXPECT_EQ(controller->sections()[2].section, 1); // the counter starts at 1 in every session
+    EXPECT_EQ(controller->sections()[2].duration, 42);
+    EXPECT_EQ(controller->recordDuration(), 42);
+    feed(tone(100, 3));
+    respond(text("three", 0));
+    clock->advance(2000);
+
+    const Note note = saveAndReload();
+    EXPECT_EQ(note.id, saved->value->id);
+    EXPECT_EQ(note.title, "Kept title");
+    EXPECT_EQ(note.duration, 44);
+    EXPECT_EQ(note.create_at, "2026-01-01 10:00:00.000");
+    const auto sections = decodeTranscript(*note.transcribe);
+    ASSERT_EQ(sections.size(), 3);
+    EXPECT_EQ(sections[0].translation, "uno");
+    EXPECT_EQ(sections[2].original, "three");
+    EXPECT_EQ(recording(), tone(500, 7) + tone(100, 3));
+    auto list = run(NoteProvider::instance().getList());
+    EXPECT_EQ(list->value->size(), 1); // the same row, not a second note
+}
+
+TEST_F(SessionTest, AFinalOnAnEmptySectionAdvancesOnlyTheCounter) {
+    start();
+    respond(text("", 1));
+    EXPECT_EQ(controller->sections().size(), 1);
+    EXPECT_EQ(controller->sectionCounter(), 2);
+    respond(text("now text", 1));
+    ASSERT_EQ(controller->sections().size(), 2);
+    EXPECT_EQ(controller->sections()[1].section, 3);
+
+    // A dropped stream opens a new section for what follows, reusing an empty one.
+    AudioStreamStatusEvent lost;
+    lost.state = ConnectionState::TransientFailure;
+    lost.push();
+    clock->runPending();
+    EXPECT_EQ(controller->sections().size(), 2);
+    EXPECT_EQ(controller->sectionCounter(), 4);
+}
+
+TEST_F(SessionTest, ANoteSavedRightAfterStartHasAnEmptyTranscript) {
+    start();
+    respond(text("   ", 0)); // blank text is not shown
+    const Note note = saveAndReload();
+    EXPECT_EQ(note.transcribe, "[]");
+    EXPECT_EQ(note.duration, 0);
+}
+
+TEST_F(SessionTest, AutoSaveRunsAtEveryFiveRecordedMinutesOnly) {
+    start();
+    int saves = 0;
+    QObject::connect(controller.get(), &TranscribeController::saved, [&] { ++saves; });
+    clock->advance(299'000);
+    EXPECT_EQ(saves, 0);
+    clock->advance(1000);
+    clock->runPending();
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(notices->texts().contains("数据已自动保存"));
+    clock->advance(1000);
+    EXPECT_EQ(saves, 1);
+    EXPECT_GE(heartbeats, 29);
+
+    // Paused time does not count, and with auto-save off nothing is stored.
+    recorder->pause();
+    clock->advance(600'000);
+    EXPECT_EQ(controller->recordDuration(), 301);
+    Runtime::global().autoSave = false;
+    recorder->resume();
+    clock->advance(299'000);
+    EXPECT_EQ(controller->recordDuration(), 600);
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(SessionTest, TheHourReminderCountsRecordingTimeAndPausesAfterItsCountdown) {
+    start();
+    clock->advance(1800'000);
+    controller->toggleMic(); // pause half-way: the paused hour does not count
+    EXPECT_EQ(recorder->state(), RecorderState::pause);
+    clock->advance(3600'000);
+    EXPECT_EQ(dialogsOf("timedAction"), 0);
+    recorder->resume(); // resumed by something other than the button keeps the count
+    clock->advance(1799'000);
+    EXPECT_EQ(dialogsOf("timedAction"), 0);
+    clock->advance(1000);
+    clock->runPending();
+    ASSERT_EQ(dialogsOf("timedAction"), 1);
+    EXPECT_TRUE(events->names().contains("transcribe3600_dialog"));
+
+    clock->advance(30'000); // the count reaches 0
+    EXPECT_EQ(recorder->state(), RecorderState::record);
+    clock->advance(1000); // one second later the session pauses; the dialog stays
+    EXPECT_EQ(recorder->state(), RecorderState::pause);
+    EXPECT_TRUE(events->names().contains("transcribe3600_timerOver"));
+    EXPECT_EQ(dialogsOf("timedAction"), 1);
+
+    Dialogs::instance().finish(Dialogs::instance().newest("timedAction"), QStringLiteral("left"));
+    clock->runPending();
+    EXPECT_EQ(recorder->state(), RecorderState::record);
+    EXPECT_EQ(controller->reminderCountdown(), 3600);
+    EXPECT_TRUE(events->names().contains("transcribe3600_continue"));
+    EXPECT_EQ(events->names().count("click_mic"), 1);
+}
+
+TEST_F(SessionTest, AfterAReconnectionTheLastThreeSecondsGoAheadOfTheNextChunk) {
+    start();
+    const QByteArray audio = tone(6000);
+    for (int i = 0; i < 50; ++i)
+        feed(audio.mid(i * 3200, 3200));
+    transport->fail();
+    clock->runPending();
+    ASSERT_FALSE(controller->audioClient()->connected());
+    for (int i = 50; i < 60; ++i) // captured while the line is down: kept, not sent
+        feed(audio.mid(i * 3200, 3200));
+    clock->advance(1000); // the client reconnects
+    transport->respond(-1);
+    clock->runPending();
+    ASSERT_TRUE(controller->audioClient()->connected());
+    const std::size_t before = transport->current()->writes.size();
+    feed(tone(100, 9));
+    ASSERT_EQ(transport->current()->writes.size(), before + 1);
+    const auto samples =
+        decodeFrame(QByteArray::fromStdString(transport->current()->writes.back().audiocontent()));
+    EXPECT_EQ(samples.size(), std::size_t((96'000 + 3200) / 2));
+    run(controller->onClose()); // closes the recording file
+    const QByteArray file = recording();
+    EXPECT_EQ(file.size(), audio.size() + 3200);
+    EXPECT_TRUE(file == audio + tone(100, 9)); // nothing captured is lost from the file
+}
+
+TEST_F(SessionTest, SignedOffPausesAndSaveAndExitStoresTheNote) {
+    start();
+    respond(text("some words", 0));
+    respond(text("", 0, 401));
+    EXPECT_EQ(recorder->state(), RecorderState::pause);
+    EXPECT_TRUE(events->names().contains("transcribe_offline_401"));
+    ASSERT_EQ(dialogsOf("confirm"), 1);
+    Dialogs::instance().finish(Dialogs::instance().newest("confirm"), false);
+    clock->advance(1500);
+    EXPECT_TRUE(events->names().contains("transcribe_offline_exit"));
+    EXPECT_EQ(left, 1);
+    auto list = run(NoteProvider::instance().getList());
+    ASSERT_EQ(list->value->size(), 1);
+
+    // The heartbeat reports a sign-off the same way.
+    controller.reset();
+    heartbeatCode = 401;
+    start();
+    clock->advance(10'000);
+    EXPECT_EQ(recorder->state(), RecorderState::pause);
+    EXPECT_TRUE(events->names().contains("transcribe_offline"));
+}
+
+TEST_F(SessionTest, ACaptureThatCannotStartSaysWhy) {
+    controller = std::make_unique<TranscribeController>(std::nullopt, env());
+    recorder->startError = "没有可用的录音设备";
+    QString reason;
+    QObject::connect(controller.get(), &TranscribeController::captureFailed,
+                     [&](const QString& r) { reason = r; });
+    run(controller->onInit());
+    controller->onReady();
+    clock->advance(200);
+    EXPECT_EQ(reason, "没有可用的录音设备");
+    EXPECT_TRUE(notices->texts().contains("无法录音：没有可用的录音设备"));
+    EXPECT_EQ(recorder->state(), RecorderState::stop);
+    clock->advance(20'000);
+    EXPECT_EQ(controller->recordDuration(), 0);
+}
+
+TEST_F(SessionTest, EverySessionTakesTheNextUntitledNumber) {
+    start();
+    run(controller->onClose());
+    controller.reset();
+    start();
+    EXPECT_EQ(controller->untitledIndex(), 2);
+    const Note note = saveAndReload();
+    EXPECT_EQ(note.title, "未命名 2");
+}
