@@ -34,6 +34,8 @@ class Dialogs : public QObject {
     // dismissed without one. An unknown kind yields an invalid QVariant at once.
     QCoro::Task<QVariant> open(QString kind, QVariantMap properties = {});
 
+    // Whether this build has a dialog of that kind.
+    Q_INVOKABLE bool has(const QString& kind) const { return !componentFor(kind).isEmpty(); }
     // Called by the dialog host when a dialog has closed (any number of times; the first counts).
     Q_INVOKABLE void finish(int id, const QVariant& result);
     // Closes every open dialog, as when the window's overlay layer is cleared.

@@ -23,7 +23,7 @@ const std::vector<Route>& Router::routes() {
     static const std::vector<Route> table = {
         {QStringLiteral("/home"), QStringLiteral("App/BookstoreScaffold.qml"), true, true},
         {QStringLiteral("/me"), QStringLiteral("App/BookstoreScaffold.qml"), true, true},
-        {QStringLiteral("/transcribe"), {}, false, false},
+        {QStringLiteral("/transcribe"), QStringLiteral("Session/TranscribePage.qml"), false, false},
         {QStringLiteral("/record_screen_transcribe"), {}, false, false},
         {QStringLiteral("/image_screen_transcribe"), {}, false, false},
         {QStringLiteral("/note_view"), {}, false, true},

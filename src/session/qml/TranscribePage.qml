@@ -1,0 +1,289 @@
+import QtQuick
+import QtQuick.Controls
+import Lingora.Ui
+import Lingora.Session
+
+// The running session: title bar with the language pair and the connection, the transcript as it
+// grows, the level meter and the controls. Everything it shows lives in its TranscribeController.
+Rectangle {
+    id: page
+    objectName: "transcribePage"
+    property var params: ({})
+    readonly property var controller: session.controller
+    color: Theme.background
+
+    TranscribeSession {
+        id: session
+        noteId: page.params && page.params.id !== undefined ? String(page.params.id) : ""
+    }
+    Component.onCompleted: session.start()
+
+    Connections {
+        target: page.controller
+        function onScrollToBottomRequested(force) { list.toBottom(force) }
+    }
+
+    // Title bar: back, the language pair (tap: picker), the connection chip.
+    Rectangle {
+        id: bar
+        width: parent.width
+        height: Theme.s(52)
+        color: "#E4EAF2"
+        Text {
+            objectName: "backButton"
+            anchors.verticalCenter: parent.verticalCenter
+            x: Theme.s(12)
+            text: "‹"
+            font.pixelSize: Theme.s(30)
+            color: Theme.text
+            MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: if (page.controller) page.controller.back() }
+        }
+        Item {
+            objectName: "languagePair"
+            anchors.centerIn: parent
+            width: parent.width - Theme.s(190)
+            height: parent.height
+            Row {
+                anchors.centerIn: parent
+                spacing: Theme.s(6)
+                scale: Math.min(1, parent.width / Math.max(1, implicitWidth))
+                Text {
+                    objectName: "spokenName"
+                    text: page.controller ? page.controller.transcribeLangName : ""
+                    font.pixelSize: Theme.sp(15); font.bold: true; color: Theme.text
+                }
+                Text { text: "→"; font.pixelSize: Theme.sp(15); color: Theme.subtle }
+                Text {
+                    objectName: "targetName"
+                    text: !page.controller ? "" : page.controller.translateEnabled ? page.controller.translateLangName : "翻译已关闭"
+                    font.pixelSize: Theme.sp(15)
+                    font.bold: page.controller ? page.controller.translateEnabled : false
+                    color: page.controller && page.controller.translateEnabled ? Theme.text : Theme.subtle
+                }
+            }
+            MouseArea { anchors.fill: parent; onClicked: if (page.controller) page.controller.showTranscribePicker() }
+        }
+        Rectangle {
+            id: chip
+            objectName: "statusChip"
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.s(10)
+            anchors.verticalCenter: parent.verticalCenter
+            readonly property int latency: page.controller ? page.controller.latencyMs : -1
+            width: chipText.implicitWidth + Theme.s(16)
+            height: Theme.s(24)
+            radius: height / 2
+            color: "#1A000000"
+            Text {
+                id: chipText
+                anchors.centerIn: parent
+                font.pixelSize: Theme.sp(11)
+                font.weight: Font.DemiBold
+                text: chip.latency >= 0 && chip.latency < 1000 ? chip.latency + "ms" : "连接中"
+                color: chip.latency < 0 || chip.latency >= 1000 ? "#42000000"
+                     : chip.latency < 150 ? "#00C853" : chip.latency < 260 ? "#8BC34A"
+                     : chip.latency < 400 ? "#FFAB00" : "#FF3D00"
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: if (page.controller) Dialogs.open("liveNetworkStatus", {
+                    engineName: page.controller.engineName,
+                    transcribeLanguage: page.controller.transcribeBcp47,
+                    targetLanguage: page.controller.translateBcp47,
+                    endpoint: page.controller.endpoint,
+                    transportName: page.controller.transportName })
+            }
+        }
+    }
+
+    // The transcript: one delegate a section; only the changed section's text is redrawn.
+    ListView {
+        id: list
+        objectName: "transcriptList"
+        anchors.top: bar.bottom
+        anchors.bottom: panel.top
+        width: parent.width
+        clip: true
+        model: page.controller ? page.controller.sections : null
+        spacing: Theme.s(10)
+        topMargin: Theme.s(10)
+        bottomMargin: Theme.s(10)
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        readonly property real maxExtent: Math.max(0, contentHeight - height + topMargin + bottomMargin)
+        onContentYChanged: if (page.controller) page.controller.onScroll(contentY + topMargin, maxExtent)
+        onMovementStarted: if (page.controller) page.controller.setUserScrolling(true)
+        onMovementEnded: if (page.controller) page.controller.setUserScrolling(false)
+        NumberAnimation { id: scroller; target: list; property: "contentY"; easing.type: Easing.OutCubic }
+        function toBottom(force) {
+            Qt.callLater(function() {
+                scroller.stop()
+                const end = list.originY + list.contentHeight - list.height + list.bottomMargin
+                scroller.from = list.contentY
+                scroller.to = Math.max(-list.topMargin, end)
+                scroller.duration = force ? 300 : 200
+                scroller.start()
+            })
+        }
+
+        delegate: Column {
+            id: entry
+            required property int index
+            required property int section
+            required property int duration
+            required property string original
+            required property string translation
+            required property bool open
+            x: Theme.s(16)
+            width: list.width - Theme.s(32)
+            spacing: Theme.s(4)
+            Row {
+                spacing: Theme.s(6)
+                height: Theme.s(22)
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "🕒 " + (page.controller ? page.controller.formatDuration(entry.duration) : "00:00")
+                    font.pixelSize: Theme.sp(11); color: Theme.subtle
+                }
+                Rectangle {
+                    objectName: "repairButton"
+                    visible: !entry.open && Dialogs.has("aiRepair")
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: repairText.implicitWidth + Theme.s(12); height: Theme.s(18); radius: height / 2
+                    color: "#E8EEFF"
+                    Text { id: repairText; anchors.centerIn: parent; text: "AI修复"; font.pixelSize: Theme.sp(10); color: Theme.accent }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: Dialogs.open("aiRepair", { original: entry.original, translation: entry.translation })
+                    }
+                }
+            }
+            Text {
+                objectName: "original"
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: entry.original
+                visible: text.length > 0
+                color: page.controller ? page.controller.originalFontColor : Theme.text
+                font.pixelSize: Theme.sp(page.controller ? page.controller.originalFontSize : 16)
+            }
+            Text {
+                objectName: "translation"
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: entry.translation
+                visible: text.length > 0
+                color: page.controller ? page.controller.targetFontColor : Theme.accent
+                font.pixelSize: Theme.sp(page.controller ? page.controller.targetFontSize : 16)
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "toBottomChip"
+        visible: page.controller ? page.controller.showToBottom : false
+        anchors.right: parent.right
+        anchors.bottom: panel.top
+        anchors.margins: Theme.s(12)
+        width: toBottomText.implicitWidth + Theme.s(20); height: Theme.s(28); radius: height / 2
+        color: Theme.primary
+        Text { id: toBottomText; anchors.centerIn: parent; text: "到底部 ↓"; color: "white"; font.pixelSize: Theme.sp(12) }
+        MouseArea { anchors.fill: parent; onClicked: page.controller.scrollToBottom(true) }
+    }
+
+    // Level meter and controls.
+    Column {
+        id: panel
+        anchors.bottom: parent.bottom
+        width: parent.width
+        spacing: Theme.s(8)
+        bottomPadding: Theme.s(12)
+
+        Item {
+            objectName: "levelMeter"
+            width: parent.width * 0.8
+            height: Theme.s(30)
+            anchors.horizontalCenter: parent.horizontalCenter
+            readonly property bool paused: page.controller ? page.controller.paused : false
+            Rectangle {
+                anchors.fill: parent
+                visible: parent.paused
+                radius: Theme.s(6)
+                color: "#99000000"
+                Text { objectName: "pausedLabel"; anchors.centerIn: parent; text: "已暂停"; color: "white"; font.pixelSize: Theme.sp(13) }
+            }
+            Row {
+                objectName: "waveform"
+                visible: !parent.paused
+                anchors.centerIn: parent
+                height: parent.height
+                clip: true
+                Repeater {
+                    model: page.controller ? page.controller.waveformHeights(panel.width * 0.8, Theme.s(3), Theme.s(2), Theme.s(30)) : []
+                    Item {
+                        width: Theme.s(3) + 2; height: Theme.s(30)
+                        Rectangle {
+                            x: 1; width: Theme.s(3); height: modelData
+                            anchors.verticalCenter: parent.verticalCenter
+                            radius: width / 2; color: "#E53935"
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            width: parent.width - Theme.s(24)
+            height: Theme.s(72)
+            anchors.horizontalCenter: parent.horizontalCenter
+            radius: Theme.s(16)
+            color: "white"
+            Row {
+                anchors.fill: parent
+                ControlButton {
+                    objectName: "floatingButton"; glyph: "▭"; label: "悬浮字幕"
+                    onTapped: page.controller.toggleFloating()
+                }
+                ControlButton {
+                    objectName: "saveButton"; glyph: "■"; label: "保存"
+                    onTapped: page.controller.saveFromButton()
+                }
+                ControlButton {
+                    objectName: "micButton"
+                    glyph: page.controller && page.controller.paused ? "🔇" : "🎙"
+                    label: page.controller ? page.controller.recordDurationText : "00:00"
+                    tint: page.controller && page.controller.paused ? Theme.subtle : Theme.danger
+                    onTapped: page.controller.toggleMic()
+                }
+                ControlButton {
+                    objectName: "settingsButton"; glyph: "⚙"; label: "同传设置"
+                    onTapped: settingsSheet.open()
+                }
+                ControlButton {
+                    objectName: "summaryButton"; glyph: "✦"; label: "AI总结"
+                    enabled: Dialogs.has("aiSummary")
+                    onTapped: Dialogs.open("aiSummary", { liveSections: page.controller.sections })
+                }
+            }
+        }
+    }
+
+    component ControlButton: Item {
+        id: control
+        property string glyph
+        property string label
+        property color tint: Theme.text
+        signal tapped()
+        width: (parent ? parent.width : 360) / 5
+        height: parent ? parent.height : 72
+        opacity: enabled ? 1 : 0.35
+        Column {
+            anchors.centerIn: parent
+            spacing: Theme.s(4)
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: control.glyph; font.pixelSize: Theme.sp(20); color: control.tint }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: control.label; font.pixelSize: Theme.sp(11); color: Theme.text }
+        }
+        MouseArea { anchors.fill: parent; enabled: control.enabled; onClicked: control.tapped() }
+    }
+
+    SessionSettingsSheet { id: settingsSheet; controller: page.controller }
+}

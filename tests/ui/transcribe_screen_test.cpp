@@ -1,0 +1,95 @@
+// The transcription screen over a real session: a WAV file as the capture, voxilo-server as the line.
+#include "screen_test.h"
+#include "voxilo_server_fixture.h"
+
+#include "app_global.h"
+#include "note_provider.h"
+#include "notice_center.h"
+#include "pcm_to_wav.h"
+#include "runtime.h"
+#include "storage.h"
+#include "transcribe_controller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cmath>
+
+Q_IMPORT_QML_PLUGIN(Lingora_SessionPlugin)
+
+namespace lingora::test {
+namespace {
+
+class TranscribeScreenTest : public ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+        useRealTime();
+        fillClientIdentity();
+        QByteArray pcm(8000 * 32, Qt::Uninitialized);
+        for (int i = 0; i < 8000 * 16; ++i)
+            qToLittleEndian(qint16(5000 * std::sin(2 * M_PI * 220 * i / 16000.0)), pcm.data() + 2 * i);
+        const QString wav = QDir(home.path()).filePath("speech.wav");
+        QFile f(wav);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(PcmToWav::wavHeader(quint32(pcm.size())) + pcm);
+        qputenv("LINGORA_AUDIO_FILE", wav.toUtf8());
+    }
+    void TearDown() override {
+        qunsetenv("LINGORA_AUDIO_FILE");
+        ScreenTest::TearDown();
+        server.stop();
+    }
+    TranscribeController* session() const {
+        return qobject_cast<TranscribeController*>(
+            property(QStringLiteral("transcribePage"), "controller").value<QObject*>());
+    }
+    VoxiloServerFixture server;
+};
+
+} // namespace
+
+TEST_F(TranscribeScreenTest, TheTranscriptGrowsInTheListAndSavingStoresTheNote) {
+    show(QStringLiteral("Session/TranscribePage.qml"), {}, {600, 800});
+    ASSERT_TRUE(waitFor([&] { return session() && session()->recording(); }));
+    EXPECT_EQ(text(QStringLiteral("spokenName")),
+              QString::fromStdString(Runtime::storage().getTranscribeLang().cnname()));
+    ASSERT_TRUE(waitFor([&] {
+        auto* c = session();
+        return c && !c->sections().isEmpty() && !c->sections().first().original.value_or("").isEmpty();
+    }));
+    // The delegate of the first section shows its text.
+    ASSERT_TRUE(waitFor([&] { return !text(QStringLiteral("original")).isEmpty(); }));
+    EXPECT_TRUE(shown(QStringLiteral("waveform")));
+    expectFits(QStringLiteral("transcription screen"));
+
+    click(QStringLiteral("micButton"));
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("pausedLabel")); }));
+    click(QStringLiteral("micButton"));
+    ASSERT_TRUE(waitFor([&] { return !shown(QStringLiteral("pausedLabel")); }));
+
+    click(QStringLiteral("saveButton"));
+    ASSERT_TRUE(waitFor([&] {
+        auto out = awaitReal(NoteProvider::instance().getList(), 1000);
+        return out->value && !out->value->isEmpty();
+    }));
+}
+
+TEST_F(TranscribeScreenTest, TheBackControlAsksBeforeLeavingAndStaysOnCancel) {
+    show(QStringLiteral("Session/TranscribePage.qml"), {}, {360, 690});
+    // The connection notice blocks the screen until the line has answered.
+    ASSERT_TRUE(waitFor([&] { return session() && session()->recording() && session()->connected(); }));
+    ASSERT_TRUE(waitFor([&] { return !NoticeCenter::installed().loadingVisible(); }));
+    expectFits(QStringLiteral("transcription screen"));
+    click(QStringLiteral("backButton"));
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("dialogCancel")); }));
+    EXPECT_EQ(text(QStringLiteral("dialogTitle")), "确认退出");
+    click(QStringLiteral("dialogCancel"));
+    ASSERT_TRUE(waitFor([&] { return !shown(QStringLiteral("dialogCancel")); }));
+    EXPECT_TRUE(session()->recording());
+}
+
+} // namespace lingora::test
