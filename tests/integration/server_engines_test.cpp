@@ -136,6 +136,26 @@ TEST_F(ServerSpeechTest, LanguageWithoutAModelIsToldOnceAndTheStreamGoesOn) {
         << responses.back().transcript();
 }
 
+TEST_F(ServerSpeechTest, EachStreamHasItsOwnDecoder) {
+    auto first = open();
+    auto second = open();
+    QString error;
+    const QByteArray other = spokenPcm(QStringLiteral("Thank you very much."), &error) + silencePcm(1500);
+    ASSERT_FALSE(other.isEmpty()) << error.toStdString();
+    // Interleaved, so that a shared decoder would mix the two sentences.
+    const auto a = framesOf(speech, "en-US", 100), b = framesOf(other, "en-US", 100);
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        if (i < a.size()) ASSERT_TRUE(first->send(a[i]));
+        if (i < b.size()) ASSERT_TRUE(second->send(b[i]));
+    }
+    const auto one = untilFinal(*first), two = untilFinal(*second);
+    ASSERT_FALSE(one.empty() || two.empty());
+    EXPECT_TRUE(hasWords(one.back().transcript(), {"speech", "recognition"})) << one.back().transcript();
+    EXPECT_FALSE(hasWords(one.back().transcript(), {"thank"})) << one.back().transcript();
+    EXPECT_TRUE(hasWords(two.back().transcript(), {"thank you"})) << two.back().transcript();
+    EXPECT_FALSE(hasWords(two.back().transcript(), {"speech"})) << two.back().transcript();
+}
+
 using ServerTranslationTest = ServerTest;
 
 translation::TranslationResponse translate(const std::shared_ptr<grpc::Channel>& channel, const char* engine,
