@@ -127,8 +127,8 @@ TEST_F(ServerHttpTest, BodiesAboveTheLimitAreRefusedBeforeTheyAreRead) {
         RawHttp http(server.httpPort());
         const QByteArray body(3 * 1024 * 1024, 'x');
         for (int i = 0; i < 2; ++i) {
-            ASSERT_TRUE(
-                http.send(postHead("/echo", "Content-Length: " + QByteArray::number(body.size())) + body));
+            // The answer may be in before send() looks: only the status tells here.
+            http.send(postHead("/echo", "Content-Length: " + QByteArray::number(body.size())) + body);
             EXPECT_EQ(http.status(), 200);
         }
     }
