@@ -13,6 +13,7 @@
 #include "section.h"
 #include "storage.h"
 #include "transcribe_controller.h"
+#include "waveform.h"
 
 #include <QFile>
 
@@ -355,4 +356,32 @@ TEST_F(SessionTest, EverySessionTakesTheNextUntitledNumber) {
     EXPECT_EQ(controller->untitledIndex(), 2);
     const Note note = saveAndReload();
     EXPECT_EQ(note.title, "未命名 2");
+}
+
+TEST(WaveformTest, BarHeightsFollowTheThreeRangesAndOnlyTheNewestThatFitAreDrawn) {
+    const double minH = 2, maxH = 30;
+    struct Case {
+        double v, height;
+    };
+    const Case cases[] = {
+        {1, 2 + 1.0 / 30 * 5},
+        {29.9, 2 + 29.9 / 30 * 5},
+        {30, 5},
+        {50, 5 + 20.0 / 40 * 22},
+        {70, 27},
+        {70.5, 27 + 0.5 / 30 * 3},
+        {80, 28},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(waveformBarHeight(c.v, minH, maxH), c.height) << c.v;
+
+    QList<double> values;
+    for (int i = 0; i < 100; ++i)
+        values << 1 + i * 0.5;
+    // Room for 60 bars of 3 + 2 pixels: the newest 60 values.
+    const auto heights = waveformBarHeights(values, {300, 3, minH, maxH});
+    ASSERT_EQ(heights.size(), 60);
+    EXPECT_DOUBLE_EQ(heights.first(), waveformBarHeight(values[40], minH, maxH));
+    EXPECT_DOUBLE_EQ(heights.last(), waveformBarHeight(values[99], minH, maxH));
+    EXPECT_TRUE(waveformBarHeights(values, {0, 3, minH, maxH}).isEmpty());
 }
