@@ -231,6 +231,7 @@ void TranscribeController::initUserSetting() {
     originalFontSize_ = storage.getOriginalFontSize();
     targetFontColor_ = toColor(storage.getTargetFontColor());
     targetFontSize_ = storage.getTargetFontSize();
+    emit styleChanged();
     signal({});
 }
 
@@ -410,10 +411,9 @@ void TranscribeController::onResponse(const voxilo::TextResponse& r) {
         const int last = model_.count() - 1;
         model_.setOriginal(last, transcript);
         const qint64 number = model_.at(last).section.value_or(0);
-        textThrottler_.run([this, number] {
-            const int open = model_.count() - 1;
-            model_.notifyOriginal(open);
-            signal({QStringLiteral("original-%1").arg(model_.at(open).section.value_or(number))});
+        textThrottler_.run([this, last, number] {
+            model_.notifyOriginal(last);
+            signal({QStringLiteral("original-%1").arg(number)});
         });
         emit sectionTextChanged(last);
         pushSubtitles();
@@ -431,6 +431,8 @@ void TranscribeController::onStreamStatus(ConnectionState state) {
 
 void TranscribeController::sectionAdd() {
     ++sectionCounter_;
+    // The closing section shows its last text now, whatever the repaint throttle still holds.
+    if (!model_.isEmpty()) model_.notifyOriginal(model_.count() - 1);
     if (model_.isEmpty() || !model_.sections().last().original.value_or(QString()).isEmpty()) {
         model_.append(newSection(true));
         emit sectionOpened(model_.count() - 1);

@@ -13,6 +13,7 @@
 #include "note.h"
 #include "note_provider.h"
 #include "notice_center.h"
+#include "pcm_to_wav.h"
 #include "router.h"
 #include "runtime.h"
 #include "section.h"
@@ -32,8 +33,10 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -42,6 +45,7 @@ Q_IMPORT_QML_PLUGIN(Lingora_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_NotesPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_SessionPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_NetworkPlugin)
 
 using namespace lingora;
 
@@ -248,6 +252,16 @@ int main(int argc, char** argv) {
     }
     runBlocking(systemInit());
     NoticeCenter::installed();
+    {
+        // The capture of the session screens: ten seconds of a tone from a file.
+        QByteArray pcm(10'000 * 32, '\0');
+        for (int i = 0; i < 10'000 * 16; ++i)
+            qToLittleEndian(qint16(4000 * std::sin(i * 0.09) * std::sin(i * 0.0004)), pcm.data() + 2 * i);
+        const QString wav = QDir(home.path()).filePath(QStringLiteral("session.wav"));
+        QFile f(wav);
+        if (f.open(QIODevice::WriteOnly)) f.write(PcmToWav::wavHeader(quint32(pcm.size())) + pcm);
+        qputenv("LINGORA_AUDIO_FILE", wav.toUtf8());
+    }
     Studio studio(out);
 
     const QSize sizes[] = {{360, 690}, {600, 800}};
@@ -338,8 +352,20 @@ int main(int argc, char** argv) {
         studio.open(QStringLiteral("/more"));
         Runtime::notices().showToast(QStringLiteral("已复制客服微信号，请打开微信添加朋友以联系客服。"));
         studio.shot(QStringLiteral("20-toast"));
+        // A session over a WAV file, against the server's script recogniser and test engine.
+        translation::Engine engine;
+        engine.set_id("voxilo-test");
+        engine.set_name("Voxilo Test");
+        Runtime::storage().saveTranslateEngine(engine);
         studio.open(QStringLiteral("/transcribe"));
-        studio.shot(QStringLiteral("21-route-still-to-come"));
+        wait(4000);
+        studio.shot(QStringLiteral("21-transcribe"));
+        studio.click(QStringLiteral("micButton"));
+        studio.shot(QStringLiteral("22-transcribe-paused"));
+        studio.click(QStringLiteral("settingsButton"));
+        studio.shot(QStringLiteral("23-session-settings"));
+        studio.close();
+        Runtime::storage().preferences().remove(keys::translateEngine);
     }
     studio.close();
 

@@ -141,7 +141,7 @@ Rectangle {
                 height: Theme.s(22)
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "🕒 " + (page.controller ? page.controller.formatDuration(entry.duration) : "00:00")
+                    text: "◷ " + (page.controller ? page.controller.formatDuration(entry.duration) : "00:00")
                     font.pixelSize: Theme.sp(11); color: Theme.subtle
                 }
                 Rectangle {
@@ -249,7 +249,7 @@ Rectangle {
                 }
                 ControlButton {
                     objectName: "micButton"
-                    glyph: page.controller && page.controller.paused ? "🔇" : "🎙"
+                    glyph: page.controller && page.controller.paused ? "❚❚" : "●"
                     label: page.controller ? page.controller.recordDurationText : "00:00"
                     tint: page.controller && page.controller.paused ? Theme.subtle : Theme.danger
                     onTapped: page.controller.toggleMic()
