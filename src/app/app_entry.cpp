@@ -6,6 +6,7 @@
 #include "notice_center.h"
 #include "startup.h"
 #include "startup_network.h"
+#include "subtitle_windows.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -21,6 +22,7 @@ Q_IMPORT_QML_PLUGIN(Lingora_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_NotesPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_SessionPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_SubtitlesPlugin)
 
 namespace {
 
@@ -55,6 +57,26 @@ void chooseRenderer() {
 #endif
 }
 
+// A start for one subtitle window alone ("multi_window", window id, argument): no start-up, no
+// network, no event bus. The main window opens its own subtitle windows in its process.
+int runSubtitleWindow(const QStringList& args) {
+    auto& windows = lingora::SubtitleWindows::instance();
+    int id = 0;
+    try {
+        id = windows.create(args.value(2));
+    } catch (const lingora::AppError& e) {
+        qCCritical(lcApp).noquote() << e.text();
+        return 1;
+    }
+    qCInfo(lcApp) << "subtitle window" << args.value(1) << "shown as" << id;
+    windows.setFrame(id, QRect(100, 100, 400, 150));
+    windows.setTitle(id, QString());
+    windows.show(id);
+    const int rc = QGuiApplication::exec();
+    lingora::Runtime::reset();
+    return rc;
+}
+
 } // namespace
 
 int lingora_app_main(int argc, char** argv) {
@@ -65,11 +87,7 @@ int lingora_app_main(int argc, char** argv) {
     chooseRenderer();
 
     const QStringList args = app.arguments().mid(1);
-    if (!args.isEmpty() && args.first() == QLatin1String("multi_window")) {
-        const int windowId = args.value(1).toInt();
-        qCWarning(lcApp) << "subtitle window" << windowId << "is not part of this build";
-        return 0;
-    }
+    if (!args.isEmpty() && args.first() == QLatin1String("multi_window")) return runSubtitleWindow(args);
 
     lingora::installNetworkServices();
     lingora::NoticeCenter::installed();

@@ -12,7 +12,8 @@
 namespace lingora {
 
 AppleTranslation::AppleTranslation() {
-    connect(&SubtitleWindows::instance(), &SubtitleWindows::windowsChanged, this, &AppleTranslation::pipChanged);
+    connect(&SubtitleWindows::instance(), &SubtitleWindows::windowsChanged, this,
+            &AppleTranslation::pipChanged);
 }
 
 AppleTranslation& AppleTranslation::instance() {
@@ -65,9 +66,9 @@ QCoro::Task<void> AppleTranslation::updateText(QString originalText, QString tra
 
 QCoro::Task<void> AppleTranslation::sendToHost(SubtitleText text) {
     const MethodChannel channel(floatingChannel);
-    auto call = settle(channel.invokeMethod(QStringLiteral("floatingText"),
-                                            QVariantMap{{QStringLiteral("originalText"), text.originalText},
-                                                        {QStringLiteral("translateText"), text.translateText}}));
+    auto call = settle(channel.invokeMethod(
+        QStringLiteral("floatingText"), QVariantMap{{QStringLiteral("originalText"), text.originalText},
+                                                    {QStringLiteral("translateText"), text.translateText}}));
     const auto out = co_await call;
     // Without a host window this fails for every push; keep it out of the normal log.
     if (out.error) qCDebug(lcSession).noquote() << "floatingText error: " + out.errorText();
