@@ -22,6 +22,7 @@ Q_IMPORT_QML_PLUGIN(Lingora_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_NotesPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_SessionPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_NetworkPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_SubtitlesPlugin)
 
 namespace {

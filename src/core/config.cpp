@@ -35,4 +35,9 @@ QString supportContact() {
     return value("SUPPORT_CONTACT", QStringLiteral("support@lingora.example"));
 }
 
+// An HTTP echo that accepts form posts and answers 200: voxilo-server's "/echo".
+QString networkProbeUrl() {
+    return value("NETWORK_PROBE_URL", QStringLiteral("http://127.0.0.1:36248/echo"));
+}
+
 } // namespace lingora::config

@@ -14,5 +14,6 @@ QStringList list(const char* name, const QStringList& builtIn);
 QStringList rpcEndpoints();     // LINGORA_RPC_ENDPOINTS
 QStringList recognitionLines(); // LINGORA_RECOGNITION_LINES
 QString supportContact();       // LINGORA_SUPPORT_CONTACT
+QString networkProbeUrl();      // LINGORA_NETWORK_PROBE_URL
 
 } // namespace lingora::config

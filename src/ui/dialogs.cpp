@@ -32,6 +32,7 @@ QUrl Dialogs::componentFor(const QString& kind) {
         {QStringLiteral("rename"), QStringLiteral("Notes/RenameDialog.qml")},
         {QStringLiteral("permission"), QStringLiteral("Notes/PermissionDialog.qml")},
         {QStringLiteral("deregister"), QStringLiteral("Account/DeregisterDialog.qml")},
+        {QStringLiteral("liveNetworkStatus"), QStringLiteral("Network/LiveNetworkStatus.qml")},
     };
     auto it = table.find(kind);
     if (it == table.end()) return {};

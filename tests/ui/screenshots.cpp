@@ -352,6 +352,16 @@ int main(int argc, char** argv) {
         studio.open(QStringLiteral("/more"));
         Runtime::notices().showToast(QStringLiteral("已复制客服微信号，请打开微信添加朋友以联系客服。"));
         studio.shot(QStringLiteral("20-toast"));
+        for (const QString& transport : {QStringLiteral("quic"), QStringLiteral("tcp")}) {
+            studio.open(QStringLiteral("/more"));
+            studio.dialog(QStringLiteral("liveNetworkStatus"),
+                          {{QStringLiteral("engineName"), QStringLiteral("Echo Translate")},
+                           {QStringLiteral("transcribeLanguage"), QStringLiteral("en-US")},
+                           {QStringLiteral("targetLanguage"), QStringLiteral("zh-CN")},
+                           {QStringLiteral("endpoint"), QStringLiteral("203.0.113.7:443")},
+                           {QStringLiteral("transportName"), transport}});
+            studio.shot(QStringLiteral("24-live-network-status-") + transport);
+        }
         // A session over a WAV file, against the server's script recogniser and test engine.
         translation::Engine engine;
         engine.set_id("voxilo-test");
