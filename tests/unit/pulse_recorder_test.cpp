@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -73,9 +74,13 @@ class PulseDaemon {
             error_ = "pulseaudio did not start: " + process_.errorString();
             return;
         }
-        if (!waitUntil([this] { return QFile::exists(socket_) || process_.state() != QProcess::Running; },
-                       10'000) ||
-            process_.state() != QProcess::Running) {
+        // The socket file appears before the server listens on it: wait until a connection succeeds.
+        const auto listening = [this] {
+            QLocalSocket probe;
+            probe.connectToServer(socket_);
+            return probe.waitForConnected(200) || process_.state() != QProcess::Running;
+        };
+        if (!waitUntil(listening, 10'000) || process_.state() != QProcess::Running) {
             error_ = "pulseaudio did not open its socket: " + QString::fromLocal8Bit(process_.readAll());
             return;
         }
