@@ -107,11 +107,6 @@ template <typename T> struct FirstOfAwaiter {
     }
 };
 
-template <typename T> QCoro::Task<T> failAfter(qint64 ms, QString text) {
-    co_await DelayAwaiter{ms};
-    throw TimeoutError(text);
-}
-
 } // namespace detail
 
 // Completes with whichever task completes first, value or error; the others run on unobserved.
@@ -123,12 +118,21 @@ template <typename T> QCoro::Task<T> race(std::vector<QCoro::Task<T>> tasks) {
     co_return co_await awaiter;
 }
 
-// The task's result, or TimeoutError(text) when it has not completed within ms.
+// The task's result, or TimeoutError(text) when it has not completed within ms. The time-out is a
+// timer that ends with this call, so a call that finished early leaves nothing waiting behind it.
 template <typename T> QCoro::Task<T> withTimeout(QCoro::Task<T> task, qint64 ms, QString text) {
-    std::vector<QCoro::Task<T>> tasks;
-    tasks.push_back(std::move(task));
-    tasks.push_back(detail::failAfter<T>(ms, std::move(text)));
-    co_return co_await race<T>(std::move(tasks));
+    auto state = std::make_shared<detail::FirstOf<T>>();
+    detail::enter<T>(std::move(task), state);
+    Timer timeout;
+    if (!state->done) {
+        timeout.startOnce(ms, [state, text = std::move(text)] {
+            if (state->done) return;
+            state->error = std::make_exception_ptr(TimeoutError(text));
+            state->finish();
+        });
+    }
+    detail::FirstOfAwaiter<T> awaiter{state};
+    co_return co_await awaiter;
 }
 
 // Waits until every task has completed, then fails with the first failure in list order, if any.
@@ -158,11 +162,15 @@ template <typename T> std::shared_ptr<Outcome<T>> spawn(QCoro::Task<T> task) {
 }
 
 // Runs the event loop until the task completes and returns its value or rethrows its error.
-// (QCoro::waitFor never returns when the task fails.)
+// (QCoro::waitFor never returns when the task fails.) Objects released with deleteLater() are
+// deleted on the way, as exec() would: processEvents() alone leaves them, and a command that runs
+// for an hour would keep every timer it ever fired.
 template <typename T> T runBlocking(QCoro::Task<T> task) {
     auto out = spawn(std::move(task));
-    while (!out->done)
+    while (!out->done) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     if (out->error) std::rethrow_exception(out->error);
     if constexpr (!std::is_void_v<T>) return std::move(*out->value);
 }
