@@ -9,23 +9,29 @@
 
 namespace lingora {
 
-QByteArray readWavPcm(const QString& path) {
+WavData locateWavData(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw AppError(QStringLiteral("cannot read ") + path);
-    const QByteArray all = f.readAll();
-    if (all.size() < 12 || all.left(4) != "RIFF" || all.mid(8, 4) != "WAVE")
+    const qint64 fileSize = f.size();
+    const QByteArray riff = f.read(12);
+    if (riff.size() < 12 || riff.left(4) != "RIFF" || riff.mid(8, 4) != "WAVE")
         throw AppError(path +
                        QStringLiteral(" is not a WAV file (convert it: sox IN -r 16000 -c 1 -b 16 OUT.wav)"));
-    qsizetype at = 12;
+    qint64 at = 12;
     bool formatOk = false;
-    while (at + 8 <= all.size()) {
-        const QByteArray id = all.mid(at, 4);
-        const quint32 size = qFromLittleEndian<quint32>(all.constData() + at + 4);
-        const qsizetype body = at + 8;
-        if (id == "fmt " && size >= 16 && body + 16 <= all.size()) {
-            const auto* p = all.constData() + body;
-            formatOk = qFromLittleEndian<quint16>(p) == 1 && qFromLittleEndian<quint16>(p + 2) == 1 &&
-                       qFromLittleEndian<quint32>(p + 4) == 16000 && qFromLittleEndian<quint16>(p + 14) == 16;
+    while (at + 8 <= fileSize) {
+        if (!f.seek(at)) break;
+        const QByteArray head = f.read(8);
+        if (head.size() < 8) break;
+        const QByteArray id = head.left(4);
+        const quint32 size = qFromLittleEndian<quint32>(head.constData() + 4);
+        const qint64 body = at + 8;
+        if (id == "fmt " && size >= 16 && body + 16 <= fileSize) {
+            const QByteArray fmt = f.read(16);
+            const auto* p = fmt.constData();
+            formatOk = fmt.size() == 16 && qFromLittleEndian<quint16>(p) == 1 &&
+                       qFromLittleEndian<quint16>(p + 2) == 1 && qFromLittleEndian<quint32>(p + 4) == 16000 &&
+                       qFromLittleEndian<quint16>(p + 14) == 16;
             if (!formatOk)
                 throw AppError(
                     path +
@@ -34,12 +40,22 @@ QByteArray readWavPcm(const QString& path) {
         } else if (id == "data") {
             if (!formatOk) throw AppError(path + QStringLiteral(": data before the format chunk"));
             // Whole 16-bit samples only: an odd trailing byte is not audio.
-            const qsizetype bytes = std::min<qsizetype>(size, all.size() - body) & ~qsizetype(1);
-            return all.mid(body, bytes);
+            const qint64 bytes = std::min<qint64>(size, fileSize - body) & ~qint64(1);
+            return WavData{body, bytes};
         }
         at = body + size + (size & 1);
     }
     throw AppError(path + QStringLiteral(": no audio data"));
+}
+
+QByteArray readWavPcm(const QString& path) {
+    const WavData data = locateWavData(path);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(data.offset))
+        throw AppError(QStringLiteral("cannot read ") + path);
+    QByteArray pcm = f.read(data.bytes);
+    if (pcm.size() != data.bytes) throw AppError(QStringLiteral("cannot read ") + path);
+    return pcm;
 }
 
 } // namespace lingora

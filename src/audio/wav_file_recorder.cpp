@@ -5,6 +5,7 @@
 #include "runtime.h"
 #include "wav_file.h"
 
+#include <QFile>
 #include <QPointer>
 
 namespace lingora {
@@ -29,9 +30,15 @@ QCoro::Task<void> WavFileRecorder::startStream(RecordConfig) {
     if (disposed_) throw AppError(QStringLiteral("the recorder has been released"));
     if (state() != RecorderState::stop) co_return;
     QPointer<WavFileRecorder> self(this);
-    QByteArray pcm = co_await onWorker<QByteArray>([path = path_] { return readWavPcm(path); });
+    // Only the headers are read here; the audio is read chunk by chunk as it is played, so that an
+    // hour-long file does not sit in memory.
+    const WavData data = co_await onWorker<WavData>([path = path_] { return locateWavData(path); });
     if (!self || disposed_ || state() != RecorderState::stop) co_return;
-    pcm_ = std::move(pcm);
+    auto file = std::make_unique<QFile>(path_);
+    if (!file->open(QIODevice::ReadOnly) || !file->seek(data.offset))
+        throw AppError(QStringLiteral("cannot read ") + path_);
+    file_ = std::move(file);
+    dataBytes_ = data.bytes;
     at_ = 0;
     meter_.reset();
     awaitingConsumer_ = false;
@@ -44,7 +51,7 @@ void WavFileRecorder::scheduleNext() {
     if (state() != RecorderState::record) return;
     if (pace_ == Pace::realTime) {
         // The chunk is due when the last of its audio would have been captured.
-        const qsizetype end = std::min(at_ + chunkBytes, pcm_.size());
+        const qint64 end = std::min<qint64>(at_ + chunkBytes, dataBytes_);
         const qint64 dueMs = originMs_ + end / bytesPerMs;
         timer_.startOnce(std::max<qint64>(0, dueMs - nowMs()), [this] { emitNext(); });
         return;
@@ -61,11 +68,18 @@ void WavFileRecorder::scheduleNext() {
 
 void WavFileRecorder::emitNext() {
     if (state() != RecorderState::record) return;
-    if (at_ >= pcm_.size()) {
+    if (at_ >= dataBytes_) {
         finish();
         return;
     }
-    const QByteArray piece = pcm_.mid(at_, chunkBytes);
+    const QByteArray piece = file_->read(std::min<qint64>(chunkBytes, dataBytes_ - at_));
+    if (piece.isEmpty()) {
+        // The file was cut short or removed while it played.
+        timer_.cancel();
+        setState(RecorderState::stop);
+        emit failed(QStringLiteral("cannot read ") + path_);
+        return;
+    }
     at_ += piece.size();
     awaitingConsumer_ = pace_ == Pace::fast;
     const std::optional<double> level = meter_.add(piece);
@@ -73,7 +87,7 @@ void WavFileRecorder::emitNext() {
     if (disposed_) return;
     if (level) emit amplitude(*level);
     if (state() == RecorderState::stop) return; // stopped by whoever took the chunk
-    if (at_ >= pcm_.size())
+    if (at_ >= dataBytes_)
         finish();
     else
         scheduleNext();
@@ -114,7 +128,7 @@ QCoro::Task<void> WavFileRecorder::stop() {
 void WavFileRecorder::dispose() {
     disposed_ = true;
     timer_.cancel();
-    pcm_.clear();
+    file_.reset();
     blockSignals(true); // nothing is emitted after this, not even the state change
     setState(RecorderState::stop);
 }

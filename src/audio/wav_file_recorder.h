@@ -5,7 +5,10 @@
 #include "clock.h"
 #include "level_meter.h"
 
+#include <QFile>
+
 #include <functional>
+#include <memory>
 
 namespace lingora {
 
@@ -45,8 +48,9 @@ class WavFileRecorder final : public AudioRecorder {
     const QString path_;
     const Pace pace_;
     std::function<bool()> ready_;
-    QByteArray pcm_;
-    qsizetype at_ = 0;
+    std::unique_ptr<QFile> file_;
+    qint64 dataBytes_ = 0;
+    qint64 at_ = 0;
     LevelMeter meter_;
     Timer timer_;
     bool disposed_ = false;
