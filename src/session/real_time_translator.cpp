@@ -56,7 +56,9 @@ void RealTimeTranslator::restartPauseTimer(int segment) {
     auto& timer = state_->pauseTimers[segment];
     if (!timer) timer = std::make_unique<Timer>();
     timer->startOnce(Runtime::global().pauseThresholdMs, [this, segment] {
-        if (state_->pending[segment]) _flushBuffer(segment, QStringLiteral("Pause"));
+        const auto pending = state_->pending.find(segment);
+        if (pending != state_->pending.end() && pending->second)
+            _flushBuffer(segment, QStringLiteral("Pause"));
     });
 }
 
@@ -72,7 +74,8 @@ void RealTimeTranslator::checkSentence(int segment, const QString& text) {
 void RealTimeTranslator::checkTimeout(int segment) {
     auto& s = *state_;
     const auto start = s.bufferStart.find(segment);
-    if (start == s.bufferStart.end() || !s.pending[segment]) return;
+    const auto pending = s.pending.find(segment);
+    if (start == s.bufferStart.end() || pending == s.pending.end() || !pending->second) return;
     const qint64 elapsed = Runtime::clock().nowMs() - start->second;
     if (elapsed >= qint64(Runtime::global().maxBufferSeconds) * 1000)
         _flushBuffer(segment, QStringLiteral("Timeout %1ms").arg(elapsed));
@@ -85,12 +88,17 @@ void RealTimeTranslator::_flushBuffer(int segment, const QString& reason, int en
     const QString text = buffer->second;
     const qint64 now = Runtime::clock().nowMs();
     if (end == 1) {
-        buffer->second.clear();
+        // A finalised segment keeps only appliedAt (a late result must still lose to a newer one);
+        // the rest goes, so that a session of thousands of sections keeps no state for them.
+        s.buffers.erase(buffer);
         s.bufferStart.erase(segment);
+        s.pauseTimers.erase(segment);
+        s.pending.erase(segment);
+    } else {
+        if (auto timer = s.pauseTimers.find(segment); timer != s.pauseTimers.end() && timer->second)
+            timer->second->cancel();
+        s.pending[segment] = false;
     }
-    if (auto timer = s.pauseTimers.find(segment); timer != s.pauseTimers.end() && timer->second)
-        timer->second->cancel();
-    s.pending[segment] = false;
     qCDebug(lcSession) << "Flush segment" << segment << reason;
     if (observer_) observer_(segment, reason);
     spawn(translateAndDeliver(state_, segment, text, now, end));
