@@ -102,7 +102,7 @@ int transcribe(const QStringList& args) {
     }
     if (!input.isEmpty()) {
         try {
-            readWavPcm(input); // refuse a wrong file before anything connects
+            locateWavData(input); // refuse a wrong file before anything connects
         } catch (...) {
             printError(errorText(std::current_exception()));
             return 1;
@@ -144,6 +144,13 @@ int transcribe(const QStringList& args) {
         env.makeRecorder = [] { return std::make_unique<PulseRecorder>(); };
     }
     env.leave = [&left] { left = true; };
+    // The session heartbeat tells a signed-in device that it has been signed off elsewhere. A
+    // command line that never signed in has no account to keep alive: the server would answer
+    // every heartbeat with "signed off" and end the run after ten seconds.
+    if (!Runtime::storage().getIdentifier()) {
+        emitJson({{"event", "notice"}, {"kind", "info"}, {"text", "not signed in: no session heartbeat"}});
+        env.heartbeat = [](bool) -> QCoro::Task<int> { co_return 0; };
+    }
     // The target language given here is for this run only. Without a saved engine the server's
     // first engine is used, as the picker would offer it first.
     std::optional<QString> engine;
