@@ -254,7 +254,12 @@ void TranscribeController::showVoiceCheckLoading() {
     std::weak_ptr<bool> alive = alive_;
     center->showSmartVoiceCheckLoading(
         [](std::function<void()>) {},
-        [] { spawn(Dialogs::instance().open(QStringLiteral("liveNetworkStatus"))); },
+        [this, alive] {
+            if (alive.expired()) return;
+            spawn(
+                Dialogs::instance().open(QStringLiteral("liveNetworkStatus"),
+                                         {{QStringLiteral("source"), QVariant::fromValue<QObject*>(this)}}));
+        },
         [this, alive] {
             if (alive.expired()) return;
             latencyMs_ = 9999;
@@ -794,8 +799,7 @@ QString TranscribeController::formatDuration(int seconds) const {
 
 void TranscribeController::toggleFloating() {
     analytics(QStringLiteral("click_floating"));
-    if (!QMetaObject::invokeMethod(&AppleTranslation::instance(), "startPip"))
-        qCWarning(lcSession) << "No subtitle window in this build";
+    AppleTranslation::instance().startPip();
 }
 
 void TranscribeController::saveFromButton() {

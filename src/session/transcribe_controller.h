@@ -58,8 +58,8 @@ class TranscribeController : public QObject {
     Q_PROPERTY(QString engineName READ engineName NOTIFY appBarChanged)
     Q_PROPERTY(QString title READ title NOTIFY appBarChanged)
     Q_PROPERTY(bool translateEnabled READ translateEnabled NOTIFY appBarChanged)
-    Q_PROPERTY(QString transcribeBcp47 READ transcribeBcp47 NOTIFY appBarChanged)
-    Q_PROPERTY(QString translateBcp47 READ translateBcp47 NOTIFY appBarChanged)
+    Q_PROPERTY(QString transcribeLanguage READ transcribeLanguage NOTIFY appBarChanged)
+    Q_PROPERTY(QString targetLanguage READ targetLanguage NOTIFY appBarChanged)
     Q_PROPERTY(QString recordDurationText READ recordDurationText NOTIFY recordDurationChanged)
     Q_PROPERTY(bool connected READ connected NOTIFY connectionChanged)
     Q_PROPERTY(QString endpoint READ endpoint NOTIFY connectionChanged)
@@ -133,8 +133,8 @@ class TranscribeController : public QObject {
     QString engineName() const { return engineName_; }
     QString title() const { return note_.title.value_or(QString()); }
     bool translateEnabled() const;
-    QString transcribeBcp47() const { return QString::fromStdString(transcribeLang_.bcp47()); }
-    QString translateBcp47() const { return QString::fromStdString(translateLang_.bcp47()); }
+    QString transcribeLanguage() const { return QString::fromStdString(transcribeLang_.bcp47()); }
+    QString targetLanguage() const { return QString::fromStdString(translateLang_.bcp47()); }
     QString recordDurationText() const;
     bool connected() const;
     QString endpoint() const;

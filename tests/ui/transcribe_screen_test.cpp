@@ -18,6 +18,7 @@
 #include <cmath>
 
 Q_IMPORT_QML_PLUGIN(Lingora_SessionPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_NetworkPlugin)
 
 namespace lingora::test {
 namespace {

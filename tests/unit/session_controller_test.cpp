@@ -385,3 +385,34 @@ TEST(WaveformTest, BarHeightsFollowTheThreeRangesAndOnlyTheNewestThatFitAreDrawn
     EXPECT_DOUBLE_EQ(heights.last(), waveformBarHeight(values[99], minH, maxH));
     EXPECT_TRUE(waveformBarHeights(values, {0, 3, minH, maxH}).isEmpty());
 }
+
+TEST_F(SessionTest, APartialResultRedrawsOnlyTheOpenSectionAndAtMostTwiceASecond) {
+    start();
+    for (int i = 0; i < 300; ++i) // a long transcript already on screen
+        respond(text(qPrintable(QStringLiteral("sentence %1.").arg(i)), 1));
+    clock->advance(1000);
+    auto* model = controller->sectionsModel();
+    std::vector<int> rows;
+    QObject::connect(model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         for (int r = from.row(); r <= to.row(); ++r)
+                             rows.push_back(r);
+                     });
+    int resets = 0, inserts = 0;
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+    QString growing = "words";
+    for (int i = 0; i < 10; ++i) { // ten partials within 100 ms each
+        growing += " more";
+        respond(text(qPrintable(growing), 0));
+        clock->advance(100);
+    }
+    clock->advance(500);
+    const int open = model->count() - 1;
+    EXPECT_EQ(resets + inserts, 0);
+    ASSERT_FALSE(rows.empty());
+    for (int r : rows)
+        EXPECT_EQ(r, open);
+    EXPECT_LE(std::count(rows.begin(), rows.end(), open), 4); // the first at once, then every 500 ms
+    EXPECT_EQ(model->data(model->index(open), TranscriptModel::OriginalRole).toString(), growing);
+}

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Lingora.Ui
 import Lingora.Session
+import Lingora.Network
 
 // The running session: title bar with the language pair and the connection, the transcript as it
 // grows, the level meter and the controls. Everything it shows lives in its TranscribeController.
@@ -63,36 +64,15 @@ Rectangle {
             }
             MouseArea { anchors.fill: parent; onClicked: if (page.controller) page.controller.showTranscribePicker() }
         }
-        Rectangle {
+        NetworkStatusIcon {
             id: chip
             objectName: "statusChip"
             anchors.right: parent.right
             anchors.rightMargin: Theme.s(10)
             anchors.verticalCenter: parent.verticalCenter
-            readonly property int latency: page.controller ? page.controller.latencyMs : -1
-            width: chipText.implicitWidth + Theme.s(16)
-            height: Theme.s(24)
-            radius: height / 2
-            color: "#1A000000"
-            Text {
-                id: chipText
-                anchors.centerIn: parent
-                font.pixelSize: Theme.sp(11)
-                font.weight: Font.DemiBold
-                text: chip.latency >= 0 && chip.latency < 1000 ? chip.latency + "ms" : "连接中"
-                color: chip.latency < 0 || chip.latency >= 1000 ? "#42000000"
-                     : chip.latency < 150 ? "#00C853" : chip.latency < 260 ? "#8BC34A"
-                     : chip.latency < 400 ? "#FFAB00" : "#FF3D00"
-            }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: if (page.controller) Dialogs.open("liveNetworkStatus", {
-                    engineName: page.controller.engineName,
-                    transcribeLanguage: page.controller.transcribeBcp47,
-                    targetLanguage: page.controller.translateBcp47,
-                    endpoint: page.controller.endpoint,
-                    transportName: page.controller.transportName })
-            }
+            latency: page.controller ? page.controller.latencyMs : -1
+            connected: page.controller ? page.controller.connected : false
+            onTapped: if (page.controller) Dialogs.open("liveNetworkStatus", { source: page.controller })
         }
     }
 
@@ -240,7 +220,8 @@ Rectangle {
             Row {
                 anchors.fill: parent
                 ControlButton {
-                    objectName: "floatingButton"; glyph: "▭"; label: "悬浮字幕"
+                    objectName: "floatingButton"; glyph: AppleTranslation.pip ? "▣" : "▭"; label: "悬浮字幕"
+                    tint: AppleTranslation.pip ? Theme.accent : Theme.text
                     onTapped: page.controller.toggleFloating()
                 }
                 ControlButton {
