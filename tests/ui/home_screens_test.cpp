@@ -52,7 +52,7 @@ struct OpenedDialog {
 };
 
 // Stands in for the dialogs of modules this test does not load (the login sheet, the picker): a
-// plain dialog that stays open until the test finishes it.
+// plain dialog that stays open until the test finishes it. The session screen becomes a placeholder.
 class MissingDialogs final : public QQmlAbstractUrlInterceptor {
   public:
     explicit MissingDialogs(QUrl fake) : fake_(std::move(fake)) {}
@@ -60,6 +60,10 @@ class MissingDialogs final : public QQmlAbstractUrlInterceptor {
         static const QStringList missing{
             QStringLiteral("qrc:/qt/qml/Lingora/Account/LoginSheet.qml"),
             QStringLiteral("qrc:/qt/qml/Lingora/Session/TranslationSelectionPicker.qml")};
+        // The session screen would start a real session; the route is what these tests look at.
+        if (type == QmlFile &&
+            url.toString() == QLatin1String("qrc:/qt/qml/Lingora/Session/TranscribePage.qml"))
+            return QUrl(QStringLiteral("qrc:/qt/qml/Lingora/Ui/PendingScreen.qml"));
         return type == QmlFile && missing.contains(url.toString()) ? fake_ : url;
     }
 
@@ -101,7 +105,15 @@ class HomeScreenTest : public ScreenTest {
         interceptor = std::move(next); // the engine of an earlier window is gone
         return shown;
     }
-    void showHome() { ASSERT_NE(showScreen(QStringLiteral("Notes/HomePage.qml")), nullptr); }
+    // The home page with its list read: the list loads on a worker, and cards replaced by a load
+    // that lands in the middle of a gesture would lose it.
+    void showHome() {
+        ASSERT_NE(showScreen(QStringLiteral("Notes/HomePage.qml")), nullptr);
+        ASSERT_TRUE(waitFor([&] { return homeCtl() && homeCtl()->notes()->loaded(); }, 5000));
+        pump(250); // a reload asked for by the notes just stored comes 200 ms later
+        ASSERT_TRUE(waitFor([&] { return homeCtl()->notes()->loaded(); }, 5000));
+        settleScene(20);
+    }
     HomeController* homeCtl() const { return controller<HomeController>(QStringLiteral("homeController")); }
 
     // Closes the open dialog of a kind with a result, as its own buttons would.
@@ -150,9 +162,17 @@ class HomeScreenTest : public ScreenTest {
         Runtime::storage().saveTranslateEngine(engine);
     }
     // Swipes the first card open and waits until it rests there.
+    // Swipes the first card open and waits until its snap animation has ended (on a loaded machine
+    // that takes longer than the animation's 200 ms).
     void openSwipe() {
+        const auto opened = [&] {
+            const qreal resting = property(QStringLiteral("noteItem_0"), "restingOffset").toReal();
+            auto* card = item(QStringLiteral("noteCard_0"));
+            return resting < 0 && card && qAbs(card->x() - resting) < 0.5;
+        };
         swipe(QStringLiteral("noteCard_0"), -200);
-        settleScene(300);
+        ASSERT_TRUE(waitFor(opened, 3000));
+        settleScene(20);
     }
     QStringList dialogKinds() const {
         QStringList kinds;
