@@ -22,6 +22,7 @@
 #include "time_util.h"
 #include "timed_action_dialog.h"
 #include "translator_engine.h"
+#include "ui_services.h"
 #include "waveform.h"
 
 #include <QRandomGenerator>
@@ -73,6 +74,7 @@ TranscribeController::TranscribeController(std::optional<QString> noteId, Transc
 }
 
 TranscribeController::~TranscribeController() {
+    if (keepingAwake_) UiServices::keepAwake().release();
     *alive_ = false;
     alive_.reset();
     if (translator_) translator_->dispose();
@@ -123,6 +125,8 @@ QCoro::Task<void> TranscribeController::onInit() {
     initUserSetting();
     orientationSub_ = Runtime::bus().on<OrientationEvent>(
         [this](const OrientationEvent&) { later(alive_, 200, [this] { signal({}); }); });
+    UiServices::keepAwake().acquire(QStringLiteral("同传进行中"));
+    keepingAwake_ = true;
 
     translator_ = std::make_unique<RealTimeTranslator>(
         [this, alive](QString text, qint64, int end) -> QCoro::Task<QString> {
@@ -708,6 +712,7 @@ QCoro::Task<void> TranscribeController::onClose() {
     connectivitySub_.cancel();
     textThrottler_.cancel();
     scrollThrottler_.cancel();
+    if (std::exchange(keepingAwake_, false)) UiServices::keepAwake().release();
     cancelTimers();
 }
 

@@ -242,6 +242,7 @@ class TranscribeController : public QObject {
     bool reminderOpen_ = false;
     bool offlineOpen_ = false;
     bool autoScroll_ = true;
+    bool keepingAwake_ = false;
     bool showToBottom_ = false;
     bool userScrolling_ = false;
     std::unique_ptr<RealTimeTranslator> translator_;

@@ -7,6 +7,11 @@
 
 #include <QAudioSource>
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -20,6 +25,13 @@ template <typename T, typename Real> ServiceSlot<T>& slot() {
     return s;
 }
 } // namespace
+
+KeepAwake& UiServices::keepAwake() {
+    return slot<KeepAwake, ScreenSaverInhibit>().get();
+}
+void UiServices::setKeepAwake(std::unique_ptr<KeepAwake> s) {
+    slot<KeepAwake, ScreenSaverInhibit>().install(std::move(s));
+}
 
 Clipboard& UiServices::clipboard() {
     return slot<Clipboard, SystemClipboard>().get();
@@ -45,6 +57,51 @@ void UiServices::setShare(std::unique_ptr<Share> s) {
 }
 void UiServices::setMicrophone(std::unique_ptr<MicrophonePermission> s) {
     slot<MicrophonePermission, AudioInputPermission>().install(std::move(s));
+}
+
+namespace {
+QDBusMessage screenSaverCall(const QString& method) {
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
+                                          QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                          QStringLiteral("org.freedesktop.ScreenSaver"), method);
+}
+} // namespace
+
+void ScreenSaverInhibit::acquire(const QString& reason) {
+    if (++holds_ > 1 || cookie_ || asking_) return;
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() ||
+        !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.ScreenSaver"))) {
+        qCInfo(lcApp) << "No screen saver service: the display may blank during a session";
+        return;
+    }
+    auto message = screenSaverCall(QStringLiteral("Inhibit"));
+    message << QStringLiteral("Lingora") << reason;
+    asking_ = true;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [this, alive = std::weak_ptr<int>(alive_)](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         if (alive.expired()) return;
+                         asking_ = false;
+                         QDBusPendingReply<uint> reply = *w;
+                         if (reply.isError()) {
+                             qCInfo(lcApp).noquote()
+                                 << "Keeping the display awake failed:" << reply.error().message();
+                             return;
+                         }
+                         cookie_ = reply.value();
+                         if (holds_ == 0) release(); // released while the answer was on its way
+                     });
+}
+
+void ScreenSaverInhibit::release() {
+    if (holds_ > 0) --holds_;
+    if (holds_ > 0 || !cookie_) return;
+    auto message = screenSaverCall(QStringLiteral("UnInhibit"));
+    message << *cookie_;
+    cookie_.reset();
+    QDBusConnection::sessionBus().asyncCall(message);
 }
 
 void SystemClipboard::setText(const QString& text) {

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace lingora {
 
@@ -41,7 +42,18 @@ class MicrophonePermission {
     virtual QCoro::Task<bool> request() = 0;
 };
 
+// Keeps the display from blanking while a session runs; a request held by an object is released
+// with release() or when the service goes.
+class KeepAwake {
+  public:
+    virtual ~KeepAwake() = default;
+    virtual void acquire(const QString& reason) = 0;
+    virtual void release() = 0;
+};
+
 struct UiServices {
+    static KeepAwake& keepAwake();
+    static void setKeepAwake(std::unique_ptr<KeepAwake> s);
     static Clipboard& clipboard();
     static UrlLauncher& urlLauncher();
     static Share& share();
@@ -69,6 +81,21 @@ class DesktopShare final : public Share {
   public:
     void shareText(const QString& text, QPointF anchor) override;
     void shareFile(const QString& path, const QString& text) override;
+};
+
+// The desktop's screen saver over D-Bus (org.freedesktop.ScreenSaver Inhibit / UnInhibit); without
+// a session bus or that service it only logs.
+class ScreenSaverInhibit final : public KeepAwake {
+  public:
+    ~ScreenSaverInhibit() override { release(); }
+    void acquire(const QString& reason) override;
+    void release() override;
+
+  private:
+    int holds_ = 0;
+    std::optional<uint> cookie_;
+    bool asking_ = false;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 class AudioInputPermission final : public MicrophonePermission {

@@ -13,6 +13,7 @@
 #include "section.h"
 #include "storage.h"
 #include "transcribe_controller.h"
+#include "ui_services.h"
 #include "waveform.h"
 
 #include <QFile>
@@ -38,10 +39,19 @@ voxilo::TextResponse text(const char* transcript, int end, int code = 0) {
     return r;
 }
 
+struct CountingKeepAwake final : KeepAwake {
+    void acquire(const QString&) override { ++holds; }
+    void release() override { --holds; }
+    int holds = 0;
+};
+
 class SessionTest : public RuntimeTest {
   protected:
     void SetUp() override {
         RuntimeTest::SetUp();
+        auto awakeService = std::make_unique<CountingKeepAwake>();
+        awake = awakeService.get();
+        UiServices::setKeepAwake(std::move(awakeService));
         Runtime::storage().setEndpoint("127.0.0.1:36249");
         Runtime::storage().setMode("tcp");
         auto log = std::make_unique<EventLog>();
@@ -116,6 +126,7 @@ class SessionTest : public RuntimeTest {
     std::unique_ptr<TranscribeController> controller;
     FakeRecorder* recorder = nullptr;
     EventLog* events = nullptr;
+    CountingKeepAwake* awake = nullptr;
     int heartbeats = 0, heartbeatCode = 0, left = 0;
     QStringList translated;
 };
@@ -350,7 +361,9 @@ TEST_F(SessionTest, ACaptureThatCannotStartSaysWhy) {
 
 TEST_F(SessionTest, EverySessionTakesTheNextUntitledNumber) {
     start();
+    EXPECT_EQ(awake->holds, 1); // the display stays on while the session runs
     run(controller->onClose());
+    EXPECT_EQ(awake->holds, 0);
     controller.reset();
     start();
     EXPECT_EQ(controller->untitledIndex(), 2);
