@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QtEndian>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -91,6 +92,83 @@ TEST_F(TranscribeScreenTest, TheBackControlAsksBeforeLeavingAndStaysOnCancel) {
     click(QStringLiteral("dialogCancel"));
     ASSERT_TRUE(waitFor([&] { return !shown(QStringLiteral("dialogCancel")); }));
     EXPECT_TRUE(session()->recording());
+}
+
+} // namespace lingora::test
+
+namespace lingora::test {
+namespace {
+
+// The local engines end to end: PocketSphinx hears a spoken sample made with flite, Apertium
+// translates it.
+class RealEnginesScreenTest : public ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        ASSERT_TRUE(server.start({"--recognizer", "pocketsphinx", "--engines", "apertium"}))
+            << server.lastError().toStdString();
+        useRealTime();
+        fillClientIdentity();
+        const QString raw = QDir(home.path()).filePath("raw.wav");
+        const QString wav = QDir(home.path()).filePath("speech.wav");
+        ASSERT_EQ(QProcess::execute("flite", {"-voice", "slt", "-t",
+                                              "Today we will talk about the weather in the city. "
+                                              "It is sunny and warm.",
+                                              "-o", raw}),
+                  0);
+        ASSERT_EQ(
+            QProcess::execute("sox", {raw, "-r", "16000", "-c", "1", "-b", "16", wav, "pad", "0", "1.5"}), 0);
+        qputenv("LINGORA_AUDIO_FILE", wav.toUtf8());
+        translation::Engine engine;
+        engine.set_id("apertium");
+        engine.set_name("Apertium");
+        Runtime::storage().saveTranslateEngine(engine);
+    }
+    void TearDown() override {
+        qunsetenv("LINGORA_AUDIO_FILE");
+        ScreenTest::TearDown();
+        server.stop();
+    }
+    TranscribeController* session() const {
+        return qobject_cast<TranscribeController*>(
+            property(QStringLiteral("transcribePage"), "controller").value<QObject*>());
+    }
+    QString allText(bool translations) const {
+        QStringList out;
+        if (auto* c = session())
+            for (const auto& s : c->sections())
+                out << (translations ? s.translation : s.original).value_or(QString());
+        return out.join(' ').toLower();
+    }
+    VoxiloServerFixture server;
+};
+
+} // namespace
+
+TEST_F(RealEnginesScreenTest, SpokenEnglishIsShownWithItsSpanishTranslation) {
+    language::Language spanish;
+    spanish.set_cnname("西班牙语");
+    spanish.set_enname("Spanish");
+    spanish.set_bcp47("es-ES");
+    spanish.set_transcribecode("es-ES");
+    spanish.set_translatecode("es");
+    Runtime::storage().saveTranslateLang(spanish);
+    show(QStringLiteral("Session/TranscribePage.qml"), {}, {600, 800});
+    ASSERT_TRUE(waitFor([&] { return allText(false).contains("weather") || allText(false).contains("city"); },
+                        30'000))
+        << allText(false).toStdString();
+    ASSERT_TRUE(
+        waitFor([&] { return allText(true).contains("ciudad") || allText(true).contains("hoy"); }, 30'000))
+        << allText(true).toStdString();
+    EXPECT_EQ(text(QStringLiteral("targetName")), "西班牙语");
+}
+
+TEST_F(RealEnginesScreenTest, ATargetTheServerCannotTranslateIsExplainedNotSilent) {
+    show(QStringLiteral("Session/TranscribePage.qml"), {}, {600, 800});
+    ASSERT_TRUE(
+        waitFor([&] { return NoticeCenter::installed().toastText().contains("cannot translate"); }, 30'000))
+        << NoticeCenter::installed().toastText().toStdString();
+    EXPECT_FALSE(allText(false).trimmed().isEmpty());
 }
 
 } // namespace lingora::test
