@@ -429,3 +429,28 @@ TEST_F(SessionTest, APartialResultRedrawsOnlyTheOpenSectionAndAtMostTwiceASecond
     EXPECT_LE(std::count(rows.begin(), rows.end(), open), 4); // the first at once, then every 500 ms
     EXPECT_EQ(model->data(model->index(open), TranscriptModel::OriginalRole).toString(), growing);
 }
+
+TEST_F(SessionTest, ThePickerReconnectsOnlyWhenTheSpokenLanguageChanged) {
+    start();
+    const auto pick = [&](const std::function<void()>& change) {
+        controller->showTranscribePicker();
+        clock->runPending();
+        ASSERT_EQ(dialogsOf("picker"), 1);
+        change();
+        Dialogs::instance().finish(Dialogs::instance().newest("picker"), true);
+        clock->runPending();
+        clock->advance(3000);
+    };
+    const auto opened = transport->opened.size();
+    pick([] { Runtime::storage().saveTranslateLang(Storage::builtInEnglish()); });
+    EXPECT_EQ(transport->opened.size(), opened) << "a new target keeps the stream";
+    EXPECT_EQ(controller->translateLangName(), QString::fromStdString(Storage::builtInEnglish().cnname()));
+    pick([] {
+        language::Language spanish;
+        spanish.set_cnname("西班牙语");
+        spanish.set_transcribecode("es-ES");
+        Runtime::storage().saveTranscribeLang(spanish);
+    });
+    EXPECT_GT(transport->opened.size(), opened) << "a new spoken language reconnects";
+    EXPECT_TRUE(events->names().contains("click_mic_setting"));
+}
