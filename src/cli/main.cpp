@@ -26,6 +26,7 @@ const char* usage =
     "  remote-config        fetch the remote RPC endpoint list\n"
     "  login [--timeout S]  sign in by QR code (confirm the printed payload on the server)\n"
     "  notes list|show ID|delete ID|add TITLE [TRANSCRIPT.json] [RECORDING.pcm]\n"
+    "  notes export ID --format docx|txt|srt|wav OUT\n"
     "  pcm2wav IN.pcm OUT.wav\n"
     "  stream --input FILE.wav [--realtime] [--mode tcp|quic] [--line host:port]\n"
     "  transcribe [--input FILE.wav [--fast] | --mic | --system] [--note ID] [--duration S]\n"

@@ -4,6 +4,7 @@
 #include "async.h"
 #include "file_util.h"
 #include "note_deletion.h"
+#include "note_export.h"
 #include "note_provider.h"
 #include "pcm_to_wav.h"
 #include "recording_sink.h"
@@ -66,6 +67,28 @@ int addNote(const QStringList& args) {
     return 0;
 }
 
+// notes export ID --format docx|txt|srt|wav OUT: the files the note viewer exports.
+int exportNote(const QStringList& args) {
+    const QString usage = QStringLiteral("usage: lingora-cli notes export ID --format docx|txt|srt|wav OUT");
+    const auto id = idArgument(args, 1);
+    const qsizetype flag = args.indexOf(QStringLiteral("--format"));
+    const auto format = flag >= 2 ? NoteExport::parseFormat(args.value(flag + 1)) : std::nullopt;
+    QStringList rest = args.mid(2);
+    if (flag >= 2) rest.remove(flag - 2, std::min<qsizetype>(2, rest.size() - (flag - 2)));
+    if (!id || !format || rest.size() != 1) {
+        printError(usage);
+        return 2;
+    }
+    const auto note = runBlocking(NoteProvider::instance().getNote(*id));
+    if (!note) {
+        printError(QStringLiteral("no note %1").arg(*id));
+        return 1;
+    }
+    runBlocking(NoteExport::exportTo(*note, *format, rest.first()));
+    printLine(rest.first().toUtf8());
+    return 0;
+}
+
 } // namespace
 
 int notes(const QStringList& args) {
@@ -100,12 +123,14 @@ int notes(const QStringList& args) {
             return removed > 0 ? 0 : 1;
         }
         if (sub == QLatin1String("add")) return addNote(args);
+        if (sub == QLatin1String("export")) return exportNote(args);
     } catch (...) {
         printError(errorText(std::current_exception()));
         return 1;
     }
     printError(QStringLiteral(
-        "usage: lingora-cli notes list|show ID|delete ID|add TITLE [TRANSCRIPT.json] [RECORDING.pcm]"));
+        "usage: lingora-cli notes list|show ID|delete ID|add TITLE [TRANSCRIPT.json] [RECORDING.pcm]|"
+        "export ID --format docx|txt|srt|wav OUT"));
     return 2;
 }
 

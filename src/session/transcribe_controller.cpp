@@ -759,6 +759,13 @@ void TranscribeController::setTargetFontSize(double size) {
     emit styleChanged();
 }
 
+void TranscribeController::setSectionTranslation(int row, const QString& text) {
+    if (row < 0 || row >= model_.count()) return;
+    model_.setTranslation(row, text);
+    model_.notifyTranslation(row);
+    signal({QStringLiteral("translation-%1").arg(model_.at(row).section.value_or(0))});
+}
+
 void TranscribeController::saveFontStyle(bool original) {
     auto& storage = Runtime::storage();
     const QColor c = original ? originalFontColor_ : targetFontColor_;

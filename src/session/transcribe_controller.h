@@ -103,6 +103,8 @@ class TranscribeController : public QObject {
     Q_INVOKABLE void scrollToBottom(bool force);
     // Stores the text style of the originals (true) or of the translations in the settings.
     Q_INVOKABLE void saveFontStyle(bool original);
+    // A section's translation replaced by the user (the AI polish), repainted at once.
+    Q_INVOKABLE void setSectionTranslation(int row, const QString& text);
     // The language and engine picker in session mode; reconnects when the spoken language changed.
     Q_INVOKABLE void showTranscribePicker();
     Q_INVOKABLE void saveFromButton();

@@ -1,5 +1,6 @@
 #include "dialogs.h"
 
+#include "async.h"
 #include "runtime.h"
 #include "service_slot.h"
 
@@ -33,6 +34,11 @@ QUrl Dialogs::componentFor(const QString& kind) {
         {QStringLiteral("permission"), QStringLiteral("Notes/PermissionDialog.qml")},
         {QStringLiteral("deregister"), QStringLiteral("Account/DeregisterDialog.qml")},
         {QStringLiteral("liveNetworkStatus"), QStringLiteral("Network/LiveNetworkStatus.qml")},
+        {QStringLiteral("choiceSheet"), QStringLiteral("Notes/ChoiceSheet.qml")},
+        {QStringLiteral("textEdit"), QStringLiteral("Notes/TextEditDialog.qml")},
+        {QStringLiteral("folderPicker"), QStringLiteral("Notes/FolderPickerDialog.qml")},
+        {QStringLiteral("aiSummary"), QStringLiteral("Notes/AiWidget.qml")},
+        {QStringLiteral("aiRepair"), QStringLiteral("Notes/AiRepairDialog.qml")},
     };
     auto it = table.find(kind);
     if (it == table.end()) return {};
@@ -49,6 +55,31 @@ QCoro::Task<QVariant> Dialogs::open(QString kind, QVariantMap properties) {
     emit openRequested(id, kind, url, properties);
     auto waiter = done.wait();
     co_return co_await waiter;
+}
+
+void Dialogs::show(const QString& kind, const QVariantMap& properties, const QJSValue& onResult) {
+    spawn([](Dialogs* self, QString kind, QVariantMap properties, QJSValue onResult) -> QCoro::Task<void> {
+        auto dialog = self->open(kind, properties);
+        const QVariant result = co_await dialog;
+        if (!onResult.isCallable()) co_return;
+        QJSValue value;
+        switch (result.metaType().id()) {
+        case QMetaType::QString:
+            value = QJSValue(result.toString());
+            break;
+        case QMetaType::Bool:
+            value = QJSValue(result.toBool());
+            break;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Double:
+            value = QJSValue(result.toDouble());
+            break;
+        default:
+            break;
+        }
+        onResult.call({value});
+    }(this, kind, properties, onResult));
 }
 
 void Dialogs::finish(int id, const QVariant& result) {

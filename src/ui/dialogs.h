@@ -5,6 +5,7 @@
 #include "completion.h"
 
 #include <QCoro/QCoroTask>
+#include <QJSValue>
 #include <QObject>
 #include <QUrl>
 #include <QVariant>
@@ -34,6 +35,10 @@ class Dialogs : public QObject {
     // dismissed without one. An unknown kind yields an invalid QVariant at once.
     QCoro::Task<QVariant> open(QString kind, QVariantMap properties = {});
 
+    // Opens a dialog from QML; onResult, when given, is called with its result (a text, number or
+    // flag; undefined when it was dismissed).
+    Q_INVOKABLE void show(const QString& kind, const QVariantMap& properties = {},
+                          const QJSValue& onResult = QJSValue());
     // Whether this build has a dialog of that kind.
     Q_INVOKABLE bool has(const QString& kind) const { return !componentFor(kind).isEmpty(); }
     // Called by the dialog host when a dialog has closed (any number of times; the first counts).

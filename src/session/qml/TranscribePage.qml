@@ -72,7 +72,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             latency: page.controller ? page.controller.latencyMs : -1
             connected: page.controller ? page.controller.connected : false
-            onTapped: if (page.controller) Dialogs.open("liveNetworkStatus", { source: page.controller })
+            onTapped: if (page.controller) Dialogs.show("liveNetworkStatus", { source: page.controller })
         }
     }
 
@@ -133,7 +133,11 @@ Rectangle {
                     Text { id: repairText; anchors.centerIn: parent; text: "AI修复"; font.pixelSize: Theme.sp(10); color: Theme.accent }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: Dialogs.open("aiRepair", { original: entry.original, translation: entry.translation })
+                        onClicked: Dialogs.show("aiRepair", { original: entry.original, translation: entry.translation },
+                                                function(text) {
+                                                    if (typeof text === "string" && text.length > 0 && page.controller)
+                                                        page.controller.setSectionTranslation(entry.index, text)
+                                                })
                     }
                 }
             }
@@ -242,7 +246,7 @@ Rectangle {
                 ControlButton {
                     objectName: "summaryButton"; glyph: "✦"; label: "AI总结"
                     enabled: Dialogs.has("aiSummary")
-                    onTapped: Dialogs.open("aiSummary", { liveSections: page.controller.sections })
+                    onTapped: Dialogs.show("aiSummary", { liveSections: page.controller.sections })
                 }
             }
         }

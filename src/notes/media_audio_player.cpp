@@ -1,0 +1,76 @@
+#include "media_audio_player.h"
+
+#include "logging.h"
+#include "service_slot.h"
+
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QUrl>
+
+namespace lingora {
+
+namespace {
+ServiceSlot<AudioPlayers::Factory>& factorySlot() {
+    static ServiceSlot<AudioPlayers::Factory> slot([] {
+        return std::make_unique<AudioPlayers::Factory>([] { return std::make_unique<MediaAudioPlayer>(); });
+    });
+    return slot;
+}
+} // namespace
+
+std::unique_ptr<AudioPlayer> AudioPlayers::create() {
+    return factorySlot().get()();
+}
+
+void AudioPlayers::setFactory(Factory factory) {
+    factorySlot().install(std::make_unique<Factory>(std::move(factory)));
+}
+
+MediaAudioPlayer::MediaAudioPlayer(QObject* parent) : AudioPlayer(parent) {
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) {
+        qCInfo(lcNotes) << "no audio output device: playback unavailable";
+        return;
+    }
+    player_ = new QMediaPlayer(this);
+    output_ = new QAudioOutput(device, this);
+    player_->setAudioOutput(output_);
+    connect(player_, &QMediaPlayer::durationChanged, this, &AudioPlayer::durationChanged);
+    connect(player_, &QMediaPlayer::positionChanged, this, &AudioPlayer::positionChanged);
+    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState s) {
+        if (s == QMediaPlayer::PlayingState) emit stateChanged(State::Playing);
+        else if (s == QMediaPlayer::PausedState) emit stateChanged(State::Paused);
+        else if (player_->mediaStatus() == QMediaPlayer::EndOfMedia) emit stateChanged(State::Completed);
+        else emit stateChanged(State::Stopped);
+    });
+    connect(player_, &QMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error, const QString& text) { emit errorOccurred(text); });
+}
+
+MediaAudioPlayer::~MediaAudioPlayer() {
+    if (player_) player_->stop();
+}
+
+void MediaAudioPlayer::setSource(const QString& path) {
+    if (player_) player_->setSource(QUrl::fromLocalFile(path));
+}
+void MediaAudioPlayer::play() {
+    if (player_) player_->play();
+}
+void MediaAudioPlayer::pause() {
+    if (player_) player_->pause();
+}
+void MediaAudioPlayer::seek(qint64 ms) {
+    if (player_) player_->setPosition(ms);
+}
+void MediaAudioPlayer::setRate(double rate) {
+    if (player_) player_->setPlaybackRate(rate);
+}
+void MediaAudioPlayer::setVolume(double volume) {
+    // QAudioOutput takes 0..1 and keeps a larger value at full volume.
+    if (output_) output_->setVolume(float(volume));
+}
+
+} // namespace lingora

@@ -1,0 +1,376 @@
+#include "note_view_controller.h"
+
+#include "ai_summary.h"
+#include "async.h"
+#include "dialogs.h"
+#include "events.h"
+#include "file_util.h"
+#include "folder_picker.h"
+#include "home_controller.h"
+#include "logging.h"
+#include "note_file_names.h"
+#include "note_provider.h"
+#include "notices.h"
+#include "pcm_to_wav.h"
+#include "router.h"
+#include "runtime.h"
+#include "storage.h"
+#include "time_util.h"
+#include "ui_services.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace lingora {
+
+namespace {
+
+constexpr double minimumFontSize = 10;
+constexpr double defaultFontSize = 16;
+
+QColor toColor(const Rgba& c) {
+    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
+}
+
+double shownSize(double stored) {
+    return stored < minimumFontSize ? defaultFontSize : stored;
+}
+
+void logShareError(const QString& text) {
+    qCWarning(lcNotes).noquote() << "Error sharing file:" << text;
+}
+
+// The choice sheet after an export action: "share", "save", or nothing.
+QCoro::Task<QString> chooseShareOrSave() {
+    auto sheet = Dialogs::instance().open(
+        QStringLiteral("choiceSheet"),
+        {{QStringLiteral("title"), QStringLiteral("请选择")},
+         {QStringLiteral("entries"),
+          QVariantList{QVariantMap{{"label", QStringLiteral("分享到其他应用")}, {"value", QStringLiteral("share")}},
+                       QVariantMap{{"label", QStringLiteral("保存到本地")}, {"value", QStringLiteral("save")}}}}});
+    co_return (co_await sheet).toString();
+}
+
+// Writes bytes into a folder the user picks; the notice to show afterwards.
+QCoro::Task<QString> saveIntoPickedFolder(QByteArray bytes, QString name) {
+    auto picking = FolderPicker::instance().pickFolder();
+    const auto folder = co_await picking;
+    if (!folder) co_return QStringLiteral("未选择保存路径");
+    NoteExport::writeBytes(QDir(*folder).filePath(name), bytes);
+    co_return QStringLiteral("已保存 ") + name;
+}
+
+} // namespace
+
+NoteViewController::NoteViewController(QObject* parent)
+    : QObject(parent), player_(new PlaybackController(AudioPlayers::create(), this)),
+      originalColor_(QColor::fromRgbF(0, 0, 0, 0.87f)), translationColor_(QColor(0x44, 0x8A, 0xFF)) {
+    connect(player_, &PlaybackController::failed, this,
+            [this](const QString&) { setPlaybackMessage(QStringLiteral("录音无法播放")); });
+}
+
+NoteViewController::~NoteViewController() {
+    orientation_ = {};
+    redraw_.cancel();
+    player_->stop();
+    if (!wavPath_.isEmpty() && QFile::exists(wavPath_) && QFile::remove(wavPath_))
+        qCInfo(lcNotes).noquote() << "Temporary file deleted:" << wavPath_;
+}
+
+void NoteViewController::componentComplete() {
+    orientation_ = Runtime::bus().on<OrientationEvent>([this](const OrientationEvent&) {
+        redraw_.startOnce(redrawDelayMs, [this] { emit relayout(); });
+    });
+    loadFonts();
+    spawn(open());
+}
+
+void NoteViewController::setNoteId(const QString& id) {
+    if (id == noteId_) return;
+    noteId_ = id;
+    emit noteChanged();
+}
+
+QString NoteViewController::title() const {
+    return note_ ? note_->title.value_or(QString()) : QString();
+}
+QString NoteViewController::dateText() const {
+    return note_ ? TimeUtil::formatDateString(note_->create_at) : QString();
+}
+QString NoteViewController::durationText() const {
+    return TimeUtil::formatDuration(note_ ? note_->duration.value_or(0) : 0);
+}
+
+void NoteViewController::loadFonts() {
+    try {
+        auto& s = Runtime::storage();
+        originalColor_ = toColor(s.getOriginalFontColor());
+        originalSize_ = shownSize(s.getOriginalFontSize());
+        translationColor_ = toColor(s.getTargetFontColor());
+        translationSize_ = shownSize(s.getTargetFontSize());
+    } catch (const AppError& e) {
+        qCWarning(lcNotes).noquote() << "font settings unreadable:" << e.text();
+    }
+    emit styleChanged();
+}
+
+QCoro::Task<void> NoteViewController::open() {
+    if (opened_) co_return;
+    opened_ = true;
+    bool ok = false;
+    const qint64 id = noteId_.toLongLong(&ok);
+    if (!ok) co_return;
+    QPointer<NoteViewController> self(this);
+    auto reading = settle(NoteProvider::instance().getNote(id));
+    auto read = co_await reading;
+    if (!self) co_return;
+    if (read.error) {
+        qCWarning(lcNotes).noquote() << "loading note" << id << "failed:" << read.errorText();
+        co_return;
+    }
+    if (!*read.value || !(*read.value)->transcribe) co_return;
+    const Note note = **read.value;
+    QList<Section> sections;
+    try {
+        sections = decodeTranscript(*note.transcribe);
+    } catch (const AppError& e) {
+        qCWarning(lcNotes).noquote() << "transcript of note" << id << "unreadable:" << e.text();
+        co_return;
+    }
+    note_ = note;
+    player_->setKnownDuration(int(note.duration.value_or(0)));
+    QList<qint64> starts;
+    for (const Section& s : sections)
+        starts << s.duration.value_or(0);
+    sections_.reset(std::move(sections));
+    player_->setSectionStarts(starts);
+    emit noteChanged();
+    auto preparing = preparePlayback();
+    co_await preparing;
+}
+
+QCoro::Task<void> NoteViewController::preparePlayback() {
+    QPointer<NoteViewController> self(this);
+    co_await delay(prepareDelayMs);
+    if (!self || !note_) co_return;
+    Runtime::notices().showLoading(QStringLiteral("数据加载中，请稍候..."), prepareNoticeMs);
+    Stopwatch watch;
+    const QString wav = QDir(QDir::tempPath()).filePath(playbackWavName(*note_));
+    wavPath_ = wav;
+    auto converting = settle(NoteExport::writeWav(*note_, wav));
+    auto converted = co_await converting;
+    const qint64 wait = noticeShownMs - watch.elapsedMs();
+    co_await delay(wait > 0 ? wait : 100);
+    Runtime::notices().removeAll();
+    if (!self) co_return;
+    if (converted.error) {
+        qCWarning(lcNotes).noquote() << "Audio init error:" << converted.errorText();
+        setPlaybackMessage(QStringLiteral("没有可播放的录音"));
+        co_return;
+    }
+    if (!player_->load(wav)) setPlaybackMessage(QStringLiteral("此设备没有音频输出，无法播放"));
+}
+
+void NoteViewController::setPlaybackMessage(const QString& text) {
+    if (text == playbackMessage_) return;
+    playbackMessage_ = text;
+    emit playbackMessageChanged();
+}
+
+// --- editing -----------------------------------------------------------------------------------
+
+void NoteViewController::editTitle() {
+    spawn(runTitleDialog());
+}
+
+QCoro::Task<void> NoteViewController::runTitleDialog() {
+    QPointer<NoteViewController> self(this);
+    auto dialog = Dialogs::instance().open(QStringLiteral("rename"), {{QStringLiteral("text"), title()}});
+    const QVariant result = co_await dialog;
+    if (!self || !note_ || result.metaType().id() != QMetaType::QString) co_return;
+    note_->title = result.toString();
+    emit noteChanged();
+    spawn(NoteProvider::instance().update(*note_));
+    NoteCRUDEvent{}.push();
+}
+
+void NoteViewController::editSection(int row, bool original) {
+    if (row < 0 || row >= sections_.count()) return;
+    spawn(runSectionDialog(row, original));
+}
+
+QCoro::Task<void> NoteViewController::runSectionDialog(int row, bool original) {
+    QPointer<NoteViewController> self(this);
+    const Section& s = sections_.sections().at(row);
+    auto dialog = Dialogs::instance().open(
+        QStringLiteral("textEdit"), {{QStringLiteral("text"), (original ? s.original : s.translation).value_or(QString())}});
+    const QVariant result = co_await dialog;
+    if (!self || result.metaType().id() != QMetaType::QString) co_return;
+    auto storing = settle(storeSectionText(row, original, result.toString()));
+    auto stored = co_await storing;
+    if (stored.error) qCWarning(lcNotes).noquote() << "saving the section failed:" << stored.errorText();
+}
+
+QCoro::Task<void> NoteViewController::storeSectionText(int row, bool original, QString text) {
+    if (!note_ || row < 0 || row >= sections_.count()) co_return;
+    sections_.setText(row, original, text);
+    note_->transcribe = encodeTranscript(sections_.sections());
+    auto updating = NoteProvider::instance().update(*note_);
+    co_await updating;
+}
+
+// --- deleting ----------------------------------------------------------------------------------
+
+void NoteViewController::confirmDelete() {
+    spawn(runDelete());
+}
+
+QCoro::Task<void> NoteViewController::runDelete() {
+    QPointer<NoteViewController> self(this);
+    auto dialog = Dialogs::instance().open(
+        QStringLiteral("confirm"),
+        {{QStringLiteral("title"), QStringLiteral("系统提示")},
+         {QStringLiteral("content"), QStringLiteral("您确定要删除此转录记录吗？删除后数据将无法恢复。")},
+         {QStringLiteral("confirmLabel"), QStringLiteral("确认删除")},
+         {QStringLiteral("cancelLabel"), QStringLiteral("取消")},
+         {QStringLiteral("destructive"), true}});
+    const QVariant confirmed = co_await dialog;
+    if (!self || !confirmed.toBool()) co_return;
+    auto deleting = settle(deleteNote());
+    auto deleted = co_await deleting;
+    if (deleted.error) {
+        qCWarning(lcNotes).noquote() << "delete failed:" << deleted.errorText();
+        Runtime::notices().showToast(deleted.errorText());
+        co_return;
+    }
+    Router::instance().pop();
+}
+
+QCoro::Task<void> NoteViewController::deleteNote() {
+    if (!note_) co_return;
+    const Note note = *note_;
+    auto removing = NoteProvider::instance().remove(note.id);
+    co_await removing;
+    const QString audio = note.audio.value_or(QString());
+    if (!audio.isEmpty() && !HomeActions::removeRecording(audio))
+        qCWarning(lcNotes).noquote() << QStringLiteral("删除文件失败 %1").arg(audio);
+    NoteCRUDEvent{}.push();
+}
+
+// --- AI summary and menus ----------------------------------------------------------------------
+
+void NoteViewController::openAiSummary() {
+    qCInfo(lcNotes).noquote() << "AI总结";
+    QVariantList list;
+    for (const Section& s : sections_.sections())
+        list << QVariantMap{{QStringLiteral("section"), QVariant::fromValue(s.section.value_or(0))},
+                            {QStringLiteral("duration"), QVariant::fromValue(s.duration.value_or(0))},
+                            {QStringLiteral("original"), s.original.value_or(QString())},
+                            {QStringLiteral("translation"), s.translation.value_or(QString())}};
+    spawn(Dialogs::instance().open(QStringLiteral("aiSummary"), {{QStringLiteral("liveSections"), list}}));
+}
+
+void NoteViewController::menuChosen(const QString& value) {
+    if (value == QLatin1String("ai")) openAiSummary();
+    else if (value == QLatin1String("delete")) confirmDelete();
+}
+
+void NoteViewController::openExportMenu() {
+    spawn(runExportMenu());
+}
+
+QCoro::Task<void> NoteViewController::runExportMenu() {
+    QPointer<NoteViewController> self(this);
+    auto sheet = Dialogs::instance().open(
+        QStringLiteral("choiceSheet"),
+        {{QStringLiteral("entries"),
+          QVariantList{QVariantMap{{"label", QStringLiteral("分享文稿")}, {"value", QStringLiteral("docx")}},
+                       QVariantMap{{"label", QStringLiteral("导出音频文件")}, {"value", QStringLiteral("wav")}},
+                       QVariantMap{{"label", QStringLiteral("导出文本 (TXT)")}, {"value", QStringLiteral("txt")}},
+                       QVariantMap{{"label", QStringLiteral("导出字幕 (SRT)")}, {"value", QStringLiteral("srt")}}}}});
+    const QString choice = (co_await sheet).toString();
+    if (!self || choice.isEmpty()) co_return;
+    if (choice == QLatin1String("wav")) {
+        auto exporting = exportAudio();
+        co_await exporting;
+    } else if (auto format = NoteExport::parseFormat(choice)) {
+        auto exporting = exportTranscript(*format);
+        co_await exporting;
+    }
+}
+
+QCoro::Task<void> NoteViewController::exportAudio() {
+    if (!note_) co_return;
+    const Note note = *note_;
+    const QString wav = wavPath_;
+    auto choosing = chooseShareOrSave();
+    const QString choice = co_await choosing;
+    if (choice.isEmpty()) co_return;
+    Runtime::notices().showLoading(QStringLiteral("数据加载中，请稍候..."), exportNoticeMs);
+    auto running = settle([](Note note, QString wav, QString choice) -> QCoro::Task<QString> {
+        if (wav.isEmpty() || !QFileInfo::exists(wav)) throw AppError(QStringLiteral("Error: the note has no recording"));
+        if (choice == QLatin1String("share")) {
+            UiServices::share().shareFile(wav, shareText(note));
+            co_await delay(1000);
+            co_return QStringLiteral("已完成");
+        }
+        QFile file(wav);
+        if (!file.open(QIODevice::ReadOnly)) throw AppError(QStringLiteral("Error: cannot read ") + wav);
+        auto saving = saveIntoPickedFolder(file.readAll(), exportedAudioName(note));
+        co_return co_await saving;
+    }(note, wav, choice));
+    auto outcome = co_await running;
+    Runtime::notices().removeAll();
+    if (outcome.error) {
+        logShareError(outcome.errorText());
+        Runtime::notices().showToast(QStringLiteral("操作失败"));
+        co_return;
+    }
+    Runtime::notices().showToast(*outcome.value);
+}
+
+QCoro::Task<void> NoteViewController::exportTranscript(NoteExport::Format format) {
+    if (!note_) co_return;
+    const Note note = *note_;
+    const QList<Section> sections = sections_.sections();
+    Runtime::notices().showLoading(QStringLiteral("文稿生成中，请稍候..."), exportNoticeMs);
+    auto running = settle([](Note note, QList<Section> sections, NoteExport::Format format) -> QCoro::Task<QString> {
+        QByteArray bytes;
+        if (format == NoteExport::Format::Docx) {
+            auto fetching = NoteExport::documentBytes(note);
+            bytes = co_await fetching;
+        } else if (format == NoteExport::Format::Txt) {
+            bytes = NoteExport::transcriptText(note, sections).toUtf8();
+        } else {
+            bytes = NoteExport::subRip(sections, note.duration).toUtf8();
+        }
+        // The document is ready before the choice, so that the sheet is not hidden by the notice.
+        Runtime::notices().removeAll();
+        auto choosing = chooseShareOrSave();
+        const QString choice = co_await choosing;
+        const QString name = NoteExport::fileName(note, format);
+        if (choice == QLatin1String("share")) {
+            const QString path = QDir(QDir::tempPath()).filePath(name);
+            NoteExport::writeBytes(path, bytes);
+            UiServices::share().shareFile(path, shareText(note));
+            co_return QStringLiteral("已完成");
+        }
+        if (choice == QLatin1String("save")) {
+            auto saving = saveIntoPickedFolder(bytes, name);
+            co_return co_await saving;
+        }
+        co_return QString();
+    }(note, sections, format));
+    auto outcome = co_await running;
+    Runtime::notices().removeAll();
+    if (outcome.error) {
+        logShareError(outcome.errorText());
+        Runtime::notices().showToast(QStringLiteral("操作失败"));
+        co_return;
+    }
+    if (!outcome.value->isEmpty()) Runtime::notices().showToast(*outcome.value);
+}
+
+} // namespace lingora

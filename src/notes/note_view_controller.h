@@ -1,0 +1,114 @@
+// The note viewer ("/note_view"): one saved note with its transcript, its player, editing,
+// deletion, exports and the AI summary.
+#pragma once
+
+#include "clock.h"
+#include "event_bus.h"
+#include "note.h"
+#include "note_export.h"
+#include "note_section_model.h"
+#include "playback_controller.h"
+
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+
+namespace lingora {
+
+class NoteViewController : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(QString noteId READ noteId WRITE setNoteId NOTIFY noteChanged)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY noteChanged)
+    Q_PROPERTY(QString title READ title NOTIFY noteChanged)
+    Q_PROPERTY(QString dateText READ dateText NOTIFY noteChanged)
+    Q_PROPERTY(QString durationText READ durationText NOTIFY noteChanged)
+    Q_PROPERTY(lingora::NoteSectionModel* sections READ sections CONSTANT)
+    Q_PROPERTY(lingora::PlaybackController* player READ player CONSTANT)
+    Q_PROPERTY(QString playbackMessage READ playbackMessage NOTIFY playbackMessageChanged)
+    Q_PROPERTY(QColor originalFontColor READ originalFontColor NOTIFY styleChanged)
+    Q_PROPERTY(double originalFontSize READ originalFontSize NOTIFY styleChanged)
+    Q_PROPERTY(QColor translationFontColor READ translationFontColor NOTIFY styleChanged)
+    Q_PROPERTY(double translationFontSize READ translationFontSize NOTIFY styleChanged)
+
+  public:
+    static constexpr qint64 prepareDelayMs = 300;
+    static constexpr qint64 prepareNoticeMs = 5000;
+    static constexpr qint64 noticeShownMs = 1500;
+    static constexpr qint64 exportNoticeMs = 10'000;
+    static constexpr qint64 redrawDelayMs = 200;
+
+    explicit NoteViewController(QObject* parent = nullptr);
+    ~NoteViewController() override;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QString noteId() const { return noteId_; }
+    void setNoteId(const QString& id);
+    bool loaded() const { return note_.has_value(); }
+    QString title() const;
+    QString dateText() const;
+    QString durationText() const;
+    NoteSectionModel* sections() { return &sections_; }
+    PlaybackController* player() { return player_; }
+    QString playbackMessage() const { return playbackMessage_; }
+    QColor originalFontColor() const { return originalColor_; }
+    double originalFontSize() const { return originalSize_; }
+    QColor translationFontColor() const { return translationColor_; }
+    double translationFontSize() const { return translationSize_; }
+    const std::optional<Note>& note() const { return note_; }
+    QString temporaryWavPath() const { return wavPath_; }
+
+    // Loads the note and prepares playback (tests await it; the screen starts it on completion).
+    QCoro::Task<void> open();
+
+    Q_INVOKABLE void editTitle();
+    Q_INVOKABLE void editSection(int row, bool original);
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void openAiSummary();
+    Q_INVOKABLE void openExportMenu();
+    // The menu of the title bar: "ai" or "delete".
+    Q_INVOKABLE void menuChosen(const QString& value);
+
+    // The steps behind the dialogs, for the screen's flows and for tests.
+    QCoro::Task<void> storeSectionText(int row, bool original, QString text);
+    QCoro::Task<void> exportAudio();
+    QCoro::Task<void> exportTranscript(NoteExport::Format format);
+    QCoro::Task<void> deleteNote();
+
+  signals:
+    void noteChanged();
+    void styleChanged();
+    void playbackMessageChanged();
+    // A redraw after the window turned (OrientationEvent).
+    void relayout();
+
+  private:
+    QCoro::Task<void> preparePlayback();
+    QCoro::Task<void> runTitleDialog();
+    QCoro::Task<void> runSectionDialog(int row, bool original);
+    QCoro::Task<void> runDelete();
+    QCoro::Task<void> runExportMenu();
+    void loadFonts();
+    void setPlaybackMessage(const QString& text);
+
+    QString noteId_;
+    std::optional<Note> note_;
+    NoteSectionModel sections_;
+    PlaybackController* player_;
+    QString wavPath_;
+    QString playbackMessage_;
+    QColor originalColor_;
+    double originalSize_ = 16;
+    QColor translationColor_;
+    double translationSize_ = 16;
+    Subscription orientation_;
+    Timer redraw_;
+    bool opened_ = false;
+};
+
+} // namespace lingora
