@@ -44,6 +44,15 @@ QCoro::Task<HttpResponse> QtHttpClient::get(const QUrl& url, qint64 timeoutMs) {
     co_return co_await finish(manager_->get(request), timeoutMs);
 }
 
+QCoro::Task<HttpResponse> QtHttpClient::getWithHeaders(const QUrl& url, const HttpHeaders& headers,
+                                                       qint64 timeoutMs) {
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(timeoutMs));
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    co_return co_await finish(manager_->get(request), timeoutMs);
+}
+
 QCoro::Task<HttpResponse> QtHttpClient::post(const QUrl& url, const QByteArray& body,
                                              const QByteArray& contentType, qint64 timeoutMs) {
     QNetworkRequest request(url);

@@ -15,6 +15,8 @@ class QtHttpClient final : public HttpClient {
     QtHttpClient();
     ~QtHttpClient() override;
     QCoro::Task<HttpResponse> get(const QUrl& url, qint64 timeoutMs) override;
+    QCoro::Task<HttpResponse> getWithHeaders(const QUrl& url, const HttpHeaders& headers,
+                                             qint64 timeoutMs) override;
     QCoro::Task<HttpResponse> post(const QUrl& url, const QByteArray& body, const QByteArray& contentType,
                                    qint64 timeoutMs) override;
 

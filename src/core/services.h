@@ -3,6 +3,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -53,6 +55,8 @@ class NoQuicLibrary final : public QuicLibrary {
     }
 };
 
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
 struct HttpResponse {
     int status = 0;
     QByteArray body;
@@ -64,6 +68,11 @@ class HttpClient {
   public:
     virtual ~HttpClient() = default;
     virtual QCoro::Task<HttpResponse> get(const QUrl& url, qint64 timeoutMs) = 0;
+    // A GET with extra request headers; a client without header support (a test's) sends the plain GET.
+    virtual QCoro::Task<HttpResponse> getWithHeaders(const QUrl& url, const HttpHeaders& headers,
+                                                     qint64 timeoutMs) {
+        return get(url, timeoutMs);
+    }
     virtual QCoro::Task<HttpResponse> post(const QUrl& url, const QByteArray& body,
                                            const QByteArray& contentType, qint64 timeoutMs) = 0;
 };

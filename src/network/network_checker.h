@@ -35,6 +35,8 @@ class NetworkChecker {
     // Stops the timers and the subscription and forgets the last status.
     void stopListening();
     std::optional<bool> lastStatus() const { return lastStatus_; }
+    // The interfaces this checker watches (the network check page asks for the current kinds).
+    ConnectivityService& connectivity() { return *service_; }
 
     // The probe host: resolved within 4 s, then a TCP connection within 4 s, closed at once.
     static QCoro::Task<bool> probeHost(QString host, int port);

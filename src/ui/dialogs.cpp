@@ -39,6 +39,7 @@ QUrl Dialogs::componentFor(const QString& kind) {
         {QStringLiteral("folderPicker"), QStringLiteral("Notes/FolderPickerDialog.qml")},
         {QStringLiteral("aiSummary"), QStringLiteral("Notes/AiWidget.qml")},
         {QStringLiteral("aiRepair"), QStringLiteral("Notes/AiRepairDialog.qml")},
+        {QStringLiteral("networkSelection"), QStringLiteral("Network/NetworkSelectionDialog.qml")},
     };
     auto it = table.find(kind);
     if (it == table.end()) return {};

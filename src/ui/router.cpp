@@ -28,11 +28,12 @@ const std::vector<Route>& Router::routes() {
         {QStringLiteral("/image_screen_transcribe"), {}, false, false},
         {QStringLiteral("/note_view"), QStringLiteral("Notes/NoteViewPage.qml"), false, true},
         {QStringLiteral("/account"), QStringLiteral("Account/AccountPage.qml"), false, true},
-        {QStringLiteral("/net_check"), {}, false, true},
+        {QStringLiteral("/net_check"), QStringLiteral("Network/NetCheckPage.qml"), false, true},
         {QStringLiteral("/ai_summary"), QStringLiteral("Notes/AiSummaryPage.qml"), false, true},
         {QStringLiteral("/vision"), {}, false, true},
         {QStringLiteral("/more"), QStringLiteral("App/MorePage.qml"), false, true},
-        {QStringLiteral("/networkSelectionPage"), {}, false, true},
+        {QStringLiteral("/networkSelectionPage"), QStringLiteral("Network/NetworkSelectionPage.qml"), false,
+         true},
     };
     return table;
 }
