@@ -30,21 +30,6 @@ Q_IMPORT_QML_PLUGIN(Lingora_NotesPlugin)
 namespace lingora::test {
 namespace {
 
-class RecordingAnalytics final : public Analytics {
-  public:
-    QCoro::Task<void> initialize() override { co_return; }
-    void addEvent(const QString& name, const QVariantMap& params) override {
-        events.push_back({name, params});
-    }
-    QStringList names() const {
-        QStringList out;
-        for (const auto& e : events)
-            out << e.first;
-        return out;
-    }
-    std::vector<std::pair<QString, QVariantMap>> events;
-};
-
 struct OpenedDialog {
     int id;
     QString kind;
@@ -77,7 +62,7 @@ class HomeScreenTest : public ScreenTest {
         ScreenTest::SetUp();
         // No test here talks to a server: with no endpoint, calls fail in virtual time.
         Runtime::global().rpcEndpoints.clear();
-        auto a = std::make_unique<RecordingAnalytics>();
+        auto a = std::make_unique<EventLog>();
         analytics = a.get();
         Runtime::setAnalytics(std::move(a));
         QObject::connect(&Dialogs::instance(), &Dialogs::openRequested, &Dialogs::instance(),
@@ -181,7 +166,7 @@ class HomeScreenTest : public ScreenTest {
         return kinds;
     }
 
-    RecordingAnalytics* analytics = nullptr;
+    EventLog* analytics = nullptr;
     std::vector<OpenedDialog> dialogs;
     std::unique_ptr<MissingDialogs> interceptor;
 };
