@@ -4,8 +4,8 @@
 #include "grpc_client.h"
 #include "logging.h"
 #include "markdown_text.h"
-#include "notices.h"
 #include "note_export.h"
+#include "notices.h"
 #include "runtime.h"
 #include "service_slot.h"
 #include "storage.h"
@@ -39,7 +39,8 @@ std::unique_ptr<AiWidgetController>& panelSlot() {
 }
 
 // Opens the stream, and returns it no sooner than minimumMs after the call.
-QCoro::Task<std::unique_ptr<SummaryStream>> openAfter(QString body, QString lang, int type, qint64 minimumMs) {
+QCoro::Task<std::unique_ptr<SummaryStream>> openAfter(QString body, QString lang, int type,
+                                                      qint64 minimumMs) {
     Stopwatch watch;
     auto opening = AiSummarySource::open(std::move(body), std::move(lang), type);
     auto stream = co_await opening;
@@ -49,7 +50,8 @@ QCoro::Task<std::unique_ptr<SummaryStream>> openAfter(QString body, QString lang
 
 } // namespace
 
-QCoro::Task<std::unique_ptr<SummaryStream>> AiSummarySource::open(QString noteBody, QString toLang, int type) {
+QCoro::Task<std::unique_ptr<SummaryStream>> AiSummarySource::open(QString noteBody, QString toLang,
+                                                                  int type) {
     return sourceSlot().get()(std::move(noteBody), std::move(toLang), type);
 }
 
@@ -158,7 +160,8 @@ QCoro::Task<void> AiWidgetController::load() {
                 self->content_ += QString::fromStdString(piece->content());
                 emit self->contentChanged();
             } else {
-                qCWarning(lcNotes).noquote() << "AI Stream Error ->" << QString::fromStdString(piece->message());
+                qCWarning(lcNotes).noquote()
+                    << "AI Stream Error ->" << QString::fromStdString(piece->message());
             }
         }
     }(self, NoteExport::noteBody(note)));
@@ -233,7 +236,8 @@ QCoro::Task<void> AiSummaryController::load() {
                 self->content_ += QString::fromStdString(piece->content());
                 emit self->contentChanged();
             } else {
-                qCWarning(lcNotes).noquote() << "content error ->" << QString::fromStdString(piece->message());
+                qCWarning(lcNotes).noquote()
+                    << "content error ->" << QString::fromStdString(piece->message());
             }
         }
     }(self, NoteExport::noteBody(note)));

@@ -24,7 +24,8 @@ using SummaryStream = ServerStream<note::AiSummaryResponse>;
 
 // Where summaries come from: the note service unless a test installs another source.
 struct AiSummarySource {
-    using Open = std::function<QCoro::Task<std::unique_ptr<SummaryStream>>(QString noteBody, QString toLang, int type)>;
+    using Open = std::function<QCoro::Task<std::unique_ptr<SummaryStream>>(QString noteBody, QString toLang,
+                                                                           int type)>;
     static QCoro::Task<std::unique_ptr<SummaryStream>> open(QString noteBody, QString toLang, int type);
     static void install(Open open);
 };

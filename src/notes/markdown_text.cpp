@@ -17,12 +17,18 @@ QString decodeEntities(const QString& html) {
         const auto m = it.next();
         out += QStringView(html).mid(from, m.capturedStart() - from);
         const QString name = m.captured(1);
-        if (name == QLatin1String("amp")) out += u'&';
-        else if (name == QLatin1String("lt")) out += u'<';
-        else if (name == QLatin1String("gt")) out += u'>';
-        else if (name == QLatin1String("quot")) out += u'"';
-        else if (name == QLatin1String("apos")) out += u'\'';
-        else if (name == QLatin1String("nbsp")) out += u' ';
+        if (name == QLatin1String("amp"))
+            out += u'&';
+        else if (name == QLatin1String("lt"))
+            out += u'<';
+        else if (name == QLatin1String("gt"))
+            out += u'>';
+        else if (name == QLatin1String("quot"))
+            out += u'"';
+        else if (name == QLatin1String("apos"))
+            out += u'\'';
+        else if (name == QLatin1String("nbsp"))
+            out += u' ';
         else {
             const bool hex = name.startsWith(QLatin1String("#x"));
             const uint code = name.mid(hex ? 2 : 1).toUInt(nullptr, hex ? 16 : 10);

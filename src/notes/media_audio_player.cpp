@@ -40,10 +40,14 @@ MediaAudioPlayer::MediaAudioPlayer(QObject* parent) : AudioPlayer(parent) {
     connect(player_, &QMediaPlayer::durationChanged, this, &AudioPlayer::durationChanged);
     connect(player_, &QMediaPlayer::positionChanged, this, &AudioPlayer::positionChanged);
     connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState s) {
-        if (s == QMediaPlayer::PlayingState) emit stateChanged(State::Playing);
-        else if (s == QMediaPlayer::PausedState) emit stateChanged(State::Paused);
-        else if (player_->mediaStatus() == QMediaPlayer::EndOfMedia) emit stateChanged(State::Completed);
-        else emit stateChanged(State::Stopped);
+        if (s == QMediaPlayer::PlayingState)
+            emit stateChanged(State::Playing);
+        else if (s == QMediaPlayer::PausedState)
+            emit stateChanged(State::Paused);
+        else if (player_->mediaStatus() == QMediaPlayer::EndOfMedia)
+            emit stateChanged(State::Completed);
+        else
+            emit stateChanged(State::Stopped);
     });
     connect(player_, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error, const QString& text) { emit errorOccurred(text); });

@@ -36,10 +36,14 @@ std::optional<Format> parseFormat(const QString& name) {
 
 QString extension(Format format) {
     switch (format) {
-    case Format::Docx: return QStringLiteral("docx");
-    case Format::Txt: return QStringLiteral("txt");
-    case Format::Srt: return QStringLiteral("srt");
-    case Format::Wav: return QStringLiteral("wav");
+    case Format::Docx:
+        return QStringLiteral("docx");
+    case Format::Txt:
+        return QStringLiteral("txt");
+    case Format::Srt:
+        return QStringLiteral("srt");
+    case Format::Wav:
+        return QStringLiteral("wav");
     }
     return {};
 }
@@ -119,9 +123,12 @@ QCoro::Task<void> writeWav(Note note, QString wavPath) {
 
 QString fileName(const Note& note, Format format) {
     switch (format) {
-    case Format::Wav: return exportedAudioName(note);
-    case Format::Docx: return exportedDocumentName(note);
-    default: break;
+    case Format::Wav:
+        return exportedAudioName(note);
+    case Format::Docx:
+        return exportedDocumentName(note);
+    default:
+        break;
     }
     return TimeUtil::formatDateSimplify(note.create_at) +
            FileUtil::safeExportName(FileUtil::getSafeFileName(note.title)) + u'.' + extension(format);
@@ -146,7 +153,8 @@ QCoro::Task<void> exportTo(Note note, Format format, QString path) {
         co_return;
     }
     case Format::Txt:
-    case Format::Srt: break;
+    case Format::Srt:
+        break;
     }
     const QList<Section> sections = decodeTranscript(note.transcribe.value_or(QStringLiteral("[]")));
     const QString text =

@@ -8,12 +8,18 @@ QVariant NoteSectionModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_.size()) return {};
     const Section& s = rows_.at(index.row());
     switch (role) {
-    case SectionRole: return QVariant::fromValue(s.section.value_or(0));
-    case DurationRole: return QVariant::fromValue(s.duration.value_or(0));
-    case OriginalRole: return s.original.value_or(QString());
-    case TranslationRole: return s.translation.value_or(QString());
-    case StartTextRole: return TimeUtil::formatDuration(s.duration.value_or(0));
-    default: return {};
+    case SectionRole:
+        return QVariant::fromValue(s.section.value_or(0));
+    case DurationRole:
+        return QVariant::fromValue(s.duration.value_or(0));
+    case OriginalRole:
+        return s.original.value_or(QString());
+    case TranslationRole:
+        return s.translation.value_or(QString());
+    case StartTextRole:
+        return TimeUtil::formatDuration(s.duration.value_or(0));
+    default:
+        return {};
     }
 }
 

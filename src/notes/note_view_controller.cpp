@@ -48,8 +48,9 @@ QCoro::Task<QString> chooseShareOrSave() {
         QStringLiteral("choiceSheet"),
         {{QStringLiteral("title"), QStringLiteral("请选择")},
          {QStringLiteral("entries"),
-          QVariantList{QVariantMap{{"label", QStringLiteral("分享到其他应用")}, {"value", QStringLiteral("share")}},
-                       QVariantMap{{"label", QStringLiteral("保存到本地")}, {"value", QStringLiteral("save")}}}}});
+          QVariantList{
+              QVariantMap{{"label", QStringLiteral("分享到其他应用")}, {"value", QStringLiteral("share")}},
+              QVariantMap{{"label", QStringLiteral("保存到本地")}, {"value", QStringLiteral("save")}}}}});
     co_return (co_await sheet).toString();
 }
 
@@ -80,9 +81,8 @@ NoteViewController::~NoteViewController() {
 }
 
 void NoteViewController::componentComplete() {
-    orientation_ = Runtime::bus().on<OrientationEvent>([this](const OrientationEvent&) {
-        redraw_.startOnce(redrawDelayMs, [this] { emit relayout(); });
-    });
+    orientation_ = Runtime::bus().on<OrientationEvent>(
+        [this](const OrientationEvent&) { redraw_.startOnce(redrawDelayMs, [this] { emit relayout(); }); });
     loadFonts();
     spawn(open());
 }
@@ -205,7 +205,8 @@ QCoro::Task<void> NoteViewController::runSectionDialog(int row, bool original) {
     QPointer<NoteViewController> self(this);
     const Section& s = sections_.sections().at(row);
     auto dialog = Dialogs::instance().open(
-        QStringLiteral("textEdit"), {{QStringLiteral("text"), (original ? s.original : s.translation).value_or(QString())}});
+        QStringLiteral("textEdit"),
+        {{QStringLiteral("text"), (original ? s.original : s.translation).value_or(QString())}});
     const QVariant result = co_await dialog;
     if (!self || result.metaType().id() != QMetaType::QString) co_return;
     auto storing = settle(storeSectionText(row, original, result.toString()));
@@ -273,8 +274,10 @@ void NoteViewController::openAiSummary() {
 }
 
 void NoteViewController::menuChosen(const QString& value) {
-    if (value == QLatin1String("ai")) openAiSummary();
-    else if (value == QLatin1String("delete")) confirmDelete();
+    if (value == QLatin1String("ai"))
+        openAiSummary();
+    else if (value == QLatin1String("delete"))
+        confirmDelete();
 }
 
 void NoteViewController::openExportMenu() {
@@ -286,10 +289,11 @@ QCoro::Task<void> NoteViewController::runExportMenu() {
     auto sheet = Dialogs::instance().open(
         QStringLiteral("choiceSheet"),
         {{QStringLiteral("entries"),
-          QVariantList{QVariantMap{{"label", QStringLiteral("分享文稿")}, {"value", QStringLiteral("docx")}},
-                       QVariantMap{{"label", QStringLiteral("导出音频文件")}, {"value", QStringLiteral("wav")}},
-                       QVariantMap{{"label", QStringLiteral("导出文本 (TXT)")}, {"value", QStringLiteral("txt")}},
-                       QVariantMap{{"label", QStringLiteral("导出字幕 (SRT)")}, {"value", QStringLiteral("srt")}}}}});
+          QVariantList{
+              QVariantMap{{"label", QStringLiteral("分享文稿")}, {"value", QStringLiteral("docx")}},
+              QVariantMap{{"label", QStringLiteral("导出音频文件")}, {"value", QStringLiteral("wav")}},
+              QVariantMap{{"label", QStringLiteral("导出文本 (TXT)")}, {"value", QStringLiteral("txt")}},
+              QVariantMap{{"label", QStringLiteral("导出字幕 (SRT)")}, {"value", QStringLiteral("srt")}}}}});
     const QString choice = (co_await sheet).toString();
     if (!self || choice.isEmpty()) co_return;
     if (choice == QLatin1String("wav")) {
@@ -310,7 +314,8 @@ QCoro::Task<void> NoteViewController::exportAudio() {
     if (choice.isEmpty()) co_return;
     Runtime::notices().showLoading(QStringLiteral("数据加载中，请稍候..."), exportNoticeMs);
     auto running = settle([](Note note, QString wav, QString choice) -> QCoro::Task<QString> {
-        if (wav.isEmpty() || !QFileInfo::exists(wav)) throw AppError(QStringLiteral("Error: the note has no recording"));
+        if (wav.isEmpty() || !QFileInfo::exists(wav))
+            throw AppError(QStringLiteral("Error: the note has no recording"));
         if (choice == QLatin1String("share")) {
             UiServices::share().shareFile(wav, shareText(note));
             co_await delay(1000);
@@ -336,33 +341,34 @@ QCoro::Task<void> NoteViewController::exportTranscript(NoteExport::Format format
     const Note note = *note_;
     const QList<Section> sections = sections_.sections();
     Runtime::notices().showLoading(QStringLiteral("文稿生成中，请稍候..."), exportNoticeMs);
-    auto running = settle([](Note note, QList<Section> sections, NoteExport::Format format) -> QCoro::Task<QString> {
-        QByteArray bytes;
-        if (format == NoteExport::Format::Docx) {
-            auto fetching = NoteExport::documentBytes(note);
-            bytes = co_await fetching;
-        } else if (format == NoteExport::Format::Txt) {
-            bytes = NoteExport::transcriptText(note, sections).toUtf8();
-        } else {
-            bytes = NoteExport::subRip(sections, note.duration).toUtf8();
-        }
-        // The document is ready before the choice, so that the sheet is not hidden by the notice.
-        Runtime::notices().removeAll();
-        auto choosing = chooseShareOrSave();
-        const QString choice = co_await choosing;
-        const QString name = NoteExport::fileName(note, format);
-        if (choice == QLatin1String("share")) {
-            const QString path = QDir(QDir::tempPath()).filePath(name);
-            NoteExport::writeBytes(path, bytes);
-            UiServices::share().shareFile(path, shareText(note));
-            co_return QStringLiteral("已完成");
-        }
-        if (choice == QLatin1String("save")) {
-            auto saving = saveIntoPickedFolder(bytes, name);
-            co_return co_await saving;
-        }
-        co_return QString();
-    }(note, sections, format));
+    auto running =
+        settle([](Note note, QList<Section> sections, NoteExport::Format format) -> QCoro::Task<QString> {
+            QByteArray bytes;
+            if (format == NoteExport::Format::Docx) {
+                auto fetching = NoteExport::documentBytes(note);
+                bytes = co_await fetching;
+            } else if (format == NoteExport::Format::Txt) {
+                bytes = NoteExport::transcriptText(note, sections).toUtf8();
+            } else {
+                bytes = NoteExport::subRip(sections, note.duration).toUtf8();
+            }
+            // The document is ready before the choice, so that the sheet is not hidden by the notice.
+            Runtime::notices().removeAll();
+            auto choosing = chooseShareOrSave();
+            const QString choice = co_await choosing;
+            const QString name = NoteExport::fileName(note, format);
+            if (choice == QLatin1String("share")) {
+                const QString path = QDir(QDir::tempPath()).filePath(name);
+                NoteExport::writeBytes(path, bytes);
+                UiServices::share().shareFile(path, shareText(note));
+                co_return QStringLiteral("已完成");
+            }
+            if (choice == QLatin1String("save")) {
+                auto saving = saveIntoPickedFolder(bytes, name);
+                co_return co_await saving;
+            }
+            co_return QString();
+        }(note, sections, format));
     auto outcome = co_await running;
     Runtime::notices().removeAll();
     if (outcome.error) {

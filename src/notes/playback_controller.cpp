@@ -53,8 +53,10 @@ bool PlaybackController::load(const QString& wavPath) {
 
 void PlaybackController::togglePlay() {
     if (!available_) return;
-    if (playing()) player_->pause();
-    else player_->play();
+    if (playing())
+        player_->pause();
+    else
+        player_->play();
 }
 
 void PlaybackController::skipBack() {
