@@ -3,8 +3,8 @@
 #include "voxilo_server_fixture.h"
 
 #include "ai_repair.h"
-#include "app_global.h"
 #include "ai_summary.h"
+#include "app_global.h"
 #include "dialogs.h"
 #include "file_util.h"
 #include "folder_picker.h"
@@ -137,11 +137,15 @@ class NoteViewTest : public ScreenTest {
         return read->value ? *read->value : std::nullopt;
     }
 
-    NoteViewController* viewer() const { return controller<NoteViewController>(QStringLiteral("noteViewController")); }
+    NoteViewController* viewer() const {
+        return controller<NoteViewController>(QStringLiteral("noteViewController"));
+    }
     // The viewer of a note with its playback prepared.
     void openViewer(qint64 id, QSize size = {360, 690}) {
         Router::instance().reset();
-        ASSERT_NE(show(QStringLiteral("Notes/NoteViewPage.qml"), {{QStringLiteral("id"), QString::number(id)}}, size), nullptr);
+        ASSERT_NE(show(QStringLiteral("Notes/NoteViewPage.qml"),
+                       {{QStringLiteral("id"), QString::number(id)}}, size),
+                  nullptr);
         ASSERT_TRUE(waitFor([&] { return viewer() && viewer()->loaded(); }, 5000));
         pump(NoteViewController::prepareDelayMs + NoteViewController::noticeShownMs + 100);
         ASSERT_TRUE(waitFor([&] { return viewer()->player()->available(); }, 5000));
@@ -173,9 +177,14 @@ TEST_F(NoteViewTest, SkipButtonsFollowThePlayheadAndDoNothingWhilePaused) {
         std::optional<qint64> seek;
     };
     const Case cases[] = {
-        {7, true, true, 0},        {9, true, true, 0},       {10, true, true, 0},
-        {15, true, true, 5000},    {7, true, false, 17000},  {11, true, false, 21000},
-        {7, false, true, std::nullopt}, {7, false, false, std::nullopt},
+        {7, true, true, 0},
+        {9, true, true, 0},
+        {10, true, true, 0},
+        {15, true, true, 5000},
+        {7, true, false, 17000},
+        {11, true, false, 21000},
+        {7, false, true, std::nullopt},
+        {7, false, false, std::nullopt},
     };
     for (const Case& c : cases) {
         PlaybackController playback(AudioPlayers::create());
@@ -226,13 +235,15 @@ TEST_F(NoteViewTest, OpensANoteWithItsSectionsAndPlaysFromAChip) {
     const qint64 id = insertNote(QStringLiteral("河流/讲座"));
     for (QSize size : {QSize(360, 690), QSize(600, 800)}) {
         openViewer(id, size);
-        QAbstractItemModelTester tester(viewer()->sections(), QAbstractItemModelTester::FailureReportingMode::Warning);
+        QAbstractItemModelTester tester(viewer()->sections(),
+                                        QAbstractItemModelTester::FailureReportingMode::Warning);
         EXPECT_EQ(text(QStringLiteral("noteTitle")), QStringLiteral("河流/讲座"));
-        EXPECT_EQ(text(QStringLiteral("noteDate")), QStringLiteral("📅 2024-03-05 10:20"));
+        EXPECT_EQ(text(QStringLiteral("noteDate")), QStringLiteral("▦ 2024-03-05 10:20"));
         EXPECT_EQ(text(QStringLiteral("original1")), QStringLiteral("Today we talk about rivers."));
         EXPECT_EQ(text(QStringLiteral("durationText")), QStringLiteral("00:12"));
         // The temporary WAV's name has the slash replaced.
-        EXPECT_TRUE(player->source.endsWith(QStringLiteral("2024-03-05河流-讲座.wav"))) << player->source.toStdString();
+        EXPECT_TRUE(player->source.endsWith(QStringLiteral("2024-03-05河流-讲座.wav")))
+            << player->source.toStdString();
         EXPECT_TRUE(QFile::exists(player->source));
         expectFits(QStringLiteral("note viewer"));
     }
@@ -275,17 +286,24 @@ TEST_F(NoteViewTest, EditsTitleAndSectionsAndStoresTheTranscript) {
     pump(10);
     EXPECT_EQ(property(QStringLiteral("textEdit"), "text").toString(), QStringLiteral("今天我们谈谈河流。"));
     finishDialog(QStringLiteral("textEdit"), QString());
-    ASSERT_TRUE(waitFor([&] {
-        const auto note = storedNote(id);
-        return note && decodeTranscript(*note->transcribe).at(1).translation == QString();
-    }, 5000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto note = storedNote(id);
+            return note && decodeTranscript(*note->transcribe).at(1).translation == QString();
+        },
+        5000));
     EXPECT_FALSE(shown(QStringLiteral("translationBlock1")));
     EXPECT_TRUE(storedNote(id)->transcribe->contains(QStringLiteral("\"translation\":\"\"")));
 
     viewer()->editSection(0, true);
     pump(10);
     finishDialog(QStringLiteral("textEdit"), QStringLiteral("Hello, and welcome."));
-    ASSERT_TRUE(waitFor([&] { return decodeTranscript(*storedNote(id)->transcribe).at(0).original == QStringLiteral("Hello, and welcome."); }, 5000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return decodeTranscript(*storedNote(id)->transcribe).at(0).original ==
+                   QStringLiteral("Hello, and welcome.");
+        },
+        5000));
     EXPECT_EQ(text(QStringLiteral("original0")), QStringLiteral("Hello, and welcome."));
 }
 
@@ -319,13 +337,15 @@ TEST_F(NoteViewTest, SavesAudioAndTranscriptIntoTheChosenFolder) {
     ASSERT_TRUE(waitFor([&] { return audio->done; }, 5000));
     // The title's slash is made safe, so the save succeeds where a raw title would name a folder.
     EXPECT_EQ(toast(), QStringLiteral("已保存 2024-03-05 a-b.wav"));
-    EXPECT_EQ(QFileInfo(QDir(out.path()).filePath(QStringLiteral("2024-03-05 a-b.wav"))).size(), 44 + 16000 * 2 * 12);
+    EXPECT_EQ(QFileInfo(QDir(out.path()).filePath(QStringLiteral("2024-03-05 a-b.wav"))).size(),
+              44 + 16000 * 2 * 12);
 
     auto srt = spawn(viewer()->exportTranscript(NoteExport::Format::Srt));
     pump(10);
     finishDialog(QStringLiteral("choiceSheet"), QStringLiteral("save"));
     ASSERT_TRUE(waitFor([&] { return srt->done; }, 5000));
-    EXPECT_EQ(toast(), QStringLiteral("已保存 2024-03-05a-b.srt")) << QDir(out.path()).entryList().join(u',').toStdString();
+    EXPECT_EQ(toast(), QStringLiteral("已保存 2024-03-05a-b.srt"))
+        << QDir(out.path()).entryList().join(u',').toStdString();
     EXPECT_TRUE(QFile::exists(QDir(out.path()).filePath(QStringLiteral("2024-03-05a-b.srt"))))
         << QDir(out.path()).entryList(QDir::Files).join(u',').toStdString();
 
@@ -352,7 +372,8 @@ struct Cue {
 
 QList<Cue> parseSubRip(const QString& srt) {
     QList<Cue> cues;
-    static const QRegularExpression time(QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d,\\d\\d\\d) --> (\\d\\d:\\d\\d:\\d\\d,\\d\\d\\d)$"));
+    static const QRegularExpression time(
+        QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d,\\d\\d\\d) --> (\\d\\d:\\d\\d:\\d\\d,\\d\\d\\d)$"));
     for (const QString& block : srt.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
         const QStringList lines = block.trimmed().split(u'\n');
         if (lines.size() < 3 || lines[0].toInt() != cues.size() + 1) return {};
@@ -368,23 +389,29 @@ TEST(NoteExportText, SubRipParsesBackIntoOneCuePerSection) {
     sections.insert(1, Section{9, 3, 1, QStringLiteral("  "), std::nullopt}); // no text: no cue
     sections[0].original = QStringLiteral("Hello\nand welcome.");
     const QList<Cue> expected = {
-        {QStringLiteral("00:00:00,000"), QStringLiteral("00:00:03,000"), QStringLiteral("Hello and welcome.\n你好，欢迎。")},
-        {QStringLiteral("00:00:04,000"), QStringLiteral("00:00:09,000"), QStringLiteral("Today we talk about rivers.\n今天我们谈谈河流。")},
-        {QStringLiteral("00:00:09,000"), QStringLiteral("00:00:14,000"), QStringLiteral("Thank you.\n谢谢。")},
+        {QStringLiteral("00:00:00,000"), QStringLiteral("00:00:03,000"),
+         QStringLiteral("Hello and welcome.\n你好，欢迎。")},
+        {QStringLiteral("00:00:04,000"), QStringLiteral("00:00:09,000"),
+         QStringLiteral("Today we talk about rivers.\n今天我们谈谈河流。")},
+        {QStringLiteral("00:00:09,000"), QStringLiteral("00:00:14,000"),
+         QStringLiteral("Thank you.\n谢谢。")},
     };
-    EXPECT_EQ(parseSubRip(NoteExport::subRip(sections, 5)), expected) << "the last cue runs 5 s past a note end before it";
+    EXPECT_EQ(parseSubRip(NoteExport::subRip(sections, 5)), expected)
+        << "the last cue runs 5 s past a note end before it";
     EXPECT_EQ(parseSubRip(NoteExport::subRip(sections, 3725)).last().end, QStringLiteral("01:02:05,000"));
 
     Note note;
     note.title = QStringLiteral("Lecture");
     note.create_at = QStringLiteral("2024-03-05 10:20:30.000");
     note.duration = 12;
-    EXPECT_EQ(NoteExport::transcriptText(note, sampleSections.mid(0, 1)),
-              QStringLiteral("Lecture\n2024-03-05 10:20  00:12\n\n[00:00]\nHello and welcome.\n你好，欢迎。\n"));
+    EXPECT_EQ(
+        NoteExport::transcriptText(note, sampleSections.mid(0, 1)),
+        QStringLiteral("Lecture\n2024-03-05 10:20  00:12\n\n[00:00]\nHello and welcome.\n你好，欢迎。\n"));
 }
 
 TEST(MarkdownText, CopyGivesPlainText) {
-    const QString md = QStringLiteral("## 核心要点\n\n这是 **重要** 的 [链接](https://example.invalid) 和 _强调_。\n");
+    const QString md =
+        QStringLiteral("## 核心要点\n\n这是 **重要** 的 [链接](https://example.invalid) 和 _强调_。\n");
     EXPECT_EQ(MarkdownText::panelPlainText(md), QStringLiteral("核心要点\n\n这是 重要 的 链接 和 强调。"));
     const QString page = MarkdownText::pagePlainText(md + QStringLiteral("\n- a < b & c\n"));
     EXPECT_TRUE(page.startsWith(QStringLiteral("核心要点"))) << page.toStdString();
@@ -403,7 +430,8 @@ TEST_F(NoteViewTest, SummaryPanelStreamsPiecesInOrderAndSkipsFailures) {
     EXPECT_TRUE(summaryCalls.isEmpty());
     EXPECT_FALSE(empty.loading());
 
-    pieces = {piece(0, "## 要点\n"), piece(3, "", "quota"), piece(0, "- **河流**\n"), piece(0, "见 [地图](x)\n")};
+    pieces = {piece(0, "## 要点\n"), piece(3, "", "quota"), piece(0, "- **河流**\n"),
+              piece(0, "见 [地图](x)\n")};
     *hold = true;
     AiWidgetController panel{SectionSource(sampleSections)};
     auto loading = spawn(panel.load());
@@ -419,7 +447,8 @@ TEST_F(NoteViewTest, SummaryPanelStreamsPiecesInOrderAndSkipsFailures) {
     EXPECT_FALSE(panel.loading());
     EXPECT_EQ(panel.content(), QStringLiteral("## 要点\n- **河流**\n见 [地图](x)\n"));
     EXPECT_EQ(summaryCalls.first().second, 2);
-    const Note sent = Note::fromJson(QJsonDocument::fromJson(summaryCalls.first().first.toUtf8()).object().toVariantMap());
+    const Note sent =
+        Note::fromJson(QJsonDocument::fromJson(summaryCalls.first().first.toUtf8()).object().toVariantMap());
     EXPECT_EQ(decodeTranscript(*sent.transcribe), sampleSections);
     EXPECT_FALSE(sent.title.has_value());
 
@@ -450,7 +479,8 @@ TEST_F(NoteViewTest, SummarySheetFromTheViewerAndThePage) {
     EXPECT_EQ(AiWidgetController::registered(), nullptr);
 
     Note note = *storedNote(id);
-    ASSERT_NE(show(QStringLiteral("Notes/AiSummaryPage.qml"), {{QStringLiteral("note"), note.toJson()}}), nullptr);
+    ASSERT_NE(show(QStringLiteral("Notes/AiSummaryPage.qml"), {{QStringLiteral("note"), note.toJson()}}),
+              nullptr);
     pump(1200);
     auto* page = controller<AiSummaryController>(QStringLiteral("aiSummaryController"));
     ASSERT_NE(page, nullptr);
@@ -502,7 +532,8 @@ TEST_F(PolishServerTest, AcceptedSuggestionIsTheDialogsResult) {
     settleScene(50);
     EXPECT_EQ(text(QStringLiteral("aiRepairTitle")), QStringLiteral("✦ AI 智能润色"));
     click(QStringLiteral("aiRepairStart"));
-    ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("aiRepairTitle")) == QStringLiteral("✦ AI 优化建议"); }));
+    ASSERT_TRUE(
+        waitFor([&] { return text(QStringLiteral("aiRepairTitle")) == QStringLiteral("✦ AI 优化建议"); }));
     const QString suggestion = text(QStringLiteral("aiRepairSuggestion"));
     EXPECT_FALSE(suggestion.trimmed().isEmpty());
     settleScene(30);
@@ -534,7 +565,8 @@ TEST_F(PolishServerTest, DocumentIsAnOfficeZipWithTheSections) {
         entries.insert(name, zip.mid(data, size));
         at = data + size;
     }
-    ASSERT_TRUE(entries.contains(QStringLiteral("word/document.xml"))) << entries.keys().join(u',').toStdString();
+    ASSERT_TRUE(entries.contains(QStringLiteral("word/document.xml")))
+        << entries.keys().join(u',').toStdString();
     const QByteArray xml = entries.value(QStringLiteral("word/document.xml"));
     QXmlStreamReader reader(xml);
     QString texts;

@@ -7,6 +7,7 @@
 #include "app_global.h"
 #include "async.h"
 #include "dialogs.h"
+#include "file_util.h"
 #include "grpc_client.h"
 #include "grpc_runtime.h"
 #include "login_util.h"
@@ -361,6 +362,33 @@ int main(int argc, char** argv) {
                            {QStringLiteral("endpoint"), QStringLiteral("203.0.113.7:443")},
                            {QStringLiteral("transportName"), transport}});
             studio.shot(QStringLiteral("24-live-network-status-") + transport);
+        }
+        // The note viewer of the first sample note, its AI summary, and the polish dialog.
+        if (const auto note = runBlocking(NoteProvider::instance().getNote(1))) {
+            if (const auto raw = FileUtil::recordingPath(note->audio.value_or(QString()))) {
+                QDir().mkpath(FileUtil::recordingsDir());
+                QFile pcm(*raw);
+                if (pcm.open(QIODevice::WriteOnly)) pcm.write(QByteArray(16000 * 2 * 30, '\0'));
+            }
+            studio.open(QStringLiteral("/note_view"), {{QStringLiteral("id"), QStringLiteral("1")}});
+            wait(2200);
+            studio.shot(QStringLiteral("25-note-view"));
+            studio.click(QStringLiteral("chip2"));
+            studio.shot(QStringLiteral("25-note-view-chip"));
+            studio.click(QStringLiteral("menuButton"));
+            studio.shot(QStringLiteral("25-note-view-menu"));
+            studio.click(QStringLiteral("menuAi"));
+            wait(1500);
+            studio.shot(QStringLiteral("26-summary-sheet"));
+            studio.click(QStringLiteral("aiClose"));
+            studio.open(QStringLiteral("/ai_summary"), {{QStringLiteral("note"), note->toJson()}});
+            wait(2500);
+            studio.shot(QStringLiteral("27-summary-page"));
+            studio.open(QStringLiteral("/note_view"), {{QStringLiteral("id"), QStringLiteral("1")}});
+            studio.dialog(QStringLiteral("aiRepair"),
+                          {{QStringLiteral("original"), QStringLiteral("Sentence 2 of the lecture.")},
+                           {QStringLiteral("translation"), QStringLiteral("讲座的第2句。")}});
+            studio.shot(QStringLiteral("28-polish-dialog"));
         }
         // A session over a WAV file, against the server's script recogniser and test engine.
         translation::Engine engine;

@@ -24,7 +24,7 @@ Rectangle {
             objectName: "aiPageCopy"
             anchors.verticalCenter: parent.verticalCenter
             anchors.right: parent.right; anchors.rightMargin: Theme.s(16)
-            text: "⧉"
+            text: "❐"
             font.pixelSize: Theme.sp(20); color: Theme.text
             MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: summary.copy() }
         }

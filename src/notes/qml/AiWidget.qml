@@ -120,7 +120,7 @@ BottomSheet {
                 width: (parent.width - parent.spacing) / 3; height: parent.height
                 radius: Theme.s(10)
                 border.color: Theme.divider; color: "white"
-                Text { anchors.centerIn: parent; text: "⧉ 复制"; font.pixelSize: Theme.sp(14); color: Theme.text }
+                Text { anchors.centerIn: parent; text: "❐ 复制"; font.pixelSize: Theme.sp(14); color: Theme.text }
                 MouseArea { anchors.fill: parent; onClicked: if (sheet.controller) sheet.controller.copyContent() }
             }
             Rectangle {

@@ -94,8 +94,8 @@ Rectangle {
             Row {
                 x: Theme.s(16)
                 spacing: Theme.s(16)
-                Text { objectName: "noteDate"; text: "📅 " + viewer.dateText; font.pixelSize: Theme.sp(12); color: Theme.subtle }
-                Text { objectName: "noteDuration"; text: "🕒 " + viewer.durationText; font.pixelSize: Theme.sp(12); color: Theme.subtle }
+                Text { objectName: "noteDate"; text: "▦ " + viewer.dateText; font.pixelSize: Theme.sp(12); color: Theme.subtle }
+                Text { objectName: "noteDuration"; text: "◷ " + viewer.durationText; font.pixelSize: Theme.sp(12); color: Theme.subtle }
             }
             Rectangle { x: Theme.s(16); width: parent.width - Theme.s(32); height: 1; color: Theme.divider }
             Item { width: 1; height: Theme.s(4) }
