@@ -385,6 +385,7 @@ int main(int argc, char** argv) {
             wait(2500);
             studio.shot(QStringLiteral("27-summary-page"));
             studio.open(QStringLiteral("/note_view"), {{QStringLiteral("id"), QStringLiteral("1")}});
+            wait(2200);
             studio.dialog(QStringLiteral("aiRepair"),
                           {{QStringLiteral("original"), QStringLiteral("Sentence 2 of the lecture.")},
                            {QStringLiteral("translation"), QStringLiteral("讲座的第2句。")}});

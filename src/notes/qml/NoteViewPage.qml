@@ -68,6 +68,8 @@ Rectangle {
         header: Column {
             width: list.width
             spacing: Theme.s(10)
+            // The header grows when the note arrives (a long title wraps); the list keeps showing it.
+            onHeightChanged: if (!list.moving) list.contentY = list.originY
             Item {
                 objectName: "titleBlock"
                 x: Theme.s(16)
