@@ -81,7 +81,8 @@ TEST_F(NetworkScreenTest, ThePanelClosesByItsIconAndItsButtonLeadsToTheLineSelec
     click(QStringLiteral("diagnoseButton"));
     pump();
     EXPECT_TRUE(result->done);
-    EXPECT_EQ(Router::instance().currentRoute(), QStringLiteral("/networkSelectionPage"));
+    EXPECT_EQ(Dialogs::instance().openKinds(), QStringList{QStringLiteral("networkSelection")})
+        << "the line selection in its dialog form";
 }
 
 TEST_F(NetworkScreenTest, ThePanelFitsTheDesignSizeAndTheMainWindow) {
