@@ -391,6 +391,21 @@ int main(int argc, char** argv) {
                            {QStringLiteral("translation"), QStringLiteral("讲座的第2句。")}});
             studio.shot(QStringLiteral("28-polish-dialog"));
         }
+        // The line selection: the server's lines and an unreachable one; the second line chosen.
+        QStringList& lines = Runtime::global().recognitionLines;
+        if (!lines.contains(QStringLiteral("line9.lingora.invalid:443")))
+            lines.append(QStringLiteral("line9.lingora.invalid:443"));
+        Runtime::storage().setEndpoint(lines.value(1));
+        studio.open(QStringLiteral("/networkSelectionPage"));
+        wait(2500);
+        studio.shot(QStringLiteral("28-line-selection"));
+        studio.open(QStringLiteral("/more"));
+        studio.dialog(QStringLiteral("networkSelection"), {{QStringLiteral("inDialog"), true}});
+        wait(2500);
+        studio.shot(QStringLiteral("29-line-selection-dialog"));
+        studio.open(QStringLiteral("/net_check"));
+        wait(5000);
+        studio.shot(QStringLiteral("30-net-check"));
         // A session over a WAV file, against the server's script recogniser and test engine.
         translation::Engine engine;
         engine.set_id("voxilo-test");
