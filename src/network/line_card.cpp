@@ -22,9 +22,12 @@ quint32 colourOf(const LineResult& r, bool failed) {
 
 QString LineCard::iconName(Icon icon) {
     switch (icon) {
-    case Icon::WifiOff: return QStringLiteral("wifiOff");
-    case Icon::Rocket: return QStringLiteral("rocket");
-    case Icon::Shield: return QStringLiteral("shield");
+    case Icon::WifiOff:
+        return QStringLiteral("wifiOff");
+    case Icon::Rocket:
+        return QStringLiteral("rocket");
+    case Icon::Shield:
+        return QStringLiteral("shield");
     }
     return {};
 }
@@ -35,13 +38,13 @@ LineCard lineCard(const LineResult& result, int index, const std::optional<QStri
     card.recommended = index == 0 && result.latency < LineCard::recommendBelowMs;
     card.selected = selectedEndpoint && *selectedEndpoint == result.endpoint;
     card.colour = colourOf(result, card.failed);
-    card.icon = card.failed                                     ? LineCard::Icon::WifiOff
+    card.icon = card.failed                                ? LineCard::Icon::WifiOff
                 : result.protocol == QLatin1String("QUIC") ? LineCard::Icon::Rocket
-                                                                : LineCard::Icon::Shield;
+                                                           : LineCard::Icon::Shield;
     card.title = QStringLiteral("线路 %1").arg(index + 1);
     if (!card.failed)
-        card.modeTag = result.protocol == QLatin1String("TCP") ? QStringLiteral("兼容模式")
-                                                               : QStringLiteral("加速模式");
+        card.modeTag =
+            result.protocol == QLatin1String("TCP") ? QStringLiteral("兼容模式") : QStringLiteral("加速模式");
     card.latencyText = card.failed ? QStringLiteral("超时") : QStringLiteral("%1 ms").arg(result.latency);
     card.maskedEndpoint = maskEndpoint(result.endpoint);
     return card;

@@ -21,9 +21,9 @@ struct LineCard {
     bool selected = false;
     quint32 colour = 0; // ARGB
     Icon icon = Icon::Shield;
-    QString title;        // "线路 N"
-    QString modeTag;      // "兼容模式" or "加速模式"; empty for a failed line
-    QString latencyText;  // "<ms> ms" or "超时"
+    QString title;       // "线路 N"
+    QString modeTag;     // "兼容模式" or "加速模式"; empty for a failed line
+    QString latencyText; // "<ms> ms" or "超时"
     QString maskedEndpoint;
 
     static QString iconName(Icon icon);

@@ -12,26 +12,42 @@ QVariant LineListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const LineCard c = card(index.row());
     switch (role) {
-    case EndpointRole: return results_.at(index.row()).endpoint;
-    case MaskedEndpointRole: return c.maskedEndpoint;
-    case TitleRole: return c.title;
-    case FailedRole: return c.failed;
-    case RecommendedRole: return c.recommended;
-    case SelectedRole: return c.selected;
-    case ColourRole: return QColor::fromRgba(c.colour);
-    case IconRole: return LineCard::iconName(c.icon);
-    case ModeTagRole: return c.modeTag;
-    case LatencyTextRole: return c.latencyText;
-    default: return {};
+    case EndpointRole:
+        return results_.at(index.row()).endpoint;
+    case MaskedEndpointRole:
+        return c.maskedEndpoint;
+    case TitleRole:
+        return c.title;
+    case FailedRole:
+        return c.failed;
+    case RecommendedRole:
+        return c.recommended;
+    case SelectedRole:
+        return c.selected;
+    case ColourRole:
+        return QColor::fromRgba(c.colour);
+    case IconRole:
+        return LineCard::iconName(c.icon);
+    case ModeTagRole:
+        return c.modeTag;
+    case LatencyTextRole:
+        return c.latencyText;
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> LineListModel::roleNames() const {
-    return {{EndpointRole, "endpoint"},   {MaskedEndpointRole, "maskedEndpoint"},
-            {TitleRole, "title"},         {FailedRole, "failed"},
-            {RecommendedRole, "recommended"}, {SelectedRole, "selected"},
-            {ColourRole, "colour"},       {IconRole, "icon"},
-            {ModeTagRole, "modeTag"},     {LatencyTextRole, "latencyText"}};
+    return {{EndpointRole, "endpoint"},
+            {MaskedEndpointRole, "maskedEndpoint"},
+            {TitleRole, "title"},
+            {FailedRole, "failed"},
+            {RecommendedRole, "recommended"},
+            {SelectedRole, "selected"},
+            {ColourRole, "colour"},
+            {IconRole, "icon"},
+            {ModeTagRole, "modeTag"},
+            {LatencyTextRole, "latencyText"}};
 }
 
 void LineListModel::setResults(const QList<LineResult>& results) {
@@ -45,8 +61,7 @@ void LineListModel::setResults(const QList<LineResult>& results) {
 void LineListModel::setSelected(const std::optional<QString>& endpoint) {
     if (selected_ == endpoint) return;
     selected_ = endpoint;
-    if (!results_.isEmpty())
-        emit dataChanged(index(0), index(int(results_.size()) - 1), {SelectedRole});
+    if (!results_.isEmpty()) emit dataChanged(index(0), index(int(results_.size()) - 1), {SelectedRole});
 }
 
 } // namespace lingora

@@ -33,7 +33,8 @@ QCoro::Task<int> measureTcpLatency(QString endpoint, LatencyService::TcpConnect 
             failure = QStringLiteral("connect failed or timed out");
         else {
             const int ms = elapsedMsSince(startUs);
-            qCInfo(lcNetwork).noquote() << QStringLiteral("measure %1:%2 -> %3ms").arg(host).arg(port).arg(ms);
+            qCInfo(lcNetwork).noquote()
+                << QStringLiteral("measure %1:%2 -> %3ms").arg(host).arg(port).arg(ms);
             co_return ms;
         }
     }

@@ -75,7 +75,8 @@ QString NetCheckController::bestLineSubtitle() const {
 }
 
 QString NetCheckController::supportText() const {
-    return QStringLiteral("如果无法正常使用，请截取当前页面截图并发送至 ") + Runtime::global().supportContact +
+    return QStringLiteral("如果无法正常使用，请截取当前页面截图并发送至 ") +
+           Runtime::global().supportContact +
            QStringLiteral("，以便技术团队快速定位和解决问题。感谢您的配合！");
 }
 
@@ -101,8 +102,9 @@ QCoro::Task<void> NetCheckController::checkNetworkStatus() {
     }
     const QList<InterfaceKind>& k = *kinds.value;
     const std::pair<InterfaceKind, const char*> order[] = {
-        {InterfaceKind::Mobile, "蜂窝网络"}, {InterfaceKind::Wifi, "WIFI"}, {InterfaceKind::Ethernet, "以太网可用"},
-        {InterfaceKind::Other, "未知"},      {InterfaceKind::None, "网络不可用"},
+        {InterfaceKind::Mobile, "蜂窝网络"},     {InterfaceKind::Wifi, "WIFI"},
+        {InterfaceKind::Ethernet, "以太网可用"}, {InterfaceKind::Other, "未知"},
+        {InterfaceKind::None, "网络不可用"},
     };
     for (const auto& [kind, text] : order) {
         if (k.contains(kind)) {

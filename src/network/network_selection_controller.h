@@ -21,7 +21,8 @@ class NetworkSelectionController : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(bool inDialog READ inDialog WRITE setInDialog NOTIFY inDialogChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    Q_PROPERTY(bool compatibilityMode READ compatibilityMode WRITE onModeChanged NOTIFY compatibilityModeChanged)
+    Q_PROPERTY(
+        bool compatibilityMode READ compatibilityMode WRITE onModeChanged NOTIFY compatibilityModeChanged)
     Q_PROPERTY(QString selectedEndpoint READ selectedEndpointText NOTIFY selectedEndpointChanged)
     Q_PROPERTY(LineListModel* lines READ lines CONSTANT)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)

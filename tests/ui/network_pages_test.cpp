@@ -37,8 +37,9 @@ class FakeLines final : public LineMeasurement {
         QList<LineResult> out;
         for (const QString& line : lines)
             out << LineResult{line, latencies.value(line, LineResult::unreachable),
-                              latencies.contains(line) ? (useQuic ? QStringLiteral("QUIC") : QStringLiteral("TCP"))
-                                                       : QStringLiteral("N/A")};
+                              latencies.contains(line)
+                                  ? (useQuic ? QStringLiteral("QUIC") : QStringLiteral("TCP"))
+                                  : QStringLiteral("N/A")};
         std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.latency < b.latency; });
         co_return out;
     }
@@ -56,11 +57,14 @@ class LineSelectionTest : public ScreenTest {
         auto f = std::make_unique<FakeLines>();
         lines = f.get();
         LineMeasurement::install(std::move(f));
-        Runtime::global().recognitionLines = {QStringLiteral("203.0.113.7:443"), QStringLiteral("198.51.100.9:443"),
+        Runtime::global().recognitionLines = {QStringLiteral("203.0.113.7:443"),
+                                              QStringLiteral("198.51.100.9:443"),
                                               QStringLiteral("lines.example:443")};
         lines->serverLines = Runtime::global().recognitionLines;
-        lines->latencies = {{QStringLiteral("203.0.113.7:443"), 180}, {QStringLiteral("198.51.100.9:443"), 60}};
-        lineChanges = Runtime::bus().on<AudioLineChangeEvent>([this](const AudioLineChangeEvent&) { ++changes; });
+        lines->latencies = {{QStringLiteral("203.0.113.7:443"), 180},
+                            {QStringLiteral("198.51.100.9:443"), 60}};
+        lineChanges =
+            Runtime::bus().on<AudioLineChangeEvent>([this](const AudioLineChangeEvent&) { ++changes; });
     }
     NetworkSelectionController* page() const {
         return controller<NetworkSelectionController>(QStringLiteral("networkSelectionController"));
@@ -87,7 +91,8 @@ TEST_F(LineSelectionTest, OpensWithTheStoredModeAndLineAndShowsOneCardPerResult)
     EXPECT_EQ(text(QStringLiteral("lineEndpoint_0")), QStringLiteral("198.*.*.9"));
     EXPECT_TRUE(shown(QStringLiteral("recommendTag_0")));
     EXPECT_FALSE(shown(QStringLiteral("recommendTag_1")));
-    for (int i : {0, 1}) EXPECT_EQ(text(QStringLiteral("modeTag_%1").arg(i)), QStringLiteral("兼容模式"));
+    for (int i : {0, 1})
+        EXPECT_EQ(text(QStringLiteral("modeTag_%1").arg(i)), QStringLiteral("兼容模式"));
     EXPECT_TRUE(shown(QStringLiteral("lineSelected_1"))) << "the stored line";
     EXPECT_FALSE(shown(QStringLiteral("lineSelected_0")));
     EXPECT_EQ(text(QStringLiteral("lineLatency_2")), QStringLiteral("超时"));
@@ -173,7 +178,8 @@ TEST_F(LineSelectionTest, ChoosingInsideTheLiveStatusDialogStoresItAndClosesTheD
     EXPECT_EQ(Runtime::storage().getEndpoint(), QStringLiteral("198.51.100.9:443"));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(Dialogs::instance().openCount(), 0);
-    EXPECT_EQ(NoticeCenter::installed().toastText(), QStringLiteral("已切换至线路 1")) << "shown over the screen beneath";
+    EXPECT_EQ(NoticeCenter::installed().toastText(), QStringLiteral("已切换至线路 1"))
+        << "shown over the screen beneath";
 }
 
 TEST_F(LineSelectionTest, AMeasurementEndingAfterThePageClosedIsDropped) {
@@ -192,7 +198,8 @@ TEST_F(LineSelectionTest, FitsTheDesignSizeAndTheMainWindowAsPageAndDialog) {
         settleScene(100);
         expectFits(QStringLiteral("line selection page"));
         expectWhollyShown(QStringLiteral("lineCard_2"));
-        spawn(Dialogs::instance().open(QStringLiteral("networkSelection"), {{QStringLiteral("inDialog"), true}}));
+        spawn(Dialogs::instance().open(QStringLiteral("networkSelection"),
+                                       {{QStringLiteral("inDialog"), true}}));
         pump(300);
         settleScene(100);
         expectFits(QStringLiteral("line selection dialog"));
@@ -231,10 +238,13 @@ class NetCheckPageTest : public ScreenTest {
         Runtime::setAnalytics(std::move(log));
     }
     void useInterfaces(QList<InterfaceKind> kinds) {
-        NetworkChecker::setInstance(std::make_unique<NetworkChecker>(
-            std::make_shared<FakeConnectivity>(std::move(kinds)), []() -> QCoro::Task<bool> { co_return false; }));
+        NetworkChecker::setInstance(
+            std::make_unique<NetworkChecker>(std::make_shared<FakeConnectivity>(std::move(kinds)),
+                                             []() -> QCoro::Task<bool> { co_return false; }));
     }
-    NetCheckController* page() const { return controller<NetCheckController>(QStringLiteral("netCheckController")); }
+    NetCheckController* page() const {
+        return controller<NetCheckController>(QStringLiteral("netCheckController"));
+    }
     EventLog* events = nullptr;
 };
 
@@ -303,7 +313,8 @@ TEST_F(NetCheckServerTest, ALineRefusingTcpKeepsItsRingAndSendsNoEvent) {
     EXPECT_TRUE(waitFor([&] { return !text(QStringLiteral("conditionValue")).isEmpty(); }));
     EXPECT_TRUE(text(QStringLiteral("conditionValue")).startsWith(QStringLiteral("正常(")));
     EXPECT_EQ(text(QStringLiteral("conditionSubtitle")), QStringLiteral("local"));
-    EXPECT_TRUE(waitFor([&] { return text(QStringLiteral("clientIpValue")) == QStringLiteral("127.0.0.1"); }));
+    EXPECT_TRUE(
+        waitFor([&] { return text(QStringLiteral("clientIpValue")) == QStringLiteral("127.0.0.1"); }));
     EXPECT_EQ(text(QStringLiteral("networkTypeValue")), QStringLiteral("以太网可用 "));
     EXPECT_TRUE(waitFor([&] { return !text(QStringLiteral("line1Value")).isEmpty(); }));
     EXPECT_TRUE(text(QStringLiteral("line2Value")).endsWith(QStringLiteral(" ms")));
@@ -322,10 +333,9 @@ TEST_F(NetCheckServerTest, TheBestLineIsShownAndReported) {
     ASSERT_TRUE(waitFor([&] { return !text(QStringLiteral("line3Value")).isEmpty(); }));
     EXPECT_EQ(text(QStringLiteral("line3Subtitle")), good.mid(4));
     ASSERT_EQ(events->names().count(QStringLiteral("net_check")), 1);
-    const QVariantMap params =
-        std::find_if(events->events.begin(), events->events.end(), [](auto& e) {
-            return e.first == QLatin1String("net_check");
-        })->second;
+    const QVariantMap params = std::find_if(events->events.begin(), events->events.end(), [](auto& e) {
+                                   return e.first == QLatin1String("net_check");
+                               })->second;
     EXPECT_EQ(params.value(QStringLiteral("audio")).toString(),
               QStringLiteral("null-%1-%2").arg(good, page()->stored().bestLatency));
     EXPECT_EQ(params.value(QStringLiteral("rpc")).toString(),

@@ -29,7 +29,8 @@ TEST(LineCard, ColourIconAndTagFollowProtocolAndLatency) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.protocol).arg(c.latency).toStdString());
-        const LineCard card = lineCard({QStringLiteral("203.0.113.7:443"), c.latency, c.protocol}, 1, std::nullopt);
+        const LineCard card =
+            lineCard({QStringLiteral("203.0.113.7:443"), c.latency, c.protocol}, 1, std::nullopt);
         EXPECT_EQ(card.colour, c.colour);
         EXPECT_EQ(card.icon, c.icon);
         EXPECT_EQ(card.modeTag, QString::fromUtf8(c.tag));
@@ -45,7 +46,8 @@ TEST(LineCard, OnlyAFirstResultUnder200msIsRecommendedAndTheStoredLineIsSelected
     EXPECT_FALSE(lineCard({QStringLiteral("a:443"), 200, QStringLiteral("TCP")}, 0, stored).recommended);
     EXPECT_FALSE(lineCard({QStringLiteral("a:443"), 10, QStringLiteral("TCP")}, 1, stored).recommended);
     EXPECT_FALSE(lineCard({QStringLiteral("a:443"), 10, QStringLiteral("TCP")}, 0, stored).selected);
-    EXPECT_TRUE(lineCard({QStringLiteral("b:443"), 9999}, 3, stored).selected) << "a failed line can be chosen";
+    EXPECT_TRUE(lineCard({QStringLiteral("b:443"), 9999}, 3, stored).selected)
+        << "a failed line can be chosen";
     EXPECT_FALSE(lineCard({QStringLiteral("b:443"), 10}, 0, std::nullopt).selected);
 }
 
@@ -132,7 +134,8 @@ TEST_F(NetCheckTest, ALineWithoutAPortIsNeverChosen) {
         co_return true;
     };
     const auto measure = [&](QString line) { return NetCheck::measureTcpLatency(line, connect); };
-    auto out = run(NetCheck::balancedChannelSelection({QStringLiteral("noport"), QStringLiteral("b:2")}, measure));
+    auto out =
+        run(NetCheck::balancedChannelSelection({QStringLiteral("noport"), QStringLiteral("b:2")}, measure));
     ASSERT_TRUE(out->value->has_value());
     EXPECT_EQ((*out->value)->line, QStringLiteral("b:2"));
 }
