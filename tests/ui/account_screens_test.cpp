@@ -514,8 +514,9 @@ TEST_F(MePageTest, EntriesOpenTheirRoutesAndAddresses) {
     EXPECT_EQ(property(QStringLiteral("feedbackRow"), "subtitle").toString(),
               QStringLiteral("有新需求也可以提～"));
 
+    // The pages opened above measure the lines (events of their own); the rows record one click.
     click(QStringLiteral("shareRow"));
-    EXPECT_EQ(analytics->names, QStringList{QStringLiteral("click_share")});
+    EXPECT_EQ(analytics->names.filter(QStringLiteral("click_")), QStringList{QStringLiteral("click_share")});
     ASSERT_EQ(share->texts.size(), 1);
     EXPECT_EQ(
         share->texts[0],
