@@ -8,12 +8,12 @@
 #include <cstdlib>
 
 // A failed property is a finding like a crash: libFuzzer keeps the input that broke it.
-#define FUZZ_CHECK(cond)                                                                                    \
-    do {                                                                                                    \
-        if (!(cond)) {                                                                                      \
-            std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #cond);               \
-            std::abort();                                                                                   \
-        }                                                                                                   \
+#define FUZZ_CHECK(cond)                                                                                     \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #cond);                 \
+            std::abort();                                                                                    \
+        }                                                                                                    \
     } while (0)
 
 inline QByteArray fuzzBytes(const uint8_t* data, size_t size) {

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } else {
         FUZZ_CHECK(!prefs.contains(addedKey) && !QFile::exists(path));
-        const QStringList aside = folder.entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::Files);
+        const QStringList aside =
+            folder.entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::Files);
         FUZZ_CHECK(aside.size() == 1);
         QFile kept(folder.filePath(aside.first()));
         FUZZ_CHECK(kept.open(QIODevice::ReadOnly) && kept.readAll() == text);

@@ -23,19 +23,26 @@ using google::protobuf::Message;
 
 // Every message a server sends to the client.
 inline const std::array<const Message*, 14> serverMessages = {
-    &voxilo::TextResponse::default_instance(),       &hello::HelloResponse::default_instance(),
-    &stt::SttResponse::default_instance(),           &language::LanguageList::default_instance(),
-    &translation::TranslationResponse::default_instance(), &translation::EngineListResponse::default_instance(),
-    &device::DeviceResponse::default_instance(),     &device::LoginResponse::default_instance(),
-    &device::EmptyResponse::default_instance(),      &device::OnlineResponse::default_instance(),
-    &device::UpdateResponse::default_instance(),     &note::NoteFileResponse::default_instance(),
-    &note::AiSummaryResponse::default_instance(),    &ocr::OcrResponse::default_instance(),
+    &voxilo::TextResponse::default_instance(),
+    &hello::HelloResponse::default_instance(),
+    &stt::SttResponse::default_instance(),
+    &language::LanguageList::default_instance(),
+    &translation::TranslationResponse::default_instance(),
+    &translation::EngineListResponse::default_instance(),
+    &device::DeviceResponse::default_instance(),
+    &device::LoginResponse::default_instance(),
+    &device::EmptyResponse::default_instance(),
+    &device::OnlineResponse::default_instance(),
+    &device::UpdateResponse::default_instance(),
+    &note::NoteFileResponse::default_instance(),
+    &note::AiSummaryResponse::default_instance(),
+    &ocr::OcrResponse::default_instance(),
 };
 
 // Messages with every kind of field: the stored ones (Language, Engine) and those with optional,
 // repeated, nested, 64-bit and bytes fields.
 inline const std::array<const Message*, 8> storedMessages = {
-    &language::Language::default_instance(),    &translation::Engine::default_instance(),
+    &language::Language::default_instance(),     &translation::Engine::default_instance(),
     &language::LanguageList::default_instance(), &translation::EngineListResponse::default_instance(),
     &voxilo::AudioRequest::default_instance(),   &voxilo::TextResponse::default_instance(),
     &device::OnlineResponse::default_instance(), &stt::SttResponse::default_instance(),
