@@ -103,6 +103,40 @@ QString NoteViewController::durationText() const {
     return TimeUtil::formatDuration(note_ ? note_->duration.value_or(0) : 0);
 }
 
+void NoteViewController::setOriginalFontColor(const QColor& c) {
+    originalColor_ = c;
+    emit styleChanged();
+}
+void NoteViewController::setOriginalFontSize(double size) {
+    originalSize_ = size;
+    emit styleChanged();
+}
+void NoteViewController::setTranslationFontColor(const QColor& c) {
+    translationColor_ = c;
+    emit styleChanged();
+}
+void NoteViewController::setTranslationFontSize(double size) {
+    translationSize_ = size;
+    emit styleChanged();
+}
+
+void NoteViewController::saveFonts(bool original) {
+    const QColor c = original ? originalColor_ : translationColor_;
+    const Rgba rgba{c.redF(), c.greenF(), c.blueF(), c.alphaF()};
+    try {
+        auto& s = Runtime::storage();
+        if (original) {
+            s.saveOriginalFontColor(rgba);
+            s.saveOriginalFontSize(originalSize_);
+        } else {
+            s.saveTargetFontColor(rgba);
+            s.saveTargetFontSize(translationSize_);
+        }
+    } catch (const AppError& e) {
+        Runtime::notices().showToast(e.text());
+    }
+}
+
 void NoteViewController::loadFonts() {
     try {
         auto& s = Runtime::storage();

@@ -29,10 +29,12 @@ class NoteViewController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(lingora::NoteSectionModel* sections READ sections CONSTANT)
     Q_PROPERTY(lingora::PlaybackController* player READ player CONSTANT)
     Q_PROPERTY(QString playbackMessage READ playbackMessage NOTIFY playbackMessageChanged)
-    Q_PROPERTY(QColor originalFontColor READ originalFontColor NOTIFY styleChanged)
-    Q_PROPERTY(double originalFontSize READ originalFontSize NOTIFY styleChanged)
-    Q_PROPERTY(QColor translationFontColor READ translationFontColor NOTIFY styleChanged)
-    Q_PROPERTY(double translationFontSize READ translationFontSize NOTIFY styleChanged)
+    Q_PROPERTY(QColor originalFontColor READ originalFontColor WRITE setOriginalFontColor NOTIFY styleChanged)
+    Q_PROPERTY(double originalFontSize READ originalFontSize WRITE setOriginalFontSize NOTIFY styleChanged)
+    Q_PROPERTY(QColor translationFontColor READ translationFontColor WRITE setTranslationFontColor NOTIFY
+                   styleChanged)
+    Q_PROPERTY(
+        double translationFontSize READ translationFontSize WRITE setTranslationFontSize NOTIFY styleChanged)
 
   public:
     static constexpr qint64 prepareDelayMs = 300;
@@ -66,6 +68,12 @@ class NoteViewController : public QObject, public QQmlParserStatus {
     // Loads the note and prepares playback (tests await it; the screen starts it on completion).
     QCoro::Task<void> open();
 
+    // The font dialog's changes apply at once; saveFonts stores both values of one kind.
+    void setOriginalFontColor(const QColor& c);
+    void setOriginalFontSize(double size);
+    void setTranslationFontColor(const QColor& c);
+    void setTranslationFontSize(double size);
+    Q_INVOKABLE void saveFonts(bool original);
     Q_INVOKABLE void editTitle();
     Q_INVOKABLE void editSection(int row, bool original);
     Q_INVOKABLE void confirmDelete();

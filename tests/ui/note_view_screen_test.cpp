@@ -16,6 +16,7 @@
 #include "notice_center.h"
 #include "playback_controller.h"
 #include "router.h"
+#include "storage.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -28,6 +29,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Lingora_NotesPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_SessionPlugin)
 
 namespace lingora::test {
 namespace {
@@ -305,6 +307,24 @@ TEST_F(NoteViewTest, EditsTitleAndSectionsAndStoresTheTranscript) {
         },
         5000));
     EXPECT_EQ(text(QStringLiteral("original0")), QStringLiteral("Hello, and welcome."));
+}
+
+TEST_F(NoteViewTest, TappingATextOpensTheFontDialogWhoseChangesApplyAtOnceAndAreSavedOnRemember) {
+    const qint64 id = insertNote(QStringLiteral("Lecture"));
+    openViewer(id);
+    click(QStringLiteral("translation0"));
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("sizeLabel")); }, 3000));
+    settleScene(300);
+    click(QStringLiteral("swatch0")); // red, applied at once
+    EXPECT_EQ(property(QStringLiteral("translation0"), "color").value<QColor>(), QColor("#F44336"));
+    EXPECT_NE(Runtime::storage().getTargetFontColor(), Rgba::fromArgb(0xFFF44336)) << "not stored yet";
+    click(QStringLiteral("rememberButton"));
+    ASSERT_TRUE(waitFor([&] { return !shown(QStringLiteral("sizeLabel")); }, 3000));
+    const Rgba stored = Runtime::storage().getTargetFontColor();
+    EXPECT_NEAR(stored.r, 0xF4 / 255.0, 0.01);
+    EXPECT_NEAR(stored.g, 0x43 / 255.0, 0.01);
+    EXPECT_EQ(property(QStringLiteral("original0"), "color").value<QColor>(), viewer()->originalFontColor())
+        << "the originals keep their colour";
 }
 
 TEST_F(NoteViewTest, DeleteAsksFirstThenRemovesNoteAndRecording) {

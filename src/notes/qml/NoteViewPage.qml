@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Lingora.Ui
 import Lingora.Notes
+import Lingora.Session
 
 // One saved note: title, date and length, the transcript by sections (the one being heard is
 // marked), and the player. Everything it shows lives in its NoteViewController.
@@ -157,6 +158,7 @@ Rectangle {
                     lineHeight: 1.6
                     color: viewer.originalFontColor
                     font.pixelSize: Theme.sp(viewer.originalFontSize)
+                    MouseArea { anchors.fill: parent; onClicked: fontDialog.openFor(true) }
                 }
                 Item {
                     objectName: "translationBlock" + entry.index
@@ -177,6 +179,7 @@ Rectangle {
                         lineHeight: 1.6
                         color: viewer.translationFontColor
                         font.pixelSize: Theme.sp(viewer.translationFontSize)
+                        MouseArea { anchors.fill: parent; onClicked: fontDialog.openFor(false) }
                     }
                 }
             }
@@ -189,6 +192,21 @@ Rectangle {
                     list.positionViewAtIndex(viewer.player.currentSection, ListView.Contain)
             }
         }
+    }
+
+    // The transcription screen's colour and size picker, for the originals or the translations.
+    ToolMenuDialog {
+        id: fontDialog
+        property bool original: true
+        function openFor(forOriginal) {
+            original = forOriginal
+            currentColor = forOriginal ? viewer.originalFontColor : viewer.translationFontColor
+            currentFontSize = forOriginal ? viewer.originalFontSize : viewer.translationFontSize
+            open()
+        }
+        onColorPicked: (c) => { if (original) viewer.originalFontColor = c; else viewer.translationFontColor = c }
+        onSizePicked: (size) => { if (original) viewer.originalFontSize = size; else viewer.translationFontSize = size }
+        onSaveRequested: viewer.saveFonts(original)
     }
 
     PlayerPanel {
