@@ -454,3 +454,19 @@ TEST_F(SessionTest, ThePickerReconnectsOnlyWhenTheSpokenLanguageChanged) {
     EXPECT_GT(transport->opened.size(), opened) << "a new spoken language reconnects";
     EXPECT_TRUE(events->names().contains("click_mic_setting"));
 }
+
+TEST_F(SessionTest, ChoosingAnotherLineMovesTheRunningStreamToIt) {
+    start();
+    ASSERT_EQ(transport->opened.back(), "127.0.0.1:36249");
+    Runtime::storage().setEndpoint("127.0.0.2:36249"); // what the line selection page stores
+    AudioLineChangeEvent{}.push();
+    clock->runPending();
+    clock->advance(999);
+    EXPECT_EQ(transport->opened.back(), "127.0.0.1:36249") << "the session waits a second";
+    clock->advance(2000);
+    EXPECT_EQ(transport->opened.back(), "127.0.0.2:36249");
+    transport->respond(-1);
+    clock->runPending();
+    EXPECT_TRUE(controller->connected());
+    EXPECT_EQ(controller->endpoint(), "127.0.0.2:36249");
+}
