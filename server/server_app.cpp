@@ -150,7 +150,13 @@ void ServerApp::announce() const {
         QStringLiteral("LINGORA_IP_SERVICES=%1/ip,%1/ip/lookup\n").arg(http) +
         QStringLiteral("LINGORA_ANALYTICS_URL=%1/mp/collect\n").arg(http) +
         QStringLiteral("LINGORA_NETWORK_PROBE_URL=%1/echo\n").arg(http) +
-        QStringLiteral("LINGORA_GEOIP_URL=%1/geoip\n").arg(http) + QStringLiteral("VOXILO_READY\n");
+        QStringLiteral("LINGORA_GEOIP_URL=%1/geoip\n").arg(http) +
+        QStringLiteral("LINGORA_REACH_URL_CN=%1/echo\nLINGORA_REACH_URL_INTL=%1/echo\n").arg(http) +
+        QStringLiteral("LINGORA_WEB_TRANSLATE_URL=%1/translate_a/single\n").arg(http) +
+        QStringLiteral("LINGORA_NETWORK_PROBE_HOST=%1\nLINGORA_NETWORK_PROBE_PORT=%2\n")
+            .arg(QString(reachableHost()).remove(QLatin1Char('[')).remove(QLatin1Char(']')))
+            .arg(httpPort_) +
+        QStringLiteral("VOXILO_READY\n");
     std::fputs(text.toUtf8().constData(), stdout);
     std::fflush(stdout);
 }

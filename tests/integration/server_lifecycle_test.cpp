@@ -40,7 +40,9 @@ TEST_F(ServerLifecycleTest, AnnouncesEverySettingInOrder) {
     const QStringList names = {
         "LINGORA_TRUSTED_CERT",      "LINGORA_PINNED_FINGERPRINT", "LINGORA_RPC_ENDPOINTS",
         "LINGORA_RECOGNITION_LINES", "LINGORA_REMOTE_CONFIG_URLS", "LINGORA_IP_SERVICES",
-        "LINGORA_ANALYTICS_URL",     "LINGORA_NETWORK_PROBE_URL",  "LINGORA_GEOIP_URL"};
+        "LINGORA_ANALYTICS_URL",     "LINGORA_NETWORK_PROBE_URL",  "LINGORA_GEOIP_URL",
+        "LINGORA_REACH_URL_CN",      "LINGORA_REACH_URL_INTL",     "LINGORA_WEB_TRANSLATE_URL",
+        "LINGORA_NETWORK_PROBE_HOST", "LINGORA_NETWORK_PROBE_PORT"};
     QStringList announced;
     for (const QString& line : server.announcement())
         announced << line.section('=', 0, 0);
@@ -61,6 +63,7 @@ TEST_F(ServerLifecycleTest, AnnouncesEverySettingInOrder) {
     EXPECT_EQ(server.env("LINGORA_IP_SERVICES"),
               "http://127.0.0.1:" + hp + "/ip,http://127.0.0.1:" + hp + "/ip/lookup");
     EXPECT_EQ(server.env("LINGORA_NETWORK_PROBE_URL"), "http://127.0.0.1:" + hp + "/echo");
+    EXPECT_EQ(server.env("LINGORA_NETWORK_PROBE_PORT"), hp) << "the connectivity probe reaches this server";
 }
 
 TEST_F(ServerLifecycleTest, RestartKeepsCertificatePortsAndAccounts) {
