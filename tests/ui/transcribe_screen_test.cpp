@@ -3,11 +3,14 @@
 #include "voxilo_server_fixture.h"
 
 #include "app_global.h"
+#include "dialogs.h"
+#include "network_selection_controller.h"
 #include "note_provider.h"
 #include "notice_center.h"
 #include "pcm_to_wav.h"
 #include "runtime.h"
 #include "storage.h"
+#include "string_util.h"
 #include "transcribe_controller.h"
 
 #include <QDir>
@@ -92,6 +95,42 @@ TEST_F(TranscribeScreenTest, TheBackControlAsksBeforeLeavingAndStaysOnCancel) {
     click(QStringLiteral("dialogCancel"));
     ASSERT_TRUE(waitFor([&] { return !shown(QStringLiteral("dialogCancel")); }));
     EXPECT_TRUE(session()->recording());
+}
+
+TEST_F(TranscribeScreenTest, ALineChosenFromTheLiveStatusPanelTakesTheRunningStream) {
+    show(QStringLiteral("Session/TranscribePage.qml"), {}, {600, 800});
+    ASSERT_TRUE(waitFor([&] { return session() && session()->connected(); }));
+    ASSERT_TRUE(waitFor([&] { return !NoticeCenter::installed().loadingVisible(); }));
+    const QString before = session()->endpoint();
+
+    click(QStringLiteral("networkStatusTap"));
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("diagnoseButton")); }));
+    EXPECT_EQ(text(QStringLiteral("maskedLine")), StringUtil::maskHost(before));
+    click(QStringLiteral("diagnoseButton"));
+    ASSERT_TRUE(waitFor([&] { return Dialogs::instance().openKinds() == QStringList{"networkSelection"}; }));
+    // Every line the server announced is measured over TCP on loopback.
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("lineCard_4")); }, 20'000));
+    settleScene();
+    auto* selection = controller<NetworkSelectionController>(QStringLiteral("networkSelectionController"));
+    ASSERT_NE(selection, nullptr);
+    int other = -1;
+    const QList<LineResult> results = selection->lines()->results();
+    for (int i = 0; i < results.size() && other < 0; ++i)
+        if (results[i].endpoint != before && results[i].latency < LineResult::unreachable) other = i;
+    ASSERT_GE(other, 0);
+    click(QStringLiteral("lineCard_%1").arg(other));
+    const QString chosen = Runtime::storage().getEndpoint().value_or(QString());
+    ASSERT_NE(chosen, before);
+    EXPECT_EQ(Dialogs::instance().openCount(), 0);
+
+    ASSERT_TRUE(waitFor([&] { return session()->endpoint() == chosen && session()->connected(); }))
+        << session()->endpoint().toStdString();
+    click(QStringLiteral("networkStatusTap"));
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("maskedLine")); }));
+    EXPECT_EQ(text(QStringLiteral("maskedLine")), StringUtil::maskHost(chosen));
+    // Text keeps arriving on the new line.
+    const int sections = session()->sections().size();
+    EXPECT_TRUE(waitFor([&] { return session()->sections().size() > sections; }));
 }
 
 } // namespace lingora::test

@@ -1,4 +1,5 @@
-// Screen-test entry: a GUI application on the offscreen platform with software rendering.
+// Screen-test entry: a GUI application on the offscreen platform with software rendering
+// (LINGORA_TEST_ON_DISPLAY=1 keeps the platform of the environment, to watch a test under Xvfb).
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQuickStyle>
@@ -10,7 +11,7 @@
 #include "runtime.h"
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("LINGORA_TEST_ON_DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
