@@ -99,3 +99,10 @@ int lingora_app_main(int argc, char** argv) {
     lingora::spawn(startMainWindow(&engine));
     return app.exec();
 }
+
+int lingora_app_main_with_host(int argc, char** argv, const LingoraHostApi* host) {
+    lingora::useHostChannels(host);
+    const int rc = lingora_app_main(argc, argv);
+    lingora::useHostChannels(nullptr);
+    return rc;
+}
