@@ -1,0 +1,88 @@
+// The server side of our QUIC transport: a UDP endpoint that accepts connections with a certificate
+// and key, delivers each connection's messages, sends replies on the same stream and follows
+// clients that move to a new address (path validation is done by the connection).
+//
+// Runs on the Qt event loop of the thread that owns it, like the client session.
+#pragma once
+
+#include "quic_connection.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace lingora::quic {
+
+class QuicServerEndpoint;
+
+// One accepted client. Owned by its endpoint; deleted (later) once it has ended.
+class QuicServerConnection final : public QuicConnection {
+    Q_OBJECT
+  public:
+    quint64 id() const { return id_; }
+    // The client's current address (it changes when the client migrates).
+    QHostAddress peerAddress() const { return peer_.host(); }
+    quint16 peerPort() const { return peer_.port(); }
+    // Queues one reply message; false once the connection has ended.
+    bool send(const QByteArray& message) { return enqueue(message); }
+    using QuicConnection::close;
+
+  protected:
+    int sendPacket(const ngtcp2_path& path, const uint8_t* data, size_t length) override;
+    void cidIssued(const ngtcp2_cid& cid) override;
+    void cidRetired(const ngtcp2_cid& cid) override;
+
+  private:
+    friend class QuicServerEndpoint;
+    QuicServerConnection(QuicServerEndpoint* endpoint, quint64 id);
+    void feed(const SocketAddress& local, const SocketAddress& remote, const uint8_t* data, size_t length);
+
+    QuicServerEndpoint* endpoint_;
+    quint64 id_;
+    SocketAddress peer_;
+};
+
+class QuicServerEndpoint final : public QObject {
+    Q_OBJECT
+  public:
+    explicit QuicServerEndpoint(QObject* parent = nullptr);
+    ~QuicServerEndpoint() override;
+
+    // Binds a UDP socket and starts accepting. Port 0 picks a free port (see port()). Throws
+    // QuicError when not initialised; returns false with the reason for a bad certificate or a port
+    // that cannot be bound.
+    bool listen(const QHostAddress& address, quint16 port, const QByteArray& certPem,
+                const QByteArray& keyPem, QString* error = nullptr);
+    quint16 port() const { return local_.port(); }
+    bool isListening() const { return fd_ >= 0; }
+    // Idle time-out of accepted connections (default 30 s).
+    void setIdleTimeoutMs(quint64 ms) { idleTimeoutMs_ = ms; }
+    // Closes every connection (each peer is told) and the socket.
+    void close();
+    QList<QuicServerConnection*> connections() const;
+
+  signals:
+    // A client finished its handshake. Connect to the connection's messageReceived and ended.
+    void newConnection(lingora::quic::QuicServerConnection* connection);
+
+  private:
+    friend class QuicServerConnection;
+    void onReadable();
+    void dispatch(const SocketAddress& remote, const uint8_t* data, size_t length);
+    int sendTo(const SocketAddress& remote, const uint8_t* data, size_t length);
+    void forget(QuicServerConnection* connection);
+
+    int fd_ = -1;
+    SocketAddress local_;
+    QSocketNotifier* notifier_ = nullptr;
+    gnutls_certificate_credentials_t credentials_ = nullptr;
+    QByteArray staticSecret_;
+    quint64 idleTimeoutMs_ = 30'000;
+    quint64 nextId_ = 1;
+    QHash<QByteArray, QuicServerConnection*> byCid_;
+    QList<QuicServerConnection*> connections_;
+};
+
+} // namespace lingora::quic
