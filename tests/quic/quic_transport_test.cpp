@@ -3,6 +3,7 @@
 #include "quic_test_support.h"
 
 #include "async.h"
+#include "real_quic_library.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -60,16 +61,23 @@ class QuicTransport : public ::testing::Test {
 // Runs alone in its process under ctest; in a whole-binary run another test may have initialised.
 TEST(QuicInitialisation, EverythingFailsBeforeTheLibraryIsInitialised) {
     if (isQuicInitialized()) GTEST_SKIP() << "initialised earlier in this process";
+    RealQuicLibrary library;
     EXPECT_THROW(QuicSession::newInstance(), QuicError);
-    auto latency = awaitReal(QuicSession::measureQuicLatency("127.0.0.1:9", 2));
+    auto latency = awaitReal(library.measureQuicLatency("127.0.0.1:9", 2));
     ASSERT_TRUE(latency->done);
     EXPECT_EQ(latency->errorText(), "QUIC library not initialised");
     QuicServerEndpoint endpoint;
     EXPECT_THROW(endpoint.listen(QHostAddress::LocalHost, 0, {}, {}), QuicError);
-    initializeQuic();
-    initializeQuic(); // once is enough; again is harmless
+
+    auto init = awaitReal(library.initialize());
+    ASSERT_TRUE(init->done && !init->error) << init->errorText().toStdString();
+    EXPECT_FALSE(awaitReal(library.initialize())->error); // once is enough; again is harmless
     EXPECT_TRUE(isQuicInitialized());
     EXPECT_NO_THROW(QuicSession::newInstance());
+    // A line without a port cannot be measured over QUIC; the caller falls back to TCP.
+    latency = awaitReal(library.measureQuicLatency("line.example", 2));
+    ASSERT_TRUE(latency->done && !latency->error);
+    EXPECT_FALSE(latency->value->has_value());
 }
 
 TEST(QuicFraming, CutsAStreamIntoWholeMessagesWhateverTheChunking) {
@@ -192,9 +200,11 @@ TEST_F(QuicTransport, ServerCertificateFollowsTheChannelPolicy) {
         const lingora::test::TestCert& presented;
         QString pin;
         bool accepted;
+        QString host = QStringLiteral("127.0.0.1");
     };
     const Case cases[] = {
         {"chain to the trusted certificate", pki.server, "", true},
+        {"chain to the trusted certificate, by host name", pki.server, "", true, "localhost"},
         {"unknown issuer", stranger, "", false},
         {"unknown issuer, other pin", stranger, pki.server.fingerprint, false},
         {"unknown issuer but pinned", stranger, stranger.fingerprint, true},
@@ -206,7 +216,7 @@ TEST_F(QuicTransport, ServerCertificateFollowsTheChannelPolicy) {
         CertificatePolicy policy = pki.trustingCa();
         policy.pinnedFingerprint = c.pin;
         Client client(policy);
-        auto out = client.connect(server.address());
+        auto out = client.connect(QStringLiteral("%1:%2").arg(c.host).arg(server.port()));
         ASSERT_TRUE(out->done);
         if (c.accepted) {
             EXPECT_FALSE(out->error) << out->errorText().toStdString();
