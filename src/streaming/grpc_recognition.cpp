@@ -211,6 +211,12 @@ class GrpcChannel final : public RecognitionChannel {
         ChannelOptions options;
         options.idleTimeoutMs = 300'000;
         options.connectTimeoutMs = 10'000;
+        // With keepalive on, gRPC also applies the ping time-out as the socket's TCP_USER_TIMEOUT:
+        // audio left unacknowledged for 3 s (a link that went away) ends the connection, so the
+        // reconnect loop takes over instead of TCP's retransmission back-off, which after a few
+        // seconds of outage leaves the stream silent for seconds more once the link is back.
+        options.keepaliveMs = 30'000;
+        options.keepaliveTimeoutMs = 3'000;
         options.gzipResponses = true;
         channel_ = makeChannel(endpoint, options);
         stub_ = voxilo::VoxiloToText::NewStub(channel_);
