@@ -458,8 +458,10 @@ void QuicConnection::flush() {
         }
         if (written > 0) sentOffset_ += quint64(written);
         if (n == 0) break;
-        const int err = sendPacket(ps.path, buf.data(), size_t(n));
-        if (err != 0 && err != EAGAIN && err != EWOULDBLOCK) break; // the owner deals with the socket
+        // A datagram that could not leave (full socket buffer, network error) counts as lost: loss
+        // recovery resends its frames. Writing more now would only lose more; the next
+        // acknowledgement or the expiry timer resumes. Socket errors are the owner's business.
+        if (sendPacket(ps.path, buf.data(), size_t(n)) != 0) break;
     }
     // The cost of the last pass that carried message bytes, rounded up to whole microseconds.
     if (sentOffset_ != sentBefore) {

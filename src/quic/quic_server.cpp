@@ -93,6 +93,7 @@ bool QuicServerEndpoint::listen(const QHostAddress& address, quint16 port, const
     if (fd < 0) return failWith(QStringLiteral("cannot open a UDP socket: %1").arg(errnoText(errno)));
     const int bufferBytes = 4 * 1024 * 1024;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof(bufferBytes));
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof(bufferBytes));
     if (::bind(fd, bindTo.data(), bindTo.length) != 0) {
         const int err = errno;
         ::close(fd);

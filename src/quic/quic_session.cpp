@@ -291,6 +291,9 @@ class SessionCore final : public QObject {
             ::close(fd);
             return std::nullopt;
         }
+        const int bufferBytes = 2 * 1024 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof(bufferBytes));
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof(bufferBytes));
         Socket s;
         s.fd = fd;
         socklen_t len = sizeof(s.local.storage);

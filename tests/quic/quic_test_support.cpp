@@ -21,9 +21,10 @@ CertificatePolicy Pki::trustingCa() const {
     return policy;
 }
 
-RecordingServer::RecordingServer(const lingora::test::TestCert& cert, bool echo) : echo(echo) {
+RecordingServer::RecordingServer(const lingora::test::TestCert& cert, bool echo, const QHostAddress& bindTo)
+    : echo(echo) {
     QString error;
-    if (!endpoint.listen(QHostAddress::LocalHost, 0, cert.certPem, cert.keyPem, &error))
+    if (!endpoint.listen(bindTo, 0, cert.certPem, cert.keyPem, &error))
         ADD_FAILURE() << "listen failed: " << error.toStdString();
     QObject::connect(
         &endpoint, &QuicServerEndpoint::newConnection, &endpoint, [this](QuicServerConnection* c) {

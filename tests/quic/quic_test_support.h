@@ -25,7 +25,8 @@ struct Pki {
 // A server that records every message per connection and, when echo is on, sends each one back.
 class RecordingServer {
   public:
-    explicit RecordingServer(const lingora::test::TestCert& cert, bool echo = true);
+    explicit RecordingServer(const lingora::test::TestCert& cert, bool echo = true,
+                             const QHostAddress& bindTo = QHostAddress(QHostAddress::LocalHost));
     quint16 port() const { return endpoint.port(); }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 

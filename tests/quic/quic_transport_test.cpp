@@ -272,6 +272,23 @@ TEST_F(QuicTransport, UnreachableOrMalformedPeersGiveClearErrors) {
     EXPECT_TRUE(waitUntil([&] { return client.received.size() == 1; }));
 }
 
+TEST_F(QuicTransport, AServerOnAWildcardAddressAnswersOverIPv4AndIPv6) {
+    RecordingServer server(pki.server, true, QHostAddress(QHostAddress::AnyIPv6));
+    CertificatePolicy pinned;
+    pinned.pinnedFingerprint = pki.server.fingerprint; // the test certificate names no IPv6 address
+    for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("[::1]")}) {
+        SCOPED_TRACE(host.toStdString());
+        Client client(pinned);
+        auto out = client.connect(QStringLiteral("%1:%2").arg(host).arg(server.port()));
+        ASSERT_TRUE(out->done && !out->error) << out->errorText().toStdString();
+        client.sendAll(0, 5);
+        EXPECT_TRUE(waitUntil([&] { return client.received.size() == 5; }));
+        ASSERT_EQ(client.session->migrate(), "");
+        client.sendAll(5, 10);
+        EXPECT_TRUE(waitUntil([&] { return client.received.size() == 10; }));
+    }
+}
+
 TEST_F(QuicTransport, MigratingToANewLocalPortLosesNoMessage) {
     RecordingServer server(pki.server);
     Client client(pki.trustingCa());
