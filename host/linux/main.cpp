@@ -1,6 +1,7 @@
 // Voxilo on Linux: installs the crash log, serves the host's named method channels, loads the
 // application (data/app.so beside this program), hands it the command line and logs the end of the run.
 #include "entry_arguments.h"
+#include "floating_subtitle_window.h"
 #include "host_channels.h"
 #include "run_log.h"
 
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
     const int entryArgc = int(entryArgv.size()) - 1;
 
     voxilo::HostChannels channels;
+    // The application calls this handler on its own GUI thread; the window is made there on first use.
+    channels.setHandler(voxilo::overlayChannelName, [](const lingora::MethodCodec::MethodCall& call) {
+        return voxilo::handleOverlayCall(voxilo::FloatingSubtitleWindow::instance(), call);
+    });
 
     const std::string library = programFolder() + "/data/app.so";
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);

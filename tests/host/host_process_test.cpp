@@ -44,6 +44,7 @@ class HostProcess : public ::testing::Test {
         QProcess p;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TZ"), timeZone);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(workDir.isEmpty() ? work.path() : workDir);
         p.start(program(), args);
@@ -107,6 +108,18 @@ TEST_F(HostProcess, ArgumentsReachTheApplicationAsUtf8WithTheHostApi) {
     const Outcome r = launch({QStringLiteral("args"), QStringLiteral("a"), QStringLiteral("ü"), QString()});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, QStringLiteral("61\nc3bc\n\nhost api present\nProgram exited normally\n"));
+}
+
+// The application's GUI thread reaches the host's overlay channel; the window the host made there
+// is gone before the application object is, so the run still ends normally.
+TEST_F(HostProcess, TheApplicationDrivesTheOverlayChannel) {
+    const Outcome r = launch({QStringLiteral("overlay")});
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, QStringLiteral("0001\n0001\n0001\n0001\nempty\nrefused\nProgram exited normally\n"));
+    EXPECT_TRUE(r.err.contains(QStringLiteral(
+        "Unable to construct method call from message on channel com.qemtra.voxilo.floating\n")))
+        << r.err.toStdString();
 }
 
 TEST_F(HostProcess, FailuresEndWithExitCodeOne) {

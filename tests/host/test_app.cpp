@@ -3,7 +3,12 @@
 //   args ...        prints each argument after the program path as hex, one a line
 //   exit <n>        returns n
 //   crash <how>     segv, abort, fpe, or thread (a SIGSEGV in a second thread)
+//   overlay         makes a GUI application and drives the host's overlay channel through the host
+//                   API, printing each reply as hex; it returns with the host's window still open
 #include "host_api.h"
+#include "method_codec.h"
+
+#include <QGuiApplication>
 
 #include <csignal>
 #include <cstdio>
@@ -31,6 +36,35 @@ int crash(const std::string& how) {
     return 2;
 }
 
+void printReply(void*, const uint8_t* reply, size_t size) {
+    std::printf("%s\n",
+                size ? QByteArray(reinterpret_cast<const char*>(reply), qsizetype(size)).toHex().constData()
+                     : "empty");
+}
+
+void send(const LingoraHostApi* host, const char* channel, const QByteArray& message) {
+    if (!host->send(host->context, channel, reinterpret_cast<const uint8_t*>(message.constData()),
+                    size_t(message.size()), &printReply, nullptr))
+        std::printf("refused\n");
+}
+
+int overlay(int argc, char** argv, const LingoraHostApi* host) {
+    QGuiApplication app(argc, argv);
+    const char* channel = "com.qemtra.voxilo.floating";
+    const auto call = [](const char* method, const QVariant& args = {}) {
+        return *lingora::MethodCodec::encodeMethodCall({QString::fromLatin1(method), args}).value;
+    };
+    send(host, channel, call("startPip"));
+    send(host, channel, call("startPip"));
+    send(host, channel,
+         call("floatingText", QVariantMap{{QStringLiteral("originalText"), QStringLiteral("你好")}}));
+    send(host, channel, call("isPip"));
+    send(host, channel, QByteArray::fromHex("07ff"));
+    send(host, "no.such.channel", call("isPip"));
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int lingora_app_main_with_host(int argc, char** argv,
@@ -48,6 +82,7 @@ extern "C" __attribute__((visibility("default"))) int lingora_app_main_with_host
     }
     if (mode == "exit" && argc > 2) return std::atoi(argv[2]);
     if (mode == "crash" && argc > 2) return crash(argv[2]);
+    if (mode == "overlay" && host) return overlay(argc, argv, host);
     std::printf("unknown mode\n");
     return 2;
 }
