@@ -1,6 +1,7 @@
 // Sub-commands of lingora-cli; each returns the process exit code.
 #pragma once
 
+#include <QJsonObject>
 #include <QStringList>
 
 namespace lingora::cli {
@@ -21,6 +22,8 @@ int transcribe(const QStringList& args);
 
 // Output helpers shared by the commands.
 void printLine(const QByteArray& utf8);
+// One event as a compact JSON line.
+void emitJson(const QJsonObject& o);
 void printError(const QString& text);
 QByteArray readAllStdin();
 

@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include <QJsonDocument>
+
 #include <cstdio>
 
 namespace lingora::cli {
@@ -8,6 +10,10 @@ void printLine(const QByteArray& utf8) {
     std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void emitJson(const QJsonObject& o) {
+    printLine(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 void printError(const QString& text) {

@@ -19,14 +19,6 @@
 
 namespace lingora::cli {
 
-namespace {
-
-void emitJson(const QJsonObject& o) {
-    printLine(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-} // namespace
-
 int stream(const QStringList& args) {
     QString input, line, mode;
     bool realtime = false;

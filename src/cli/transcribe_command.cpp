@@ -31,10 +31,6 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 
-void emitJson(const QJsonObject& o) {
-    printLine(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
 // Notices are part of what the user is told: printed as events.
 class PrintedNotices final : public Notices {
   public:
