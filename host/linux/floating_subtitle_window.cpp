@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QWindow>
 
 #include <climits>
@@ -51,13 +52,17 @@ Qt::CursorShape cursorFor(Qt::Edges edges) {
 
 } // namespace
 
-// The window itself: painted synchronously through its backing store at every change.
+// The window itself: painted synchronously through its backing store at every change. Its size,
+// fonts and geometry are device pixels whatever the display's scale: Qt's logical coordinates are
+// converted at the edges (geometry, painting, pointer positions).
 class OverlayWindow final : public QWindow {
   public:
     explicit OverlayWindow(FloatingSubtitleWindow* owner) : owner_(owner), store_(this) {
         setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         setTitle(QString());
-        setGeometry(initialGeometry);
+        const qreal s = screen() ? screen()->devicePixelRatio() : 1.0;
+        setGeometry(QRect(QPoint(qRound(initialGeometry.x() / s), qRound(initialGeometry.y() / s)),
+                          QSize(qRound(initialGeometry.width() / s), qRound(initialGeometry.height() / s))));
         setMinimumSize(smallestSize);
         setOpacity(200.0 / 255.0);
     }
@@ -68,7 +73,9 @@ class OverlayWindow final : public QWindow {
         store_.beginPaint(area);
         if (QPaintDevice* device = store_.paintDevice()) {
             QPainter painter(device);
-            FloatingSubtitleWindow::paint(painter, size(), owner_->original_, owner_->translation_);
+            const qreal s = devicePixelRatio();
+            painter.scale(1 / s, 1 / s);
+            FloatingSubtitleWindow::paint(painter, deviceSize(), owner_->original_, owner_->translation_);
         }
         store_.endPaint();
         store_.flush(area);
@@ -94,8 +101,8 @@ class OverlayWindow final : public QWindow {
 
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return;
-        const QPoint p = e->position().toPoint();
-        if (const Qt::Edges edges = subtitleResizeEdges(p, size())) {
+        const QPoint p = (e->position() * devicePixelRatio()).toPoint();
+        if (const Qt::Edges edges = subtitleResizeEdges(p, deviceSize())) {
             // The window system resizes where it can; elsewhere the window follows the pointer itself.
             if (!startSystemResize(edges)) {
                 resizing_ = edges;
@@ -104,13 +111,13 @@ class OverlayWindow final : public QWindow {
             }
             return;
         }
-        if (subtitleCloseHit(p, size())) {
+        if (subtitleCloseHit(p, deviceSize())) {
             QMetaObject::invokeMethod(
                 this, [this] { close(); }, Qt::QueuedConnection);
             return;
         }
         // The press grabs the pointer implicitly, so the moves keep coming while the window follows.
-        grab_ = p;
+        grab_ = e->position().toPoint();
         dragging_ = true;
     }
     void mouseMoveEvent(QMouseEvent* e) override {
@@ -120,7 +127,8 @@ class OverlayWindow final : public QWindow {
         } else if (resizing_) {
             resizeTo(global - pressGlobal_);
         } else {
-            setCursor(cursorFor(subtitleResizeEdges(e->position().toPoint(), size())));
+            setCursor(
+                cursorFor(subtitleResizeEdges((e->position() * devicePixelRatio()).toPoint(), deviceSize())));
         }
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -130,6 +138,8 @@ class OverlayWindow final : public QWindow {
     }
 
   private:
+    QSize deviceSize() const { return (QSizeF(size()) * devicePixelRatio()).toSize(); }
+
     void resizeTo(QPoint delta) {
         QRect g = pressGeometry_;
         if (resizing_ & Qt::LeftEdge) g.setLeft(qMin(g.left() + delta.x(), g.right() - smallestSize.width()));

@@ -1,5 +1,6 @@
 // The host's own floating subtitle window, drawn without Qt Quick: a frameless, always-on-top tool
-// window (no taskbar entry) at (100, 100), 600 × 400, translucent (alpha 200 of 255), showing
+// window (no taskbar entry) at (100, 100), 600 × 400 device pixels at any display scale, with
+// 18- and 28-pixel fonts, translucent (alpha 200 of 255), showing
 // "Lingora", the original text in its upper half and the translation in its lower half, white on
 // black. It is dragged by its body, resized from 5-pixel edges and closed by its "X". One window at
 // most; its texts stay while it is closed and show again when it reopens.

@@ -38,7 +38,9 @@ class OverlayChannel : public ::testing::Test {
         return reply.value.value_or(MethodCodec::Envelope::error(QStringLiteral("undecodable")));
     }
 
-    static void clickAt(QWindow* w, QPointF p) {
+    // A click at device pixel `p` of the window.
+    static void clickAt(QWindow* w, QPointF devicePoint) {
+        const QPointF p = devicePoint / w->devicePixelRatio();
         const QPointF global = w->mapToGlobal(p);
         QMouseEvent press(QEvent::MouseButtonPress, p, global, Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
@@ -115,7 +117,9 @@ TEST_F(OverlayChannel, MethodsReplyAsTheContractSays) {
     EXPECT_EQ(call(QStringLiteral("startPip")).result, QVariant(true));
     QWindow* w = overlay().window();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->geometry(), QRect(100, 100, 600, 400));
+    // Device pixels, whatever the display's scale (this test also runs with QT_SCALE_FACTOR=2).
+    const qreal s = w->devicePixelRatio();
+    EXPECT_EQ(QRectF(QPointF(w->position()) * s, QSizeF(w->size()) * s), QRectF(100, 100, 600, 400));
     EXPECT_EQ(w->flags() & (Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
               Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     EXPECT_NEAR(w->opacity(), 200.0 / 255.0, 0.005);
@@ -128,7 +132,8 @@ TEST_F(OverlayChannel, TheCloseGlyphClosesTheWindowAndDraggingMovesIt) {
     QWindow* w = overlay().window();
 
     // Dragged by its body: the grab point stays under the pointer.
-    const QPointF grab(300, 200);
+    const QPoint start = w->position();
+    const QPointF grab(150, 100);
     const QPointF global = w->mapToGlobal(grab);
     QMouseEvent press(QEvent::MouseButtonPress, grab, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &press);
@@ -138,7 +143,7 @@ TEST_F(OverlayChannel, TheCloseGlyphClosesTheWindowAndDraggingMovesIt) {
     QMouseEvent release(QEvent::MouseButtonRelease, grab, global + QPointF(40, 25), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &release);
-    EXPECT_EQ(w->position(), QPoint(140, 125));
+    EXPECT_EQ(w->position(), start + QPoint(40, 25));
 
     // A press just outside the close box leaves it open; one on its corner closes it.
     clickAt(w, QPointF(600 - 26, 15));
