@@ -98,6 +98,8 @@ QCoro::Task<QVariant> MethodChannel::invokeMethod(QString method, QVariant argum
     const auto it = handlers().find(name_);
     if (it == handlers().end()) {
         // No handler in this process: the host program may serve the channel.
+        if (!hostApi)
+            throw PlatformException(QStringLiteral("channel-error"), noImplementation(method, name_));
         const auto message = MethodCodec::encodeMethodCall({method, arguments});
         if (!message)
             throw PlatformException(
