@@ -566,8 +566,9 @@ void QuicConnection::finish(const QString& error) {
     QMetaObject::invokeMethod(
         this,
         [this, error] {
+            QPointer<QuicConnection> self(this);
             deliver();
-            emit ended(error);
+            if (self) emit ended(error); // a message handler may have deleted us
         },
         Qt::QueuedConnection);
 }

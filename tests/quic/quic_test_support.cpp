@@ -66,6 +66,12 @@ QUdpSocket* UdpRelay::upstreamFor(const QHostAddress& host, quint16 port) {
     return s;
 }
 
+void UdpRelay::rebind() {
+    for (auto* s : std::as_const(upstream_))
+        s->deleteLater();
+    upstream_.clear();
+}
+
 void UdpRelay::forward(QUdpSocket* out, QByteArray data, const QHostAddress& to, quint16 port) {
     if (link.blackhole || std::uniform_real_distribution<double>(0, 1)(random_) < link.lossRate) {
         ++dropped;

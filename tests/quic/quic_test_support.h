@@ -51,6 +51,9 @@ class UdpRelay : public QObject {
     UdpRelay(quint16 serverPort, Link link, unsigned seed = 7);
     quint16 port() const { return front_.localPort(); }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+    // Forgets the upstream sockets: the server sees every client come from a new address, as when
+    // a NAT on the way rebinds.
+    void rebind();
     Link link;
     int dropped = 0;
     int forwarded = 0;

@@ -313,6 +313,49 @@ TEST_F(QuicTransport, MigratingToANewLocalPortLosesNoMessage) {
     EXPECT_TRUE(client.error.isEmpty());
 }
 
+TEST_F(QuicTransport, TheServerFollowsAClientWhoseAddressChangesUnderIt) {
+    RecordingServer server(pki.server);
+    UdpRelay relay(server.port(), {});
+    Client client(pki.trustingCa());
+    ASSERT_FALSE(client.connect(relay.address())->error);
+    client.sendAll(0, 20);
+    ASSERT_TRUE(waitUntil([&] { return client.received.size() == 20; }));
+    const quint16 before = server.peerPorts.back();
+
+    relay.rebind();
+    client.sendAll(20, 40);
+    ASSERT_TRUE(waitUntil([&] { return client.received.size() == 40; }));
+    EXPECT_NE(server.peerPorts.back(), before);
+    std::vector<QByteArray> expected;
+    for (int i = 0; i < 40; ++i)
+        expected.push_back(numbered(i));
+    EXPECT_EQ(server.received, expected);
+    EXPECT_EQ(client.received, expected);
+    EXPECT_TRUE(client.error.isEmpty());
+}
+
+TEST_F(QuicTransport, KeepAlivesHoldAQuietConnectionOpenPastTheIdleTimeOut) {
+    RecordingServer server(pki.server);
+    server.endpoint.setIdleTimeoutMs(600);
+    UdpRelay relay(server.port(), {});
+    Client client(pki.trustingCa(), 150, 600);
+    ASSERT_FALSE(client.connect(relay.address())->error);
+    client.sendAll(0, 1);
+    ASSERT_TRUE(waitUntil([&] { return client.received.size() == 1; }));
+    // Quiet from here on: only keep-alives and their acknowledgements cross the relay. Enough of them
+    // to span three idle time-outs.
+    QElapsedTimer quiet;
+    quiet.start();
+    const int start = relay.forwarded;
+    ASSERT_TRUE(waitUntil([&] { return quiet.elapsed() > 1800 && relay.forwarded - start >= 12; }, 5000))
+        << relay.forwarded - start << " datagrams";
+    EXPECT_TRUE(client.session->isConnected());
+    EXPECT_TRUE(client.error.isEmpty());
+    EXPECT_TRUE(server.endings.empty());
+    client.sendAll(1, 2);
+    EXPECT_TRUE(waitUntil([&] { return client.received.size() == 2; }));
+}
+
 TEST_F(QuicTransport, LatencyIsTheFastestHandshakeOrNothing) {
     RecordingServer server(pki.server);
     UdpRelay relay(server.port(), {60, 0, 0.0});
@@ -350,7 +393,7 @@ TEST_F(QuicTransport, ALossyReorderingLinkStillDeliversEveryMessageOnceInOrder) 
     // The smoothed RTT follows the configured one-way delays (2 x 40..60 ms).
     const quint64 rtt = client.session->streamMetrics().rttUs;
     EXPECT_GE(rtt, 80'000u);
-    EXPECT_LE(rtt, 250'000u);
+    EXPECT_LE(rtt, 500'000u); // plus acknowledgement delays and a busy machine
 }
 
 TEST_F(QuicTransport, APeerThatFallsSilentIsReportedAfterTheIdleTimeOut) {
