@@ -27,6 +27,8 @@ namespace {
 
 // Above this many bytes waiting to leave, sendBuffer waits for the queue to drain.
 constexpr qint64 kSendHighWater = 4 * 1024 * 1024;
+// Longest one latency measurement attempt may take, name lookup included.
+constexpr quint64 kAttemptMs = 2000;
 
 // A completion that a coroutine awaits; resumed from the event loop, never inside the caller.
 struct Waiter {
@@ -49,28 +51,6 @@ struct WaiterAwaiter {
     WaiterPtr w;
     bool await_ready() const noexcept { return w->done; }
     void await_suspend(std::coroutine_handle<> h) { w->handle = h; }
-    void await_resume() const noexcept {}
-};
-
-struct Lookup {
-    bool done = false;
-    QHostInfo info;
-    std::coroutine_handle<> handle;
-};
-
-struct LookupAwaiter {
-    std::shared_ptr<Lookup> state;
-    QString host;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) {
-        state->handle = h;
-        auto st = state;
-        QHostInfo::lookupHost(host, QCoreApplication::instance(), [st](const QHostInfo& info) {
-            st->info = info;
-            st->done = true;
-            if (auto hh = std::exchange(st->handle, {})) hh.resume();
-        });
-    }
     void await_resume() const noexcept {}
 };
 
@@ -144,11 +124,41 @@ class SessionCore final : public QObject {
     bool connected() const { return phase == Phase::Connected; }
     quint16 localPort() const { return sockets_.empty() ? 0 : sockets_.back().local.port(); }
 
-    // Opens the socket and starts the handshake; the waiter completes when it is done.
-    QString start(const SocketAddress& remote, const QString& hostName, WaiterPtr waiter) {
+    // Resolves the host when it is a name, then opens the socket and starts the handshake. The
+    // waiter completes when the handshake is done or the attempt fails or is closed.
+    void begin(const HostPort& target, WaiterPtr waiter) {
+        connectWaiter_ = std::move(waiter);
+        phase = Phase::Resolving;
+        const QHostAddress literal(target.host);
+        if (!literal.isNull()) {
+            launch(literal, target);
+            return;
+        }
+        QHostInfo::lookupHost(target.host, this, [this, target](const QHostInfo& info) {
+            if (phase != Phase::Resolving) return; // closed meanwhile
+            const auto addresses = info.addresses();
+            if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
+                shutdown(QStringLiteral("cannot resolve %1: %2").arg(target.host, info.errorString()));
+                return;
+            }
+            QHostAddress host = addresses.first();
+            for (const auto& a : addresses)
+                if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                    host = a;
+                    break;
+                }
+            launch(host, target);
+        });
+    }
+
+    void launch(const QHostAddress& host, const HostPort& target) {
+        const QString why = start(SocketAddress::from(host, target.port), target.host);
+        if (!why.isEmpty()) shutdown(why);
+    }
+
+    QString start(const SocketAddress& remote, const QString& hostName) {
         remote_ = remote;
         hostName_ = hostName;
-        connectWaiter_ = std::move(waiter);
         QString why;
         auto socket = openSocket(&why);
         if (!socket) return why;
@@ -376,7 +386,7 @@ class SessionCore final : public QObject {
         for (auto& w : waitingSends_)
             complete(w.waiter, sendError);
         waitingSends_.clear();
-        if (was == Phase::Connecting) {
+        if (was == Phase::Resolving || was == Phase::Connecting) {
             complete(connectWaiter_,
                      error.isEmpty() ? QStringLiteral("connection closed during the handshake") : error);
             return;
@@ -502,35 +512,9 @@ QCoro::Task<void> QuicSession::connectAndListen(QString addr) {
     if (core_->phase != SessionCore::Phase::Idle) throw QuicError(QStringLiteral("session already used"));
     const auto target = parseHostPort(addr);
     if (!target) throw QuicError(QStringLiteral("invalid address: %1").arg(addr));
-    core_->phase = SessionCore::Phase::Resolving;
-    QHostAddress host(target->host);
-    if (host.isNull()) {
-        std::weak_ptr<QuicSession> weak = weak_from_this();
-        auto lookup = std::make_shared<Lookup>();
-        LookupAwaiter awaiter{lookup, target->host};
-        co_await awaiter;
-        auto self = weak.lock();
-        if (!self || core_->phase != SessionCore::Phase::Resolving)
-            throw QuicError(QStringLiteral("session closed"));
-        const auto addresses = lookup->info.addresses();
-        if (lookup->info.error() != QHostInfo::NoError || addresses.isEmpty()) {
-            core_->phase = SessionCore::Phase::Ended;
-            throw QuicError(
-                QStringLiteral("cannot resolve %1: %2").arg(target->host, lookup->info.errorString()));
-        }
-        host = addresses.first();
-        for (const auto& a : addresses)
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                host = a;
-                break;
-            }
-    }
     auto waiter = std::make_shared<Waiter>();
-    const QString why = core_->start(SocketAddress::from(host, target->port), target->host, waiter);
-    if (!why.isEmpty()) {
-        core_->shutdown(why);
-        throw QuicError(why);
-    }
+    core_->begin(*target, waiter);
+    // Only the waiter is used from here on: the session may be gone when it completes.
     WaiterAwaiter awaiter{waiter};
     co_await awaiter;
     if (!waiter->error.isEmpty()) throw QuicError(waiter->error);
@@ -555,7 +539,13 @@ QCoro::Task<std::optional<int>> QuicSession::measureQuicLatency(QString addr, in
     requireInitialized();
     std::optional<int> best;
     for (int i = 0; i < std::max(1, attempts); ++i) {
-        auto session = newInstance(400, 2000);
+        auto session = newInstance(400, kAttemptMs);
+        // The handshake gives up after kAttemptMs on its own; the deadline, a little later, also
+        // bounds a slow name lookup.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [s = session.get()] { s->closeSession(); });
+        deadline.start(int(kAttemptMs) + 100);
         QElapsedTimer timer;
         timer.start();
         auto outcome = co_await settle(session->connectAndListen(addr));

@@ -76,7 +76,8 @@ class QuicSession : public std::enable_shared_from_this<QuicSession> {
     void closeSession();
 
     // Latency to a line in milliseconds: the fastest of `attempts` QUIC handshakes (at least one),
-    // each limited to 2 s; nothing when none succeeded. Throws QuicError when not initialised.
+    // each limited to about 2 s (name lookup included); nothing when none succeeded. Throws QuicError when
+    // not initialised.
     static QCoro::Task<std::optional<int>> measureQuicLatency(QString addr, int attempts);
 
   private:

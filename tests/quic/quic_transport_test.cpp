@@ -368,10 +368,16 @@ TEST_F(QuicTransport, LatencyIsTheFastestHandshakeOrNothing) {
     EXPECT_GE(**latency->value, 120); // a handshake is one round trip: 60 ms each way
     EXPECT_LT(**latency->value, 2000);
 
+    // A silent line and a name that does not resolve: no value, within the 2 s limit per attempt.
     relay.link.blackhole = true;
-    latency = awaitReal(QuicSession::measureQuicLatency(relay.address(), 1));
-    ASSERT_TRUE(latency->done && !latency->error);
-    EXPECT_FALSE(latency->value->has_value());
+    for (const QString& line : {relay.address(), QStringLiteral("nonexistent.invalid:443")}) {
+        QElapsedTimer timer;
+        timer.start();
+        latency = awaitReal(QuicSession::measureQuicLatency(line, 1));
+        ASSERT_TRUE(latency->done && !latency->error) << line.toStdString();
+        EXPECT_FALSE(latency->value->has_value()) << line.toStdString();
+        EXPECT_LT(timer.elapsed(), 3000) << line.toStdString();
+    }
     qunsetenv("LINGORA_PINNED_FINGERPRINT");
     qunsetenv("LINGORA_TRUSTED_CERT");
 }
