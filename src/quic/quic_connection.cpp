@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -427,10 +428,12 @@ void QuicConnection::flush() {
         size_t nvecs = 0;
         const bool haveData = streamId_ >= 0 && !streamBlocked && sentOffset_ < queuedEnd_;
         if (haveData) {
-            for (const auto& o : outgoing_) {
-                if (nvecs == vecs.size()) break;
+            // Messages are in stream order: skip the ones already handed over without a scan.
+            auto it = std::upper_bound(outgoing_.begin(), outgoing_.end(), sentOffset_,
+                                       [](quint64 offset, const Outgoing& o) { return offset < o.end; });
+            for (; it != outgoing_.end() && nvecs < vecs.size(); ++it) {
+                const Outgoing& o = *it;
                 const quint64 start = o.end - quint64(o.framed.size());
-                if (o.end <= sentOffset_) continue;
                 const quint64 skip = sentOffset_ > start ? sentOffset_ - start : 0;
                 vecs[nvecs].base = reinterpret_cast<uint8_t*>(const_cast<char*>(o.framed.constData())) + skip;
                 vecs[nvecs].len = size_t(quint64(o.framed.size()) - skip);
