@@ -15,6 +15,7 @@
 #include "router.h"
 #include "runtime.h"
 #include "storage.h"
+#include "text_style.h"
 #include "time_util.h"
 #include "ui_services.h"
 
@@ -29,10 +30,6 @@ namespace {
 
 constexpr double minimumFontSize = 10;
 constexpr double defaultFontSize = 16;
-
-QColor toColor(const Rgba& c) {
-    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
-}
 
 double shownSize(double stored) {
     return stored < minimumFontSize ? defaultFontSize : stored;
@@ -121,17 +118,11 @@ void NoteViewController::setTranslationFontSize(double size) {
 }
 
 void NoteViewController::saveFonts(bool original) {
-    const QColor c = original ? originalColor_ : translationColor_;
-    const Rgba rgba{c.redF(), c.greenF(), c.blueF(), c.alphaF()};
     try {
-        auto& s = Runtime::storage();
-        if (original) {
-            s.saveOriginalFontColor(rgba);
-            s.saveOriginalFontSize(originalSize_);
-        } else {
-            s.saveTargetFontColor(rgba);
-            s.saveTargetFontSize(translationSize_);
-        }
+        if (original)
+            text_style::save(true, originalColor_, originalSize_);
+        else
+            text_style::save(false, translationColor_, translationSize_);
     } catch (const AppError& e) {
         Runtime::notices().showToast(e.text());
     }
@@ -140,9 +131,9 @@ void NoteViewController::saveFonts(bool original) {
 void NoteViewController::loadFonts() {
     try {
         auto& s = Runtime::storage();
-        originalColor_ = toColor(s.getOriginalFontColor());
+        originalColor_ = text_style::toColor(s.getOriginalFontColor());
         originalSize_ = shownSize(s.getOriginalFontSize());
-        translationColor_ = toColor(s.getTargetFontColor());
+        translationColor_ = text_style::toColor(s.getTargetFontColor());
         translationSize_ = shownSize(s.getTargetFontSize());
     } catch (const AppError& e) {
         qCWarning(lcNotes).noquote() << "font settings unreadable:" << e.text();

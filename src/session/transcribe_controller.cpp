@@ -19,6 +19,7 @@
 #include "runtime.h"
 #include "services.h"
 #include "storage.h"
+#include "text_style.h"
 #include "time_util.h"
 #include "timed_action_dialog.h"
 #include "translator_engine.h"
@@ -32,10 +33,6 @@
 namespace lingora {
 
 namespace {
-
-QColor toColor(const Rgba& c) {
-    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
-}
 
 // Runs fn after ms on the runtime clock unless the owner has gone.
 void later(const std::shared_ptr<bool>& alive, qint64 ms, std::function<void()> fn) {
@@ -231,9 +228,9 @@ void TranscribeController::loadTranslateLang() {
 void TranscribeController::initUserSetting() {
     untitledIndex_ = LocalDataUtil::increment();
     auto& storage = Runtime::storage();
-    originalFontColor_ = toColor(storage.getOriginalFontColor());
+    originalFontColor_ = text_style::toColor(storage.getOriginalFontColor());
     originalFontSize_ = storage.getOriginalFontSize();
-    targetFontColor_ = toColor(storage.getTargetFontColor());
+    targetFontColor_ = text_style::toColor(storage.getTargetFontColor());
     targetFontSize_ = storage.getTargetFontSize();
     emit styleChanged();
     signal({});
@@ -767,16 +764,10 @@ void TranscribeController::setSectionTranslation(int row, const QString& text) {
 }
 
 void TranscribeController::saveFontStyle(bool original) {
-    auto& storage = Runtime::storage();
-    const QColor c = original ? originalFontColor_ : targetFontColor_;
-    const Rgba rgba{c.redF(), c.greenF(), c.blueF(), c.alphaF()};
-    if (original) {
-        storage.saveOriginalFontColor(rgba);
-        storage.saveOriginalFontSize(originalFontSize_);
-    } else {
-        storage.saveTargetFontColor(rgba);
-        storage.saveTargetFontSize(targetFontSize_);
-    }
+    if (original)
+        text_style::save(true, originalFontColor_, originalFontSize_);
+    else
+        text_style::save(false, targetFontColor_, targetFontSize_);
 }
 
 void TranscribeController::onScroll(double position, double maxExtent) {
