@@ -107,6 +107,7 @@ bool ServerApp::listen(const ServeOptions& options, QString* error) {
     rpc_ = std::make_unique<RpcServer>(*rpcContext_);
     if (!rpc_->start(*identity_, host_, options.rpcPort, options.streamPort, error)) return false;
     rpcContext_->linePort = rpc_->streamPort();
+    listenQuic();
     const QStringList published =
         config_ && config_->rpcEndpoints ? *config_->rpcEndpoints : QStringList{ownRpcEndpoint()};
     addPublicRoutes(http_, *analytics_, published);
@@ -114,6 +115,20 @@ bool ServerApp::listen(const ServeOptions& options, QString* error) {
     addAdminRoutes(http_, faults_, *analytics_, streamStats_);
     addLoginPages(http_, *logins_);
     return true;
+}
+
+// QUIC on the same port number as the gRPC lines, over UDP. The lines work over gRPC without it, so
+// a listener that cannot start is logged and the server goes on.
+void ServerApp::listenQuic() {
+    quic_ = std::make_unique<QuicListener>(*rpcContext_);
+    QString why;
+    if (!quic_->start(*identity_, rpc_->streamPort(), &why)) {
+        qCWarning(lcServer).noquote() << "no QUIC listener, the lines serve gRPC only:" << why;
+        quic_.reset();
+    } else if (!why.isEmpty()) {
+        qCWarning(lcServer).noquote()
+            << "QUIC serves" << quic_->boundAddresses() << "of" << kLineAddresses << "line addresses:" << why;
+    }
 }
 
 // How clients reach this process: the listening address, or 127.0.0.1 when it listens everywhere.
@@ -162,6 +177,8 @@ void ServerApp::announce() const {
 }
 
 void ServerApp::stop() {
+    // Closing tells QUIC clients at once; their answers still being decoded are dropped.
+    quic_.reset();
     if (rpc_) rpc_->shutdown();
     // Jobs still running finish their calls' last work; the calls are gone once they are done.
     decoding_.waitForDone();

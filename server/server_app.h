@@ -1,4 +1,5 @@
-// The whole server: data folder, TLS identity, database, gRPC and HTTP, and its ready announcement.
+// The whole server: data folder, TLS identity, database, gRPC, QUIC and HTTP, and its ready
+// announcement.
 #pragma once
 
 #include "certificate.h"
@@ -6,6 +7,7 @@
 #include "content/ocr_engine.h"
 #include "content/translation_engine.h"
 #include "http/http_server.h"
+#include "rpc/quic_listener.h"
 #include "rpc/rpc_server.h"
 #include "store/analytics_store.h"
 
@@ -29,6 +31,7 @@ class ServerApp {
     bool prepare(const ServeOptions& options, QString* error);
     bool chooseEngines(const ServeOptions& options, QString* error);
     bool listen(const ServeOptions& options, QString* error);
+    void listenQuic();
     QString reachableHost() const;
     QString ownRpcEndpoint() const; // host:port of this process
     QString urlBase() const;        // http://host:port
@@ -50,6 +53,7 @@ class ServerApp {
     QThreadPool requests_;
     std::unique_ptr<RpcContext> rpcContext_;
     std::unique_ptr<RpcServer> rpc_;
+    std::unique_ptr<QuicListener> quic_;
     HttpServer http_;
     quint16 httpPort_ = 0;
 };

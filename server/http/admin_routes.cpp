@@ -40,7 +40,8 @@ QJsonObject streamStats(const StreamStats& s) {
             {QStringLiteral("framesRejected"), qint64(s.framesRejected)},
             {QStringLiteral("messagesRejected"), qint64(s.messagesRejected)},
             {QStringLiteral("responses"), qint64(s.responses)},
-            {QStringLiteral("overrun"), qint64(s.overrun)}};
+            {QStringLiteral("overrun"), qint64(s.overrun)},
+            {QStringLiteral("datagramsDropped"), qint64(s.datagramsDropped)}};
 }
 
 } // namespace

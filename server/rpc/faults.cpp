@@ -44,8 +44,9 @@ bool readString(const QJsonObject& json, const char* key, QString* out, QString*
 }
 
 bool checkKeys(const QJsonObject& json, QString* error) {
-    static const QStringList known = {"method", "delayMs", "status",       "message",
-                                      "silent", "times",   "responseCode", "responseMessage"};
+    static const QStringList known = {"method",        "delayMs",    "status",       "message",
+                                      "silent",        "times",      "responseCode", "responseMessage",
+                                      "handshakeOnly", "dropPackets"};
     for (const QString& key : json.keys()) {
         if (!known.contains(key)) {
             *error = QStringLiteral("unknown key \"%1\"").arg(key);
@@ -57,12 +58,30 @@ bool checkKeys(const QJsonObject& json, QString* error) {
 
 bool readMethod(const QJsonObject& json, Fault* fault, QString* error) {
     const std::string method = json.value(QLatin1String("method")).toString().toStdString();
-    if (std::find(kRpcMethods.begin(), kRpcMethods.end(), method) == kRpcMethods.end()) {
-        *error = QStringLiteral("\"method\" must name a served method, such as /stt.SttService/SttList");
+    if (method != kQuicStreamMethod &&
+        std::find(kRpcMethods.begin(), kRpcMethods.end(), method) == kRpcMethods.end()) {
+        *error =
+            QStringLiteral("\"method\" must name a served method, such as /stt.SttService/SttList, or %1")
+                .arg(QLatin1String(kQuicStreamMethod));
         return false;
     }
     fault->method = method;
     return true;
+}
+
+bool readBool(const QJsonObject& json, const char* key, bool* out, QString* error) {
+    const QJsonValue v = json.value(QLatin1String(key));
+    if (v.isUndefined()) return true;
+    if (!v.isBool()) {
+        *error = QStringLiteral("\"%1\" must be true or false").arg(key);
+        return false;
+    }
+    *out = v.toBool();
+    return true;
+}
+
+bool isRecognitionStream(const std::string& method) {
+    return method == kQuicStreamMethod || method == "/voxilo.VoxiloToText/StreamingRecognize";
 }
 
 } // namespace
@@ -76,14 +95,19 @@ std::optional<Fault> parseFault(const QJsonObject& json, QString* error) {
                     readString(json, "message", &f.message, error) &&
                     readInt(json, "times", -1, 1'000'000, &f.times, error) &&
                     readInt(json, "responseCode", -1'000'000, 1'000'000, &code, error) &&
-                    readString(json, "responseMessage", &f.responseMessage, error);
+                    readString(json, "responseMessage", &f.responseMessage, error) &&
+                    readBool(json, "silent", &f.silent, error) &&
+                    readBool(json, "handshakeOnly", &f.handshakeOnly, error) &&
+                    readBool(json, "dropPackets", &f.dropPackets, error);
     if (!ok) return std::nullopt;
-    const QJsonValue silent = json.value(QLatin1String("silent"));
-    if (!silent.isUndefined() && !silent.isBool()) {
-        *error = QStringLiteral("\"silent\" must be true or false");
+    if (f.handshakeOnly && !isRecognitionStream(f.method)) {
+        *error = QStringLiteral("\"handshakeOnly\" applies to the recognition stream only");
         return std::nullopt;
     }
-    f.silent = silent.toBool(false);
+    if (f.dropPackets && f.method != kQuicStreamMethod) {
+        *error = QStringLiteral("\"dropPackets\" applies to %1 only").arg(QLatin1String(kQuicStreamMethod));
+        return std::nullopt;
+    }
     if (f.times == 0) {
         *error = QStringLiteral("\"times\" must be -1 (until cleared) or at least 1");
         return std::nullopt;
@@ -99,7 +123,9 @@ QJsonObject faultToJson(const Fault& f) {
                      {QStringLiteral("status"), f.status},
                      {QStringLiteral("message"), f.message},
                      {QStringLiteral("silent"), f.silent},
-                     {QStringLiteral("times"), f.times}};
+                     {QStringLiteral("times"), f.times},
+                     {QStringLiteral("handshakeOnly"), f.handshakeOnly},
+                     {QStringLiteral("dropPackets"), f.dropPackets}};
     if (f.responseCode) {
         json.insert(QStringLiteral("responseCode"), *f.responseCode);
         json.insert(QStringLiteral("responseMessage"), f.responseMessage);
@@ -130,6 +156,13 @@ std::vector<Fault> FaultBook::all() {
 std::optional<Fault> FaultBook::take(const std::string& method) {
     std::lock_guard lock(mutex_);
     return takeLocked(method);
+}
+
+std::optional<Fault> FaultBook::peek(const std::string& method) {
+    std::lock_guard lock(mutex_);
+    auto it = faults_.find(method);
+    if (it == faults_.end()) return std::nullopt;
+    return it->second;
 }
 
 bool FaultBook::takeIfChanged(const std::string& method, uint64_t* seen, std::optional<Fault>* fault) {

@@ -1,4 +1,5 @@
-// Fault knobs: per gRPC method, delay the answer, answer a status or a response code, or stay silent.
+// Fault knobs: per gRPC method (and for the recognition stream over QUIC), delay the answer, answer a
+// status or a response code, or stay silent.
 #pragma once
 
 #include <QJsonObject>
@@ -14,7 +15,7 @@
 namespace lingora::server {
 
 struct Fault {
-    std::string method;              // full path, "/package.Service/method"
+    std::string method;              // full path, "/package.Service/method", or kQuicStreamMethod
     int delayMs = 0;                 // before anything else happens
     int status = 0;                  // gRPC status code to answer; 0 answers normally
     QString message;                 // status message
@@ -22,7 +23,16 @@ struct Fault {
     int times = -1;                  // how many calls it affects; -1 until cleared
     std::optional<int> responseCode; // overrides `code` in an otherwise normal answer
     QString responseMessage;         // overrides `message` with responseCode
+    // Recognition streams only: answer the stream's first message (configuration or handshake),
+    // then nothing at all.
+    bool handshakeOnly = false;
+    // QUIC only: the listener drops every incoming datagram while this knob is in force; not
+    // counted against `times`.
+    bool dropPackets = false;
 };
+
+// The recognition stream over QUIC, as a knob's method.
+inline constexpr char kQuicStreamMethod[] = "quic:/voxilo.VoxiloToText/StreamingRecognize";
 
 // Reads one knob from its JSON form; nullopt with the reason in *error.
 std::optional<Fault> parseFault(const QJsonObject& json, QString* error);
@@ -36,6 +46,8 @@ class FaultBook {
     std::vector<Fault> all();
     // The knob for this call, counted against its `times`.
     std::optional<Fault> take(const std::string& method);
+    // The knob in force for this method, not counted.
+    std::optional<Fault> peek(const std::string& method);
     // For streams, which consult the knobs at every message: when the method's knobs were set or
     // cleared since *seen, replaces *fault with the knob now in force (taken as by take()) and
     // returns true. *seen starts at 0.

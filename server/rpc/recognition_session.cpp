@@ -49,6 +49,27 @@ std::vector<voxilo::TextResponse> RecognitionSession::answer(const voxilo::Audio
     return hear(request);
 }
 
+std::vector<voxilo::TextResponse> RecognitionSession::answer(const voxilo::AudioRequest& request,
+                                                             const std::optional<Fault>& fault) {
+    const bool first = messages_++ == 0;
+    return shaped(answer(request), fault, first);
+}
+
+std::vector<voxilo::TextResponse> RecognitionSession::finish(const std::optional<Fault>& fault) {
+    return shaped(finish(), fault, false);
+}
+
+std::vector<voxilo::TextResponse> RecognitionSession::shaped(std::vector<voxilo::TextResponse> responses,
+                                                             const std::optional<Fault>& fault, bool first) {
+    if (!fault) return responses;
+    if (fault->silent || (fault->handshakeOnly && !first)) return {};
+    if (fault->responseCode) {
+        for (auto& response : responses)
+            overrideResponseCode(response, *fault->responseCode, fault->responseMessage);
+    }
+    return responses;
+}
+
 std::vector<voxilo::TextResponse> RecognitionSession::hear(const voxilo::AudioRequest& request) {
     if (signedOff_) return {};
     if (isSignedOff(request.sessionid())) {

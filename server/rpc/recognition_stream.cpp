@@ -88,14 +88,14 @@ void RecognitionStream::work(const std::optional<voxilo::AudioRequest>& request,
         std::lock_guard lock(mutex_);
         if (ending_) return; // nobody reads the answers any more
     }
-    std::vector<voxilo::TextResponse> responses = answer(request);
-    if (!fault || !fault->silent) deliver(std::move(responses), fault);
+    deliver(answer(request, fault), fault);
 }
 
 std::vector<voxilo::TextResponse>
-RecognitionStream::answer(const std::optional<voxilo::AudioRequest>& request) {
+RecognitionStream::answer(const std::optional<voxilo::AudioRequest>& request,
+                          const std::optional<Fault>& fault) {
     try {
-        return request ? session_.answer(*request) : session_.finish();
+        return request ? session_.answer(*request, fault) : session_.finish(fault);
     } catch (const std::exception& e) {
         qCWarning(lcStream) << "message skipped:" << e.what();
         return {};
@@ -105,10 +105,6 @@ RecognitionStream::answer(const std::optional<voxilo::AudioRequest>& request) {
 void RecognitionStream::deliver(std::vector<voxilo::TextResponse> responses,
                                 const std::optional<Fault>& fault) {
     if (responses.empty()) return;
-    if (fault && fault->responseCode) {
-        for (auto& response : responses)
-            overrideResponseCode(response, *fault->responseCode, fault->responseMessage);
-    }
     const int delayMs = fault ? fault->delayMs : 0;
     {
         std::lock_guard lock(mutex_);

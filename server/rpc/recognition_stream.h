@@ -42,7 +42,8 @@ class RecognitionStream final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
 
     // On the decoding pool, in arrival order; no request: the client has sent its last message.
     void work(const std::optional<voxilo::AudioRequest>& request, const std::optional<Fault>& fault);
-    std::vector<voxilo::TextResponse> answer(const std::optional<voxilo::AudioRequest>& request);
+    std::vector<voxilo::TextResponse> answer(const std::optional<voxilo::AudioRequest>& request,
+                                             const std::optional<Fault>& fault);
     void deliver(std::vector<voxilo::TextResponse> responses, const std::optional<Fault>& fault);
     void post(std::optional<voxilo::AudioRequest> request);
     void endLocked(const grpc::Status& status);

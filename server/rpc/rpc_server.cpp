@@ -1,6 +1,7 @@
 #include "rpc_server.h"
 
 #include <QTcpServer>
+#include <QUdpSocket>
 
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server_builder.h>
@@ -24,10 +25,16 @@ QString lineHost(int index) {
     return QStringLiteral("127.0.0.%1").arg(index + 1);
 }
 
-// A port free on 127.0.0.1 now; the bind that follows may still lose it to another process.
+// A port free on 127.0.0.1 now, for TCP and (for the QUIC listener) for UDP on every line address;
+// the binds that follow may still lose it to another process.
 quint16 freePort() {
     QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    for (int i = 0; i < kLineAddresses; ++i) {
+        QUdpSocket udp;
+        if (!udp.bind(QHostAddress(lineHost(i)), probe.serverPort())) return 0;
+    }
+    return probe.serverPort();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// Counters of the recognition streams since the server started, for GET /admin/stream-stats.
+// Counters of the recognition streams (gRPC and QUIC) since the server started, for GET /admin/stream-stats.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@ struct StreamStats {
     std::atomic<int64_t> messagesRejected{0}; // requests that are not an AudioRequest at all
     std::atomic<int64_t> responses{0};        // written to a client
     std::atomic<int64_t> overrun{0};          // streams ended because their client did not read
+    std::atomic<int64_t> datagramsDropped{0}; // by the QUIC listener under the dropPackets knob
 };
 
 } // namespace lingora::server
