@@ -108,6 +108,10 @@ std::optional<Fault> parseFault(const QJsonObject& json, QString* error) {
         *error = QStringLiteral("\"dropPackets\" applies to %1 only").arg(QLatin1String(kQuicStreamMethod));
         return std::nullopt;
     }
+    if (f.dropPackets && f.times != -1) {
+        *error = QStringLiteral("\"dropPackets\" stays in force until reset; it takes no \"times\"");
+        return std::nullopt;
+    }
     if (f.times == 0) {
         *error = QStringLiteral("\"times\" must be -1 (until cleared) or at least 1");
         return std::nullopt;

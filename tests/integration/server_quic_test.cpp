@@ -10,6 +10,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QUdpSocket>
 
 #include <cmath>
 
@@ -185,6 +187,7 @@ TEST_F(ServerQuicTest, TransportKnobsAreRefusedWhereTheyDoNotApply) {
         R"({"method": "/stt.SttService/SttList", "handshakeOnly": true})",
         R"({"method": "quic:/voxilo.VoxiloToText/StreamingRecognize", "dropPackets": "yes"})",
         R"({"method": "quic:/stt.SttService/SttList", "status": 14})",
+        R"({"method": "quic:/voxilo.VoxiloToText/StreamingRecognize", "dropPackets": true, "times": 1})",
     };
     for (const char* body : bodies)
         EXPECT_EQ(server.post("/admin/fault", body).status, 400) << body;
@@ -201,6 +204,16 @@ TEST_F(ServerQuicTest, HandshakeOnlyKnobAnswersTheHandshakeAndThenNothing) {
     EXPECT_TRUE(waitUntil([&] { return stats()["framesDecoded"].toInt() == 1; })) << "the audio was heard";
     EXPECT_FALSE(stream->ended);
     open(8); // the knob was for one stream
+
+    // The gRPC stream under the same knob behaves alike.
+    ASSERT_TRUE(server.setFault(
+        {{"method", "/voxilo.VoxiloToText/StreamingRecognize"}, {"handshakeOnly", true}, {"times", 1}}));
+    RecognitionCall call(lineChannel(server));
+    ASSERT_TRUE(call.send(control(9)));
+    EXPECT_EQ(call.takeOne().timestamp(), 9);
+    ASSERT_TRUE(call.send(control(10)));
+    ASSERT_TRUE(call.send(audio(frameOf(300), 11)));
+    EXPECT_TRUE(call.take(1, 1000).empty());
 }
 
 TEST_F(ServerQuicTest, StatusKnobClosesTheConnectionAndDelayKnobHoldsAnswersInOrder) {
@@ -219,6 +232,23 @@ TEST_F(ServerQuicTest, StatusKnobClosesTheConnectionAndDelayKnobHoldsAnswersInOr
     delayed.send(audio(frameOf(300), 4));
     EXPECT_EQ(delayed.take(2), std::vector<Result>({{"", -1, 3}, {"Hello", 0, 4}}));
     EXPECT_GE(clock.elapsed(), 300);
+}
+
+TEST(ServerQuicPortTest, LinePortTakenForUdpLeavesTheLinesServingGrpc) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    std::vector<std::unique_ptr<QUdpSocket>> taken;
+    for (int i = 1; i <= 5; ++i) {
+        taken.push_back(std::make_unique<QUdpSocket>());
+        ASSERT_TRUE(taken.back()->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(i)), port));
+    }
+    VoxiloServerFixture server;
+    ASSERT_TRUE(server.start({"--stream-port", QString::number(port)})) << server.lastError().toStdString();
+    RecognitionCall call(lineChannel(server));
+    ASSERT_TRUE(call.send(control(1)));
+    EXPECT_EQ(call.takeOne().timestamp(), 1);
 }
 
 TEST_F(ServerQuicTest, RestartedServerEndsOldConnectionsAndAcceptsNewOnes) {
