@@ -42,7 +42,7 @@ class QuicRecognitionStream final : public QObject {
   private:
     // What the decoding jobs share with the stream; the jobs may outlive it.
     struct Shared {
-        Shared(RpcContext& ctx) : session(ctx.devices, ctx.streamStats, ctx.recognizer) {}
+        explicit Shared(RpcContext& ctx) : session(ctx.devices, ctx.streamStats, ctx.recognizer) {}
         RecognitionSession session; // used by the jobs only, one at a time
         std::mutex mutex;
         QuicRecognitionStream* owner = nullptr; // while the stream lives
