@@ -2,6 +2,7 @@
 
 #include "app_global.h"
 #include "async.h"
+#include "completion.h"
 #include "latency_service.h"
 #include "logging.h"
 #include "rpc_selector.h"
@@ -19,10 +20,28 @@ QCoro::Task<void> refreshRecognitionLines() {
     const QStringList lines = co_await AudioSelector::loadAllStt();
     Runtime::global().recognitionLines = lines;
 }
+
+// The answer to one QUIC probe's handshake: open until the first buffer or an error arrives.
+struct QuicHandshake {
+    bool open = true;
+    Completion<QString> answer; // empty: answered; otherwise the error
+
+    void finish(const QString& error) {
+        if (!open) return;
+        open = false;
+        answer.complete(error);
+    }
+};
+
+QCoro::Task<void> handshakeAnswered(std::shared_ptr<QuicHandshake> handshake) {
+    auto waiting = handshake->answer.wait();
+    const QString error = co_await waiting;
+    if (!error.isEmpty()) throw AppError(error);
+}
 } // namespace
 
 AudioStreamingClient::AudioStreamingClient(std::shared_ptr<RecognitionTransport> transport,
-                                           std::shared_ptr<QuicPath> quic, LineChoice choice)
+                                           std::shared_ptr<QuicSessionFactory> quic, LineChoice choice)
     : transport_(std::move(transport)), quic_(std::move(quic)), choice_(std::move(choice)),
       lastDataTime_(Runtime::clock().monotonicMs()), lastPingTime_(lastDataTime_) {
     spawn(_initConnection());
@@ -66,8 +85,15 @@ QCoro::Task<void> AudioStreamingClient::_initConnection() {
     endpoint_ = line;
     if (lineMode == QLatin1String("quic")) {
         Stopwatch watch;
-        auto attempt = co_await settle(
-            withTimeout<bool>(quic_->tryConnect(line), quicAttemptMs, QStringLiteral("QUIC timed out")));
+        // The overall limit hands the line to gRPC in the same step as it expires, so a probe that
+        // resumes afterwards finds the mode switched and withdraws.
+        Timer overall;
+        overall.startOnce(quicAttemptMs, [this, alive, generation] {
+            if (*alive && generation == generation_) mode_ = TransportMode::tcp;
+        });
+        auto attempt = co_await settle(withTimeout<bool>(_tryConnectQuic(line, generation), quicAttemptMs,
+                                                         QStringLiteral("QUIC timed out")));
+        overall.cancel();
         if (!*alive || generation != generation_) co_return;
         qCInfo(lcStream).noquote() << QStringLiteral("QUIC 尝试耗时: %1 ms").arg(watch.elapsedMs());
         if (!attempt.error && *attempt.value) {
@@ -162,15 +188,27 @@ QCoro::Task<void> AudioStreamingClient::sendAudio(QByteArray bytes, QString sess
     }
     auto alive = alive_;
     if (mode_ == TransportMode::quic) {
-        const QList<QByteArray> frames = redundancy_.processAll(cutChunk(bytes, true));
+        QList<QByteArray> frames;
+        QString framing;
+        try {
+            frames = redundancy_.processAll(cutChunk(bytes, true));
+        } catch (...) {
+            framing = errorText(std::current_exception());
+        }
+        if (!framing.isEmpty()) {
+            fail(Failure::sendFailed, framing);
+            co_return;
+        }
+        // Every piece is tried even after a failed one; the reconnect requests collapse into one.
         for (const QByteArray& frame : frames) {
             auto message =
                 audio_messages::quicAudioFrame(common(), frame, sessionId, seqCounter_++, lastMetrics_);
-            auto sent = co_await settle(quic_->send(std::move(message)));
+            auto sent = co_await settle(_sendQuicRequest(quicSession_, std::move(message)));
             if (!*alive) co_return;
             if (sent.error) {
-                fail(Failure::sendFailed, sent.errorText());
-                co_return;
+                qCWarning(lcStream).noquote() << "❌ QUIC Send connected false Failed: " + sent.errorText();
+                setState(State::disconnected);
+                scheduleReconnect();
             }
         }
         co_return;
@@ -198,6 +236,7 @@ QCoro::Task<void> AudioStreamingClient::shutdown() {
     auto alive = alive_;
     const quint64 generation = generation_;
     watchdog_.cancel();
+    _cancelQuicDataSubscription();
     if (channel_) channel_->cancelStateWatch();
     reconnectTimer_.cancel();
     if (auto channel = std::move(channel_)) co_await channel->shutdown();
@@ -206,8 +245,127 @@ QCoro::Task<void> AudioStreamingClient::shutdown() {
     if (state_ == State::connected) setState(State::disconnected);
 }
 
+// --- QUIC path ------------------------------------------------------------------------------
+
+QCoro::Task<bool> AudioStreamingClient::_tryConnectQuic(QString endpoint, quint64 generation) {
+    auto alive = alive_;
+    Stopwatch watch;
+    for (int n = 1; n <= quicAttempts; ++n) {
+        if (watch.elapsedMs() > quicRetryWindowMs) {
+            qCWarning(lcStream).noquote()
+                << QStringLiteral("⚠️ [Probe] Not enough time for retry %1, aborting.").arg(n);
+            co_return false;
+        }
+        qCInfo(lcStream).noquote()
+            << QStringLiteral("🔄 [Probe] Probing QUIC connection to %1 (Attempt %2)...").arg(endpoint).arg(n);
+        auto handshake = std::make_shared<QuicHandshake>();
+        std::shared_ptr<QuicPathSession> session;
+        bool listening = false;
+        QString failure;
+        try {
+            session = quic_->newInstance(quicKeepAliveMs, quicIdleTimeoutMs);
+            if (!session) throw AppError(QStringLiteral("no session"));
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (session) {
+            // A probe left behind by a newer connection attempt keeps its hands off the client.
+            if (generation == generation_) {
+                if (quicMetricsSession_) quicMetricsSession_->cancelMetrics();
+                quicMetricsSession_ = session;
+                session->streamMetrics([this, alive](const NetworkMetrics& m) {
+                    if (!*alive) return;
+                    lastMetrics_ = m;
+                    if (m.queueBacklog > highBacklog)
+                        qCWarning(lcStream).noquote() << QStringLiteral("⚠️ High Backlog: %1, RTT: %2us")
+                                                             .arg(m.queueBacklog)
+                                                             .arg(m.rttUs);
+                });
+            }
+            QuicListenHandlers handlers;
+            handlers.onData = [this, alive, handshake](const QByteArray& bytes) {
+                if (!*alive) return;
+                if (handshake->open) {
+                    handshake->finish({});
+                    qCInfo(lcStream).noquote() << "✅ [Probe] Handshake response received!";
+                }
+                _updateActivityState();
+                ResponseStreamEvent e;
+                if (!e.response.ParseFromArray(bytes.constData(), int(bytes.size()))) {
+                    qCWarning(lcStream).noquote()
+                        << "Protobuf decode error: not a TextResponse of" << bytes.size() << "bytes";
+                    return;
+                }
+                e.push();
+            };
+            handlers.onError = [this, alive, handshake](const QString& error) {
+                if (!*alive) return;
+                handshake->finish(error.isEmpty() ? QStringLiteral("QUIC error") : error);
+                qCWarning(lcStream).noquote() << "❌ QUIC Error: " + error;
+                if (mode_ == TransportMode::quic) _triggerReconnect();
+            };
+            handlers.onDone = [this, alive] {
+                if (!*alive) return;
+                qCInfo(lcStream).noquote() << "QUIC Stream Closed.";
+                if (mode_ == TransportMode::quic && connected()) _triggerReconnect();
+            };
+            session->connectAndListen(endpoint, std::move(handlers));
+            listening = true;
+            auto sent = co_await settle(
+                _sendQuicRequest(session, audio_messages::quicHandshake(common(), seqCounter_++)));
+            if (!*alive) co_return false;
+            if (sent.error) {
+                failure = sent.errorText();
+            } else {
+                auto answered =
+                    co_await settle(withTimeout<void>(handshakeAnswered(handshake), quicHandshakeWaitMs,
+                                                      QStringLiteral("No handshake answer in 1 s")));
+                if (!*alive) co_return false;
+                if (answered.error) failure = answered.errorText();
+            }
+            handshake->finish(QStringLiteral("probe over")); // releases a wait that timed out
+            if (failure.isEmpty()) {
+                if (mode_ == TransportMode::tcp || generation != generation_) {
+                    qCWarning(lcStream).noquote() << "⚠️ [Probe] Connection succeeded but mode already "
+                                                     "switched to TCP. Aborting QUIC.";
+                    session->cancelListen();
+                    session->closeSession();
+                    co_return false;
+                }
+                quicSession_ = session;
+                quicDataSession_ = session;
+                co_return true;
+            }
+        }
+        qCWarning(lcStream).noquote()
+            << QStringLiteral("⚠️ [Probe] Attempt %1 Failed: %2").arg(n).arg(failure);
+        if (listening) session->cancelListen();
+        if (session) session->closeSession();
+    }
+    co_return false;
+}
+
+QCoro::Task<void> AudioStreamingClient::_sendQuicRequest(std::shared_ptr<QuicPathSession> session,
+                                                         voxilo::AudioRequest request) {
+    if (!session) throw AppError(QStringLiteral("Stream closed"));
+    const std::string bytes = request.SerializeAsString();
+    auto sending = session->sendBuffer(QByteArray::fromStdString(bytes));
+    co_await sending;
+}
+
+QCoro::Task<void> AudioStreamingClient::sendQuicKeepALive() {
+    auto sending =
+        _sendQuicRequest(quicSession_, audio_messages::quicHeartbeat(common(), seqCounter_++, lastMetrics_));
+    co_await sending;
+}
+
+void AudioStreamingClient::_cancelQuicDataSubscription() {
+    if (auto session = std::move(quicDataSession_)) session->cancelListen();
+}
+
 void AudioStreamingClient::_cleanupQuicConnectionResources() {
-    quic_->release();
+    quicSession_.reset();
+    if (auto session = std::move(quicMetricsSession_)) session->cancelMetrics();
     lastMetrics_.reset();
 }
 
@@ -258,7 +416,7 @@ void AudioStreamingClient::sendKeepAlive() {
     if (mode_ == TransportMode::tcp) {
         if (call_) call_->write(audio_messages::grpcHeartbeat(common()));
     } else {
-        spawn(quic_->send(audio_messages::quicHeartbeat(common(), seqCounter_++, lastMetrics_)));
+        spawn(sendQuicKeepALive()); // a failed heartbeat is left to the watchdog
     }
 }
 
@@ -292,7 +450,7 @@ void AudioStreamingClient::netWorkChange() {
     migrationStart_ = Runtime::clock().monotonicMs();
     if (mode_ == TransportMode::quic) {
         qCInfo(lcStream).noquote() << "🚀 [Network] QUIC detected. Sending KeepAlive to migrate connection...";
-        spawn(quic_->send(audio_messages::quicHeartbeat(common(), seqCounter_++, lastMetrics_)));
+        spawn(sendQuicKeepALive()); // a failure is ignored: the watchdog wants data within 3 s
     } else {
         qCInfo(lcStream).noquote() << "🔄 [Network] gRPC detected. Scheduling reconnect...";
         scheduleReconnect();

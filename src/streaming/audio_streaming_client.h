@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "events.h"
 #include "network_metrics.h"
+#include "quic_path.h"
 #include "recognition_transport.h"
 
 #include <QByteArray>
@@ -40,14 +41,20 @@ class AudioStreamingClient {
 
     static constexpr qint64 watchdogTickMs = 1000;
     static constexpr qint64 reconnectDelayMs = 1000;
-    static constexpr qint64 quicAttemptMs = 2500;
+    static constexpr qint64 quicAttemptMs = 2500;       // the whole QUIC probe
+    static constexpr qint64 quicHandshakeWaitMs = 1000; // each attempt's wait for the handshake answer
+    static constexpr qint64 quicRetryWindowMs = 200;    // a second attempt only within this
+    static constexpr int quicAttempts = 2;
+    static constexpr quint64 quicKeepAliveMs = 400;
+    static constexpr quint64 quicIdleTimeoutMs = 5000;
+    static constexpr quint32 highBacklog = 50;
     static constexpr int heartbeatAfterWholeSeconds = 2; // "more than 2": every 3 s on a 1 s tick
     static constexpr int deadAfterWholeSeconds = 8;      // "more than 8": dead at 9 s
     static constexpr int migrationWholeSeconds = 3;
 
     // Starts connecting at once (the first _initConnection runs without being awaited).
-    AudioStreamingClient(std::shared_ptr<RecognitionTransport> transport, std::shared_ptr<QuicPath> quic,
-                         LineChoice choice = {});
+    AudioStreamingClient(std::shared_ptr<RecognitionTransport> transport,
+                         std::shared_ptr<QuicSessionFactory> quic, LineChoice choice = {});
     ~AudioStreamingClient();
     AudioStreamingClient(const AudioStreamingClient&) = delete;
     AudioStreamingClient& operator=(const AudioStreamingClient&) = delete;
@@ -74,6 +81,8 @@ class AudioStreamingClient {
     // Called for every response received on either transport.
     void _updateActivityState();
     QCoro::Task<void> _initConnection();
+    // The QUIC heartbeat on the adopted session.
+    QCoro::Task<void> sendQuicKeepALive();
 
   private:
     void _createGrpcChannel(const QString& line);
@@ -85,15 +94,24 @@ class AudioStreamingClient {
     // and schedules the reconnection.
     void fail(Failure why, const QString& detail = {});
     void setState(State state);
+    // Probes the line over QUIC and, on success, keeps the session.
+    QCoro::Task<bool> _tryConnectQuic(QString endpoint, quint64 generation);
+    // Fails with "Stream closed" without a session.
+    static QCoro::Task<void> _sendQuicRequest(std::shared_ptr<QuicPathSession> session,
+                                              voxilo::AudioRequest request);
     void _cleanupQuicConnectionResources();
+    void _cancelQuicDataSubscription();
     MessageCommon common() const;
     static int wholeSecondsSince(qint64 monotonicMs);
 
     std::shared_ptr<RecognitionTransport> transport_;
-    std::shared_ptr<QuicPath> quic_;
+    std::shared_ptr<QuicSessionFactory> quic_;
     LineChoice choice_;
     std::unique_ptr<RecognitionChannel> channel_;
     std::unique_ptr<RecognitionCall> call_;
+    std::shared_ptr<QuicPathSession> quicSession_;        // the adopted session
+    std::shared_ptr<QuicPathSession> quicDataSession_;    // whose listen stream the client follows
+    std::shared_ptr<QuicPathSession> quicMetricsSession_; // whose metrics the client takes
     std::optional<NetworkMetrics> lastMetrics_;
     TransportMode mode_ = TransportMode::quic;
     QString endpoint_;

@@ -48,20 +48,4 @@ class RecognitionTransport {
     virtual std::unique_ptr<RecognitionChannel> openChannel(const Endpoint& endpoint) = 0;
 };
 
-// The QUIC side as the client sees it; until the QUIC transport lands it never connects.
-class QuicPath {
-  public:
-    virtual ~QuicPath() = default;
-    virtual QCoro::Task<bool> tryConnect(QString endpoint) = 0;
-    virtual QCoro::Task<void> send(voxilo::AudioRequest request) = 0;
-    virtual void release() = 0;
-};
-
-class NoQuicPath final : public QuicPath {
-  public:
-    QCoro::Task<bool> tryConnect(QString) override { co_return false; }
-    QCoro::Task<void> send(voxilo::AudioRequest) override { co_return; }
-    void release() override {}
-};
-
 } // namespace lingora

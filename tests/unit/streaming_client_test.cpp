@@ -3,6 +3,7 @@
 
 #include "audio_streaming_client.h"
 #include "events.h"
+#include "fake_quic.h"
 #include "fake_recognition.h"
 #include "storage.h"
 
@@ -19,17 +20,6 @@ QStringList streamLog;
 void captureStreamLog(QtMsgType, const QMessageLogContext& ctx, const QString& text) {
     if (QByteArray(ctx.category) == "lingora.stream") streamLog << text;
 }
-
-struct FakeQuic final : QuicPath {
-    QCoro::Task<bool> tryConnect(QString) override { co_return connects; }
-    QCoro::Task<void> send(voxilo::AudioRequest r) override {
-        sent.push_back(r);
-        co_return;
-    }
-    void release() override {}
-    bool connects = true;
-    std::vector<voxilo::AudioRequest> sent;
-};
 
 } // namespace
 
@@ -177,16 +167,19 @@ TEST_F(StreamingClientTest, TriggerReconnectOnADisconnectedClientDoesNothing) {
 
 TEST_F(StreamingClientTest, NetworkChangeOnQuicDemandsDataWithinThreeSeconds) {
     Runtime::storage().setMode("quic");
-    auto quic = std::make_shared<FakeQuic>();
+    auto quic = std::make_shared<FakeQuicPath>();
     client = std::make_unique<AudioStreamingClient>(transport, quic);
     clock->runPending();
     ASSERT_TRUE(client->connected());
     EXPECT_EQ(client->mode(), TransportMode::quic);
+    auto session = quic->current();
+    session->line = FakeQuicSession::Line::silent; // from now on only the test brings data
 
     // Data within the limit confirms the migration.
     client->netWorkChange();
-    EXPECT_EQ(quic->sent.size(), 1u);
-    EXPECT_EQ(quic->sent[0].seq(), 0u);
+    ASSERT_EQ(session->sent.size(), 2u); // the handshake, then the heartbeat on the same session
+    EXPECT_EQ(session->sent[1].type(), 1);
+    EXPECT_EQ(session->sent[1].seq(), 1u);
     clock->advance(2000);
     client->_updateActivityState();
     EXPECT_EQ(streamLog.filter("Migration/Recovery confirmed").size(), 1);
@@ -207,13 +200,13 @@ TEST_F(StreamingClientTest, NetworkChangeOnQuicDemandsDataWithinThreeSeconds) {
 }
 
 TEST_F(StreamingClientTest, LineModeTcpNeverTriesQuicAndABadLineStaysDisconnected) {
-    auto quic = std::make_shared<FakeQuic>();
+    auto quic = std::make_shared<FakeQuicPath>();
     Runtime::storage().setEndpoint("no-port-here");
     client = std::make_unique<AudioStreamingClient>(transport, quic);
     clock->advance(3000);
     EXPECT_FALSE(client->connected());
     EXPECT_TRUE(transport->opened.isEmpty());
-    EXPECT_TRUE(quic->sent.empty());
+    EXPECT_TRUE(quic->sessions.empty());
 }
 
 TEST_F(StreamingClientTest, LineChoiceForOneClientIsUsedInsteadOfTheStoredOneAndNeverStored) {
@@ -223,7 +216,7 @@ TEST_F(StreamingClientTest, LineChoiceForOneClientIsUsedInsteadOfTheStoredOneAnd
     EXPECT_EQ(transport->opened, QStringList({"127.0.0.1:40000"}));
     EXPECT_EQ(client->endpoint(), "127.0.0.1:40000");
 
-    auto quic = std::make_shared<FakeQuic>();
+    auto quic = std::make_shared<FakeQuicPath>();
     client = std::make_unique<AudioStreamingClient>(transport, quic, LineChoice{.mode = "quic"});
     clock->runPending();
     EXPECT_EQ(client->mode(), TransportMode::quic);
