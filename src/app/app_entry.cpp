@@ -4,6 +4,7 @@
 #include "grpc_runtime.h"
 #include "logging.h"
 #include "notice_center.h"
+#include "real_quic_path.h"
 #include "startup.h"
 #include "startup_network.h"
 #include "subtitle_windows.h"
@@ -91,6 +92,7 @@ int lingora_app_main(int argc, char** argv) {
     if (!args.isEmpty() && args.first() == QLatin1String("multi_window")) return runSubtitleWindow(args);
 
     lingora::installNetworkServices();
+    lingora::installQuicLibrary();
     lingora::NoticeCenter::installed();
     // Declared before the engine, so it shuts gRPC down after the screens are gone.
     lingora::GrpcRuntime::Scope grpc([] { lingora::Runtime::reset(); });

@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include "grpc_runtime.h"
+#include "real_quic_path.h"
 #include "runtime.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("lingora-cli"));
     // Before the process ends: every call cancelled, every channel released, gRPC's threads joined.
     lingora::GrpcRuntime::Scope grpc([] { lingora::Runtime::reset(); });
+    lingora::installQuicLibrary(); // initialised by start-up, like the application's
     // Diagnostics go to stderr only when asked for; stdout carries the command's output.
     if (qEnvironmentVariableIsEmpty("LINGORA_VERBOSE"))
         QLoggingCategory::setFilterRules(QStringLiteral("lingora.*=false"));

@@ -7,6 +7,7 @@
 #include "catch_up_replay.h"
 #include "events.h"
 #include "grpc_recognition.h"
+#include "real_quic_path.h"
 #include "runtime.h"
 #include "startup.h"
 #include "startup_network.h"
@@ -71,8 +72,8 @@ int stream(const QStringList& args) {
         emitJson({{"event", "status"}, {"state", connectionStateName(e.state)}});
     });
 
-    AudioStreamingClient client(std::make_shared<GrpcRecognitionTransport>(), std::make_shared<NoQuicPath>(),
-                                choice);
+    AudioStreamingClient client(std::make_shared<GrpcRecognitionTransport>(),
+                                std::make_shared<RealQuicPath>(), choice);
     const QString sessionId = QStringLiteral("%1-%2-%3")
                                   .arg(Runtime::global().deviceRecordId())
                                   .arg(Runtime::clock().nowMs())
@@ -98,7 +99,8 @@ int stream(const QStringList& args) {
             wasConnected = client.connected();
             emitJson({{"event", wasConnected ? "connected" : "disconnected"},
                       {"endpoint", client.endpoint()},
-                      {"mode", transportModeName(client.mode())}});
+                      {"mode", transportModeName(client.mode())},
+                      {"transport", client.mode() == TransportMode::quic ? "QUIC" : "gRPC"}});
         }
         if (!client.connected() && !realtime) {
             runBlocking(delay(20)); // a file need not be captured in real time: wait for the stream

@@ -13,6 +13,7 @@
 #include "note_provider.h"
 #include "notice_center.h"
 #include "notices.h"
+#include "real_quic_path.h"
 #include "recording_sink.h"
 #include "result_codes.h"
 #include "router.h"
@@ -48,7 +49,7 @@ TranscribeEnvironment TranscribeEnvironment::production() {
     TranscribeEnvironment env;
     env.makeClient = [] {
         return std::make_shared<AudioStreamingClient>(std::make_shared<GrpcRecognitionTransport>(),
-                                                      std::make_shared<NoQuicPath>());
+                                                      std::make_shared<RealQuicPath>());
     };
     env.makeRecorder = [] { return makeAudioRecorder(); };
     env.heartbeat = [](bool translate) -> QCoro::Task<int> {

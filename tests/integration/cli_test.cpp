@@ -86,13 +86,21 @@ TEST_F(CliTest, StreamLineAndModeApplyToThatRunOnly) {
     file.write(PcmToWav::wavHeader(quint32(pcm.size())) + pcm);
     file.close();
 
+    // The line serves the stream on gRPC and over QUIC; each run ends on the transport its mode asks for.
     const QString line = QStringLiteral("127.0.0.1:%1").arg(server.streamPort());
-    const CliResult r = runCli({"stream", "--input", wav, "--line", line, "--mode", "tcp"});
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QByteArray connected =
-        QJsonDocument(QJsonObject{{"event", "connected"}, {"endpoint", line}, {"mode", "tcp"}})
-            .toJson(QJsonDocument::Compact);
-    EXPECT_TRUE(r.out.split('\n').contains(connected)) << r.out.toStdString();
+    const std::pair<const char*, const char*> modes[] = {{"tcp", "gRPC"}, {"quic", "QUIC"}};
+    for (const auto& [mode, transport] : modes) {
+        SCOPED_TRACE(mode);
+        const CliResult r = runCli({"stream", "--input", wav, "--line", line, "--mode", mode});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QByteArray connected = QJsonDocument(QJsonObject{{"event", "connected"},
+                                                               {"endpoint", line},
+                                                               {"mode", mode},
+                                                               {"transport", transport}})
+                                         .toJson(QJsonDocument::Compact);
+        EXPECT_TRUE(r.out.split('\n').contains(connected)) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(R"("event":"response")")) << r.out.toStdString();
+    }
 
     const QJsonObject stored = preferencesOnDisk();
     EXPECT_EQ(stored.value("endpoint").toString(), "127.0.0.1:1");
