@@ -163,6 +163,13 @@ TEST_F(QuicPathTest, AdoptedSessionCarriesHandshakeAudioAndHeartbeatsWithSequenc
         EXPECT_EQ(frame.rttus(), 13'000);
     }
 
+    // A buffer that is not a TextResponse is logged and dropped; the session stays in use.
+    session->deliverData(QByteArray("\xff\xff\xff\xff", 4));
+    clock->runPending();
+    EXPECT_EQ(logged("Protobuf decode error"), 1);
+    EXPECT_EQ(responses.size(), 4u); // the handshake's and the three frames' answers
+    EXPECT_TRUE(client->connected());
+
     session->report({3, 10, 9000});
     clock->advance(3000);
     ASSERT_EQ(session->sent.size(), 5u);
@@ -300,4 +307,5 @@ TEST_F(QuicPathTest, RealSessionAgainstALoopbackServer) {
     client.reset();
     server.close();
     waitUntil([] { return false; }, 100); // let the released session finish on the loop
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
