@@ -49,6 +49,11 @@ AudioStreamingClient::AudioStreamingClient(std::shared_ptr<RecognitionTransport>
 
 AudioStreamingClient::~AudioStreamingClient() {
     *alive_ = false;
+    // A probe still under way would otherwise keep its session until its own limits run out.
+    if (auto probing = quicProbing_.lock(); probing && probing != quicSession_) {
+        probing->cancelListen();
+        probing->closeSession();
+    }
 }
 
 int AudioStreamingClient::wholeSecondsSince(qint64 monotonicMs) {
@@ -269,6 +274,7 @@ QCoro::Task<bool> AudioStreamingClient::_tryConnectQuic(QString endpoint, quint6
             failure = errorText(std::current_exception());
         }
         if (session) {
+            quicProbing_ = session;
             // A probe left behind by a newer connection attempt keeps its hands off the client.
             if (generation == generation_) {
                 if (quicMetricsSession_) quicMetricsSession_->cancelMetrics();

@@ -112,6 +112,7 @@ class AudioStreamingClient {
     std::shared_ptr<QuicPathSession> quicSession_;        // the adopted session
     std::shared_ptr<QuicPathSession> quicDataSession_;    // whose listen stream the client follows
     std::shared_ptr<QuicPathSession> quicMetricsSession_; // whose metrics the client takes
+    std::weak_ptr<QuicPathSession> quicProbing_;          // the session of the latest probe attempt
     std::optional<NetworkMetrics> lastMetrics_;
     TransportMode mode_ = TransportMode::quic;
     QString endpoint_;

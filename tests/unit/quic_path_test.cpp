@@ -126,6 +126,19 @@ TEST_F(QuicPathTest, FailedProbesHandTheLineToGrpc) {
     }
 }
 
+TEST_F(QuicPathTest, ClientGoneMidProbeClosesTheProbeSession) {
+    quic->line = FakeQuicSession::Line::silent;
+    client = std::make_unique<AudioStreamingClient>(transport, quic);
+    clock->advance(500);
+    ASSERT_EQ(quic->sessions.size(), 1u);
+    EXPECT_FALSE(quic->current()->closed);
+    client.reset();
+    EXPECT_TRUE(quic->current()->closed);
+    clock->advance(5000); // the abandoned probe runs out without touching the client
+    EXPECT_EQ(quic->sessions.size(), 1u);
+    EXPECT_TRUE(transport->opened.isEmpty());
+}
+
 TEST_F(QuicPathTest, AdoptedSessionCarriesHandshakeAudioAndHeartbeatsWithSequenceAndMetrics) {
     connectQuic();
     EXPECT_TRUE(transport->opened.isEmpty());
