@@ -107,6 +107,38 @@ TEST_F(CliTest, StreamLineAndModeApplyToThatRunOnly) {
     EXPECT_EQ(stored.value("line_mode").toString(), "quic");
 }
 
+// lines measures the server's lines by QUIC handshakes with --quic, by TCP connect without it, and
+// by TCP connect when the lines do not answer over QUIC.
+TEST_F(CliTest, LinesAreMeasuredOverQuicOrTcp) {
+    test::VoxiloServerFixture server;
+    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+    struct Case {
+        QStringList args;
+        bool dropQuic;
+        const char* protocol;
+    };
+    const Case cases[] = {
+        {{"lines", "--quic"}, false, "QUIC"},
+        {{"lines"}, false, "TCP"},
+        {{"lines", "--quic"}, true, "TCP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString() + (c.dropQuic ? " (QUIC dropped)" : ""));
+        ASSERT_TRUE(server.resetFaults());
+        if (c.dropQuic)
+            ASSERT_TRUE(server.setFault(
+                {{"method", "quic:/voxilo.VoxiloToText/StreamingRecognize"}, {"dropPackets", true}}));
+        const CliResult r = runCli(c.args);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        EXPECT_EQ(lines.size(), 5) << r.out.toStdString();
+        for (const QByteArray& line : lines) {
+            EXPECT_TRUE(line.startsWith("Endpoint: 127.0.0.")) << line.toStdString();
+            EXPECT_TRUE(line.endsWith(QByteArray("Protocol: ") + c.protocol)) << line.toStdString();
+        }
+    }
+}
+
 TEST_F(CliTest, NotesListLeavesTranscriptsOut) {
     const QString transcript = QDir(home.path()).filePath("transcript.json");
     QFile file(transcript);
