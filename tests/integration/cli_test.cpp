@@ -16,6 +16,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <functional>
 
 using namespace lingora;
 
@@ -241,6 +242,46 @@ TEST_F(CliTest, TranscribeKeepsRecordingThroughAServerRestart) {
         },
         20'000))
         << "no text after the reconnection: " << out.toStdString();
+    ASSERT_TRUE(cli.waitForFinished(60'000));
+    out += cli.readAllStandardOutput();
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_EQ(savedRecording(home.path(), out), pcm);
+}
+
+// A line whose QUIC side stops answering mid-session: the watchdog finds the adopted session dead, the
+// next probe fails and the session goes on over gRPC without losing a sample.
+TEST_F(CliTest, TranscribeOverQuicMovesToGrpcWhenTheLineDropsItsUdp) {
+    test::VoxiloServerFixture server;
+    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+    const QByteArray pcm = tonePcm(24'000);
+    const QString wav = writeWav(home.path(), pcm);
+
+    QProcess cli;
+    cli.start(QStringLiteral(LINGORA_CLI_PATH), {"transcribe", "--input", wav});
+    ASSERT_TRUE(cli.waitForStarted());
+    QByteArray out;
+    const auto readUntil = [&](const std::function<bool()>& done, int limitMs) {
+        return test::waitUntil(
+            [&] {
+                out += cli.readAllStandardOutput();
+                return done();
+            },
+            limitMs);
+    };
+    const auto connectedOver = [&](const QString& mode) {
+        for (const QJsonObject& e : eventsOf(out, "connected"))
+            if (e.value("mode").toString() == mode) return true;
+        return false;
+    };
+    ASSERT_TRUE(
+        readUntil([&] { return connectedOver("quic") && !eventsOf(out, "section").isEmpty(); }, 20'000))
+        << out.toStdString();
+    ASSERT_TRUE(
+        server.setFault({{"method", "quic:/voxilo.VoxiloToText/StreamingRecognize"}, {"dropPackets", true}}));
+    ASSERT_TRUE(readUntil([&] { return connectedOver("tcp"); }, 25'000)) << out.toStdString();
+    const qsizetype before = out.size();
+    ASSERT_TRUE(readUntil([&] { return !eventsOf(out.mid(before), "section").isEmpty(); }, 20'000))
+        << "no text over gRPC: " << out.toStdString();
     ASSERT_TRUE(cli.waitForFinished(60'000));
     out += cli.readAllStandardOutput();
     ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
