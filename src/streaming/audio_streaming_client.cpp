@@ -456,6 +456,9 @@ void AudioStreamingClient::netWorkChange() {
     migrationStart_ = Runtime::clock().monotonicMs();
     if (mode_ == TransportMode::quic) {
         qCInfo(lcStream).noquote() << "🚀 [Network] QUIC detected. Sending KeepAlive to migrate connection...";
+        // The session moves to a fresh local socket, so that a path the change has broken is left
+        // behind; the heartbeat goes out on the new path and its answer confirms it.
+        if (quicSession_) quicSession_->migrate();
         spawn(sendQuicKeepALive()); // a failure is ignored: the watchdog wants data within 3 s
     } else {
         qCInfo(lcStream).noquote() << "🔄 [Network] gRPC detected. Scheduling reconnect...";

@@ -38,6 +38,9 @@ class QuicPathSession {
     virtual void cancelMetrics() = 0;
     // Closes the connection; the listen stream ends.
     virtual void closeSession() = 0;
+    // Moves the connection to a new local socket and validates the new path (after a network
+    // change); the old path stays in use until the new one is confirmed.
+    virtual void migrate() = 0;
 };
 
 class QuicSessionFactory {

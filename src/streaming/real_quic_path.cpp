@@ -2,6 +2,7 @@
 
 #include "async.h"
 #include "completion.h"
+#include "logging.h"
 #include "quic_session.h"
 #include "real_quic_library.h"
 #include "runtime.h"
@@ -95,6 +96,11 @@ class RealQuicPathSession final : public QuicPathSession {
     void cancelMetrics() override { session_->setMetricsHandler(nullptr); }
 
     void closeSession() override { session_->closeSession(); }
+
+    void migrate() override {
+        const QString why = session_->migrate();
+        if (!why.isEmpty()) qCInfo(lcStream).noquote() << "QUIC migration not started:" << why;
+    }
 
   private:
     quic::QuicSession::Ptr session_;

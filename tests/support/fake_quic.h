@@ -33,6 +33,7 @@ struct FakeQuicSession final : QuicPathSession, std::enable_shared_from_this<Fak
     QuicListenHandlers handlers;
     bool listening = false;
     bool closed = false;
+    int migrations = 0;
     std::function<void(const NetworkMetrics&)> onMetrics;
     std::vector<voxilo::AudioRequest> sent;
 
@@ -62,6 +63,7 @@ struct FakeQuicSession final : QuicPathSession, std::enable_shared_from_this<Fak
 
     void streamMetrics(std::function<void(const NetworkMetrics&)> f) override { onMetrics = std::move(f); }
     void cancelMetrics() override { onMetrics = nullptr; }
+    void migrate() override { ++migrations; }
     void closeSession() override {
         if (closed) return;
         closed = true;

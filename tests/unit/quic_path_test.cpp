@@ -314,6 +314,21 @@ TEST_F(QuicPathTest, RealSessionAgainstALoopbackServer) {
     EXPECT_EQ(responses[2].transcript(), "heard 2");
     EXPECT_TRUE(client->connected());
 
+    // A network change moves the connection to a new local port; the heartbeat's answer confirms
+    // the new path and nothing reconnects.
+    ASSERT_EQ(server.findChildren<quic::QuicServerConnection*>().size(), 1);
+    auto* connection = server.findChildren<quic::QuicServerConnection*>().front();
+    const quint16 portBefore = connection->peerPort();
+    client->netWorkChange();
+    ASSERT_TRUE(waitUntil([&] { return received.size() >= 4 && responses.size() >= 4; }));
+    EXPECT_EQ(received[3].type(), 1) << "the heartbeat";
+    sent = awaitReal(client->sendAudio(QByteArray(1024, '\5'), "s-1", "en-US"));
+    ASSERT_TRUE(waitUntil([&] { return responses.size() >= 5; }));
+    EXPECT_NE(connection->peerPort(), portBefore);
+    EXPECT_EQ(server.findChildren<quic::QuicServerConnection*>().size(), 1) << "the same connection";
+    EXPECT_TRUE(client->connected());
+    EXPECT_TRUE(transport->opened.isEmpty());
+
     client->clean();
     auto down = awaitReal(client->shutdown());
     EXPECT_TRUE(down->done);

@@ -177,6 +177,7 @@ TEST_F(StreamingClientTest, NetworkChangeOnQuicDemandsDataWithinThreeSeconds) {
 
     // Data within the limit confirms the migration.
     client->netWorkChange();
+    EXPECT_EQ(session->migrations, 1);
     ASSERT_EQ(session->sent.size(), 2u); // the handshake, then the heartbeat on the same session
     EXPECT_EQ(session->sent[1].type(), 1);
     EXPECT_EQ(session->sent[1].seq(), 1u);
