@@ -3,7 +3,12 @@
 #include "voxilo_server_fixture.h"
 
 #include "app_global.h"
+#include "apple_translation.h"
 #include "dialogs.h"
+#include "floating_subtitle_window.h"
+#include "host_api.h"
+#include "host_channels.h"
+#include "method_channel.h"
 #include "network_selection_controller.h"
 #include "note_provider.h"
 #include "notice_center.h"
@@ -16,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -131,6 +137,42 @@ TEST_F(TranscribeScreenTest, ALineChosenFromTheLiveStatusPanelTakesTheRunningStr
     // Text keeps arriving on the new line.
     const int sections = session()->sections().size();
     EXPECT_TRUE(waitFor([&] { return session()->sections().size() > sections; }));
+}
+
+// The host program's native floating window, opened over the overlay channel (encoded calls through
+// the host's C interface), shows the newest subtitles of a running session while the application's
+// own subtitle window stays closed.
+TEST_F(TranscribeScreenTest, TheHostsNativeWindowOpenedOverTheChannelShowsTheNewestSubtitles) {
+    voxilo::HostChannels channels;
+    channels.setHandler(voxilo::overlayChannelName, [](const MethodCodec::MethodCall& call) {
+        return voxilo::handleOverlayCall(voxilo::FloatingSubtitleWindow::instance(), call);
+    });
+    useHostChannels(channels.api());
+    auto& native = voxilo::FloatingSubtitleWindow::instance();
+    const auto restore = qScopeGuard([&] {
+        useHostChannels(nullptr);
+        native.reset();
+    });
+
+    show(QStringLiteral("Session/TranscribePage.qml"), {}, {600, 800});
+    ASSERT_TRUE(waitFor([&] { return session() && session()->connected(); }));
+    const auto opened = awaitReal(
+        MethodChannel(AppleTranslation::floatingChannel).invokeMethod(QStringLiteral("startPip")), 2000);
+    ASSERT_TRUE(opened->value) << opened->errorText().toStdString();
+    EXPECT_TRUE(opened->value->toBool());
+    ASSERT_TRUE(native.isOverlayOpen());
+
+    auto& app = AppleTranslation::instance();
+    ASSERT_TRUE(waitFor([&] {
+        return !app.originalText().isEmpty() && native.originalText() == app.originalText();
+    })) << native.originalText().toStdString()
+        << " / " << app.originalText().toStdString();
+    EXPECT_EQ(native.translatedText(), app.translateText());
+    EXPECT_FALSE(app.isPip()) << "the application's own window stays closed";
+    // Later text follows.
+    const QString first = native.originalText();
+    EXPECT_TRUE(waitFor([&] { return native.originalText() != first; }));
+    EXPECT_EQ(native.originalText(), app.originalText());
 }
 
 } // namespace lingora::test
