@@ -91,6 +91,17 @@ class Writer {
         out.append(utf8);
     }
 
+    // A QVariantMap or QVariantHash: string keys, values of any kind.
+    template <typename M> bool stringKeyedMap(const M& map) {
+        byte(Map);
+        size(map.size());
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            string(it.key());
+            if (!value(it.value())) return false;
+        }
+        return true;
+    }
+
     bool value(const QVariant& v) {
         const int id = v.typeId();
         switch (id) {
@@ -153,26 +164,10 @@ class Writer {
                 if (!value(item)) return false;
             return true;
         }
-        case QMetaType::QVariantMap: {
-            const QVariantMap map = v.toMap();
-            byte(Map);
-            size(map.size());
-            for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                string(it.key());
-                if (!value(it.value())) return false;
-            }
-            return true;
-        }
-        case QMetaType::QVariantHash: {
-            const QVariantHash map = v.toHash();
-            byte(Map);
-            size(map.size());
-            for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                string(it.key());
-                if (!value(it.value())) return false;
-            }
-            return true;
-        }
+        case QMetaType::QVariantMap:
+            return stringKeyedMap(v.toMap());
+        case QMetaType::QVariantHash:
+            return stringKeyedMap(v.toHash());
         default:
             break;
         }
