@@ -92,6 +92,7 @@ ngtcp2_callbacks QuicConnection::callbacks() const {
     cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
     cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
     cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+    cb.recv_stateless_reset = onStatelessReset;
     return cb;
 }
 
@@ -199,8 +200,10 @@ QString QuicConnection::setUpServer(const SocketAddress& local, const SocketAddr
     params.active_connection_id_limit = 4;
     params.original_dcid = header.dcid;
     params.stateless_reset_token_present = 1;
-    if (!randomBytes(params.stateless_reset_token, sizeof(params.stateless_reset_token)))
-        return QStringLiteral("no random reset token");
+    if (ngtcp2_crypto_generate_stateless_reset_token(
+            params.stateless_reset_token, reinterpret_cast<const uint8_t*>(staticSecret_.constData()),
+            size_t(staticSecret_.size()), &scid) != 0)
+        return QStringLiteral("no stateless reset token");
 
     ngtcp2_path path{{const_cast<sockaddr*>(local.data()), local.length},
                      {const_cast<sockaddr*>(remote.data()), remote.length},
@@ -315,6 +318,11 @@ int QuicConnection::onNewConnectionId(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* to
     return 0;
 }
 
+int QuicConnection::onStatelessReset(ngtcp2_conn*, const ngtcp2_pkt_stateless_reset*, void* self) {
+    static_cast<QuicConnection*>(self)->resetByPeer_ = true;
+    return 0;
+}
+
 int QuicConnection::onRemoveConnectionId(ngtcp2_conn*, const ngtcp2_cid* cid, void* self) {
     static_cast<QuicConnection*>(self)->cidRetired(*cid);
     return 0;
@@ -378,6 +386,12 @@ void QuicConnection::receive(const SocketAddress& local, const SocketAddress& re
     const int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, data, length, timestampNs());
     if (rv != 0) {
         if (rv == NGTCP2_ERR_DRAINING) {
+            // The peer has lost this connection (a restart, most likely); nothing more can pass.
+            if (resetByPeer_) {
+                finish(server_ ? QStringLiteral("connection reset by the client")
+                               : QStringLiteral("connection reset by the server"));
+                return;
+            }
             ngtcp2_connection_close_error ccerr{};
             ngtcp2_conn_get_connection_close_error(conn_, &ccerr);
             if (ccerr.error_code == 0) {

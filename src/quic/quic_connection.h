@@ -114,6 +114,7 @@ class QuicConnection : public QObject {
     static int onExtendMaxLocalStreamsBidi(ngtcp2_conn*, uint64_t maxStreams, void* self);
     static void onRand(uint8_t* dest, size_t length, const ngtcp2_rand_ctx*);
     static int onNewConnectionId(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t length, void* self);
+    static int onStatelessReset(ngtcp2_conn*, const ngtcp2_pkt_stateless_reset* reset, void* self);
     static int onRemoveConnectionId(ngtcp2_conn*, const ngtcp2_cid* cid, void* self);
     static int onPathValidation(ngtcp2_conn*, uint32_t flags, const ngtcp2_path* path,
                                 ngtcp2_path_validation_result result, void* self);
@@ -149,6 +150,7 @@ class QuicConnection : public QObject {
     quint64 ackedOffset_ = 0;       // bytes acknowledged by the peer
     quint64 writeCostUs_ = 0;
     bool flushing_ = false;
+    bool resetByPeer_ = false;
 
     std::vector<Event> events_;
     bool deliveryPosted_ = false;

@@ -1,5 +1,8 @@
 #include "quic_server.h"
 
+#include "clock.h"
+#include "runtime.h"
+
 #include <QSocketNotifier>
 
 #include <gnutls/crypto.h>
@@ -8,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -23,6 +27,15 @@ QByteArray cidKey(const uint8_t* data, size_t length) {
 QString errnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
+
+// A stateless reset is shorter than the packet that provoked it, so two endpoints that have both
+// lost a connection cannot keep resetting each other, and it is never shorter than kMinResetBytes:
+// below that a peer cannot tell it from a truncated short-header packet, so smaller packets get no
+// answer. Resets are capped per second: they cost nothing to provoke.
+constexpr size_t kMinResetBytes = 41;
+constexpr size_t kMaxResetBytes = 1 + kCidLength + 32;
+constexpr int kMaxResetsPerSecond = 64;
+constexpr qsizetype kMinSecretBytes = 16;
 
 } // namespace
 
@@ -85,6 +98,8 @@ bool QuicServerEndpoint::listen(const QHostAddress& address, quint16 port, const
             return failWith(
                 QStringLiteral("bad certificate or key: %1").arg(QString::fromUtf8(gnutls_strerror(rv))));
         }
+    }
+    if (staticSecret_.isEmpty()) {
         staticSecret_.resize(32);
         gnutls_rnd(GNUTLS_RND_RANDOM, staticSecret_.data(), size_t(staticSecret_.size()));
     }
@@ -107,6 +122,15 @@ bool QuicServerEndpoint::listen(const QHostAddress& address, quint16 port, const
     notifier_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &QuicServerEndpoint::onReadable);
     qCInfo(lcQuic).noquote() << "QUIC server listening on" << local_.host().toString() << local_.port();
+    return true;
+}
+
+bool QuicServerEndpoint::setStatelessResetSecret(const QByteArray& secret) {
+    if (secret.size() < kMinSecretBytes) {
+        qCWarning(lcQuic) << "QUIC server: stateless-reset secret too short, keeping the current one";
+        return false;
+    }
+    staticSecret_ = secret;
     return true;
 }
 
@@ -156,6 +180,12 @@ void QuicServerEndpoint::dispatch(const SocketAddress& remote, const uint8_t* da
     const QByteArray key = cidKey(vc.dcid, vc.dcidlen);
     QuicServerConnection* c = byCid_.value(key);
     if (!c) {
+        // A short-header packet for a connection we do not know: most likely one this endpoint (or
+        // the process before a restart) has forgotten. Tell its sender.
+        if ((data[0] & 0x80) == 0) {
+            sendStatelessReset(remote, vc.dcid, vc.dcidlen, length);
+            return;
+        }
         ngtcp2_pkt_hd header{};
         if (ngtcp2_accept(&header, data, length) != 0) return; // not a client Initial: nothing to route to
         c = new QuicServerConnection(this, nextId_++);
@@ -184,6 +214,36 @@ int QuicServerEndpoint::sendTo(const SocketAddress& remote, const uint8_t* data,
         n = ::sendto(fd_, data, length, 0, remote.data(), remote.length);
     } while (n < 0 && errno == EINTR);
     return n < 0 ? errno : 0;
+}
+
+void QuicServerEndpoint::sendStatelessReset(const SocketAddress& remote, const uint8_t* dcid,
+                                            size_t dcidLength, size_t triggerLength) {
+    if (triggerLength <= kMinResetBytes || dcidLength != kCidLength || staticSecret_.isEmpty()) return;
+    const qint64 nowMs = Runtime::clock().monotonicMs();
+    if (resetsInWindow_ == 0 || nowMs - resetWindowStartMs_ >= 1000) {
+        resetWindowStartMs_ = nowMs;
+        resetsInWindow_ = 0;
+    }
+    if (resetsInWindow_ >= kMaxResetsPerSecond) return;
+    ++resetsInWindow_;
+
+    ngtcp2_cid cid{};
+    cid.datalen = dcidLength;
+    std::memcpy(cid.data, dcid, dcidLength);
+    std::array<uint8_t, NGTCP2_STATELESS_RESET_TOKENLEN> token{};
+    if (ngtcp2_crypto_generate_stateless_reset_token(
+            token.data(), reinterpret_cast<const uint8_t*>(staticSecret_.constData()),
+            size_t(staticSecret_.size()), &cid) != 0)
+        return;
+    const size_t total = std::min(triggerLength - 1, kMaxResetBytes);
+    std::array<uint8_t, kMaxResetBytes> random{};
+    const size_t randomLength = total - NGTCP2_STATELESS_RESET_TOKENLEN;
+    if (gnutls_rnd(GNUTLS_RND_NONCE, random.data(), randomLength) != 0) return;
+    std::array<uint8_t, kMaxResetBytes> packet{};
+    const ngtcp2_ssize n =
+        ngtcp2_pkt_write_stateless_reset(packet.data(), total, token.data(), random.data(), randomLength);
+    if (n <= 0) return;
+    if (sendTo(remote, packet.data(), size_t(n)) == 0) ++resetsSent_;
 }
 
 void QuicServerEndpoint::forget(QuicServerConnection* connection) {

@@ -59,6 +59,14 @@ class QuicServerEndpoint final : public QObject {
     bool isListening() const { return fd_ >= 0; }
     // Idle time-out of accepted connections (default 30 s).
     void setIdleTimeoutMs(quint64 ms) { idleTimeoutMs_ = ms; }
+    // The secret the stateless-reset tokens of issued connection ids are derived from. A process
+    // restarted with the same secret on the same port answers packets of the connections it has
+    // forgotten with a stateless reset their clients recognise, so they end at once instead of
+    // at their idle time-out. Set before listen(); without one, a random secret is made per
+    // endpoint. At least 16 bytes; shorter ones are refused (returns false).
+    bool setStatelessResetSecret(const QByteArray& secret);
+    // Stateless resets sent so far.
+    quint64 statelessResetsSent() const { return resetsSent_; }
     // Closes every connection (each peer is told) and the socket.
     void close();
     QList<QuicServerConnection*> connections() const;
@@ -73,6 +81,8 @@ class QuicServerEndpoint final : public QObject {
     void dispatch(const SocketAddress& remote, const uint8_t* data, size_t length);
     int sendTo(const SocketAddress& remote, const uint8_t* data, size_t length);
     void forget(QuicServerConnection* connection);
+    void sendStatelessReset(const SocketAddress& remote, const uint8_t* dcid, size_t dcidLength,
+                            size_t triggerLength);
 
     int fd_ = -1;
     SocketAddress local_;
@@ -81,6 +91,9 @@ class QuicServerEndpoint final : public QObject {
     QByteArray staticSecret_;
     quint64 idleTimeoutMs_ = 30'000;
     quint64 nextId_ = 1;
+    qint64 resetWindowStartMs_ = 0;
+    int resetsInWindow_ = 0;
+    quint64 resetsSent_ = 0;
     QHash<QByteArray, QuicServerConnection*> byCid_;
     QList<QuicServerConnection*> connections_;
 };

@@ -3,8 +3,15 @@
 #include "quic_test_support.h"
 
 #include "async.h"
+#include "clock.h"
 #include "real_quic_library.h"
+#include "runtime.h"
 #include "test_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -414,4 +421,116 @@ TEST_F(QuicTransport, APeerThatFallsSilentIsReportedAfterTheIdleTimeOut) {
     EXPECT_EQ(client.error, "connection timed out: no answer from the peer");
     EXPECT_FALSE(client.closed);
     EXPECT_TRUE(awaitReal(client.session->sendBuffer("x"))->errorText().startsWith("connection closed"));
+}
+
+// A server process that restarts forgets its connections. With the same reset secret it answers
+// a client of the old process with a stateless reset, and the client ends at once with an error;
+// with another secret the reset is not recognised and the client has only its idle time-out.
+TEST_F(QuicTransport, AServerRestartedWithTheSameSecretResetsTheClientsOfItsPredecessor) {
+    const QByteArray secret(32, 's');
+    struct Case {
+        const char* name;
+        QByteArray restartedSecret; // empty: the endpoint makes its own
+        bool resetExpected;
+    };
+    for (const Case& c : {Case{"same secret", secret, true}, Case{"own random secret", {}, false}}) {
+        SCOPED_TRACE(c.name);
+        auto first = std::make_unique<RecordingServer>(pki.server);
+        ASSERT_TRUE(first->endpoint.setStatelessResetSecret(secret));
+        const quint16 port = first->port();
+        UdpRelay relay(port, {});
+        Client client(pki.trustingCa(), 400, 5000);
+        ASSERT_FALSE(client.connect(relay.address())->error);
+        client.sendAll(0, 2);
+        ASSERT_TRUE(waitUntil([&] { return client.received.size() == 2; }));
+
+        // The old process's goodbye dies with the relay's upstream sockets, as when it is killed.
+        first.reset();
+        relay.rebind();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QuicServerEndpoint restarted;
+        if (!c.restartedSecret.isEmpty()) ASSERT_TRUE(restarted.setStatelessResetSecret(c.restartedSecret));
+        QString error;
+        ASSERT_TRUE(restarted.listen(QHostAddress(QHostAddress::LocalHost), port, pki.server.certPem,
+                                     pki.server.keyPem, &error))
+            << error.toStdString();
+
+        QElapsedTimer sinceSend;
+        sinceSend.start();
+        ASSERT_TRUE(awaitReal(client.session->sendBuffer(numbered(2, 200)))->done);
+        if (c.resetExpected) {
+            ASSERT_TRUE(waitUntil([&] { return !client.error.isEmpty(); }, 1500))
+                << "resets sent: " << restarted.statelessResetsSent();
+            EXPECT_LT(sinceSend.elapsed(), 1000);
+            EXPECT_EQ(client.error, "connection reset by the server");
+            EXPECT_FALSE(client.closed);
+            EXPECT_FALSE(client.session->isConnected());
+        } else {
+            EXPECT_FALSE(waitUntil([&] { return !client.error.isEmpty() || client.closed; }, 1000));
+            EXPECT_TRUE(client.session->isConnected());
+        }
+        EXPECT_GE(restarted.statelessResetsSent(), 1u);
+        EXPECT_TRUE(restarted.connections().isEmpty());
+        client.session->closeSession();
+    }
+}
+
+// Datagrams for unknown connections, sent raw: only short-header packets large enough to be
+// answered get a reset, each smaller than its trigger, and no more than the cap per second.
+TEST_F(QuicTransport, StatelessResetsAreSmallerThanTheirTriggerAndCappedPerSecond) {
+    auto clock = std::make_unique<VirtualClock>();
+    VirtualClock* time = clock.get();
+    Runtime::setClock(std::move(clock));
+    struct RestoreClock {
+        ~RestoreClock() { Runtime::setClock(std::make_unique<RealClock>()); }
+    } restore;
+
+    QuicServerEndpoint endpoint;
+    ASSERT_FALSE(endpoint.setStatelessResetSecret("short"));
+    ASSERT_TRUE(
+        endpoint.listen(QHostAddress(QHostAddress::LocalHost), 0, pki.server.certPem, pki.server.keyPem));
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    auto shortHeader = [](int length) {
+        QByteArray p(length, '\x5a');
+        p[0] = char(0x43); // short header, fixed bit set
+        return p;
+    };
+    // Sends one datagram and returns the size of the answer, or -1 when none comes.
+    auto answerTo = [&](const QByteArray& datagram) -> qint64 {
+        peer.writeDatagram(datagram, QHostAddress::LocalHost, endpoint.port());
+        if (!waitUntil([&] { return peer.hasPendingDatagrams(); }, 300)) return -1;
+        return peer.receiveDatagram().data().size();
+    };
+
+    struct Case {
+        const char* name;
+        QByteArray datagram;
+        qint64 answer; // -1: none
+    };
+    QByteArray longHeader = shortHeader(1200);
+    longHeader[0] = char(0xc3);
+    const Case cases[] = {
+        {"too small to answer", shortHeader(41), -1},
+        {"smallest answered, one byte shorter", shortHeader(42), 41},
+        {"a full packet, answered with a short reset", shortHeader(1200), 49},
+        {"long header that is no client Initial", longHeader, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(answerTo(c.datagram), c.answer);
+    }
+
+    // The two answered above count towards the first second's cap of 64.
+    for (int i = 0; i < 70; ++i)
+        peer.writeDatagram(shortHeader(100), QHostAddress::LocalHost, endpoint.port());
+    ASSERT_TRUE(waitUntil([&] { return endpoint.statelessResetsSent() >= 64; }, 2000));
+    EXPECT_FALSE(waitUntil([&] { return endpoint.statelessResetsSent() > 64; }, 300));
+    while (peer.hasPendingDatagrams())
+        peer.receiveDatagram();
+    EXPECT_EQ(endpoint.statelessResetsSent(), 64u);
+    time->advance(1000);
+    EXPECT_EQ(answerTo(shortHeader(100)), 49);
+    EXPECT_EQ(endpoint.statelessResetsSent(), 65u);
+    endpoint.close();
 }
