@@ -160,7 +160,17 @@ TEST_F(GrpcLifetimeTest, ReconnectingTheStreamDoesNotStallTheLoop) {
         ASSERT_TRUE(waitUntil([] { return GrpcRuntime::liveChannels() == 0; }));
     }
     ticker.stop();
-    EXPECT_LT(worstGap, 60) << "the event loop stood still for " << worstGap << " ms";
+    // A sanitizer build runs several times slower, so its limit is wider.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr qint64 limitMs = 250;
+#else
+    constexpr qint64 limitMs = 60;
+#endif
+#else
+    constexpr qint64 limitMs = 60;
+#endif
+    EXPECT_LT(worstGap, limitMs) << "the event loop stood still for " << worstGap << " ms";
 }
 
 // Every program shuts gRPC down before it exits; `lines` used to crash at exit about half the time
