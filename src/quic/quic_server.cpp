@@ -1,7 +1,6 @@
 #include "quic_server.h"
 
 #include "clock.h"
-#include "runtime.h"
 
 #include <QSocketNotifier>
 
@@ -219,7 +218,7 @@ int QuicServerEndpoint::sendTo(const SocketAddress& remote, const uint8_t* data,
 void QuicServerEndpoint::sendStatelessReset(const SocketAddress& remote, const uint8_t* dcid,
                                             size_t dcidLength, size_t triggerLength) {
     if (triggerLength <= kMinResetBytes || dcidLength != kCidLength || staticSecret_.isEmpty()) return;
-    const qint64 nowMs = Runtime::clock().monotonicMs();
+    const qint64 nowMs = resetClock_ ? resetClock_->monotonicMs() : qint64(timestampNs() / 1'000'000);
     if (resetsInWindow_ == 0 || nowMs - resetWindowStartMs_ >= 1000) {
         resetWindowStartMs_ = nowMs;
         resetsInWindow_ = 0;

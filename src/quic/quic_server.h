@@ -13,6 +13,10 @@
 
 class QSocketNotifier;
 
+namespace lingora {
+class Clock;
+}
+
 namespace lingora::quic {
 
 class QuicServerEndpoint;
@@ -65,6 +69,9 @@ class QuicServerEndpoint final : public QObject {
     // at their idle time-out. Set before listen(); without one, a random secret is made per
     // endpoint. At least 16 bytes; shorter ones are refused (returns false).
     bool setStatelessResetSecret(const QByteArray& secret);
+    // The clock of the per-second cap on stateless resets; the monotonic clock of the transport when
+    // none is set (tests pass a virtual one). Not owned.
+    void setResetClock(lingora::Clock* clock) { resetClock_ = clock; }
     // Stateless resets sent so far.
     quint64 statelessResetsSent() const { return resetsSent_; }
     // Closes every connection (each peer is told) and the socket.
@@ -91,6 +98,7 @@ class QuicServerEndpoint final : public QObject {
     QByteArray staticSecret_;
     quint64 idleTimeoutMs_ = 30'000;
     quint64 nextId_ = 1;
+    lingora::Clock* resetClock_ = nullptr;
     qint64 resetWindowStartMs_ = 0;
     int resetsInWindow_ = 0;
     quint64 resetsSent_ = 0;

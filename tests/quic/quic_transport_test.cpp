@@ -5,7 +5,6 @@
 #include "async.h"
 #include "clock.h"
 #include "real_quic_library.h"
-#include "runtime.h"
 #include "test_support.h"
 
 #include <QCoreApplication>
@@ -478,14 +477,9 @@ TEST_F(QuicTransport, AServerRestartedWithTheSameSecretResetsTheClientsOfItsPred
 // Datagrams for unknown connections, sent raw: only short-header packets large enough to be
 // answered get a reset, each smaller than its trigger, and no more than the cap per second.
 TEST_F(QuicTransport, StatelessResetsAreSmallerThanTheirTriggerAndCappedPerSecond) {
-    auto clock = std::make_unique<VirtualClock>();
-    VirtualClock* time = clock.get();
-    Runtime::setClock(std::move(clock));
-    struct RestoreClock {
-        ~RestoreClock() { Runtime::setClock(std::make_unique<RealClock>()); }
-    } restore;
-
+    VirtualClock time;
     QuicServerEndpoint endpoint;
+    endpoint.setResetClock(&time);
     ASSERT_FALSE(endpoint.setStatelessResetSecret("short"));
     ASSERT_TRUE(
         endpoint.listen(QHostAddress(QHostAddress::LocalHost), 0, pki.server.certPem, pki.server.keyPem));
@@ -529,7 +523,7 @@ TEST_F(QuicTransport, StatelessResetsAreSmallerThanTheirTriggerAndCappedPerSecon
     while (peer.hasPendingDatagrams())
         peer.receiveDatagram();
     EXPECT_EQ(endpoint.statelessResetsSent(), 64u);
-    time->advance(1000);
+    time.advance(1000);
     EXPECT_EQ(answerTo(shortHeader(100)), 49);
     EXPECT_EQ(endpoint.statelessResetsSent(), 65u);
     endpoint.close();
