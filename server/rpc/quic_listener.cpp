@@ -4,8 +4,10 @@
 #include "recognition_session.h"
 #include "serial_jobs.h"
 
+#include <QCryptographicHash>
 #include <QEvent>
 #include <QLoggingCategory>
+#include <QMessageAuthenticationCode>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -31,6 +33,14 @@ constexpr int kDropsPerWake = 256;
 
 QString lineHost(int index) {
     return QStringLiteral("127.0.0.%1").arg(index + 1);
+}
+
+// The stateless-reset secret: derived from the server's private key, so a server restarted on the
+// same data folder can reset the connections of the process before it, and nobody without the key
+// can forge those resets. Never logged.
+QByteArray statelessResetSecret(const TlsIdentity& identity) {
+    return QMessageAuthenticationCode::hash(QByteArrayLiteral("voxilo QUIC stateless reset v1"),
+                                            identity.keyPem, QCryptographicHash::Sha256);
 }
 
 // One connection's recognition stream. A child of its connection, so it goes with it.
@@ -163,8 +173,10 @@ bool QuicListener::start(const TlsIdentity& identity, quint16 port, QString* err
         return false;
     }
     QStringList failures;
+    const QByteArray resetSecret = statelessResetSecret(identity);
     for (int i = 0; i < kLineAddresses; ++i) {
         auto endpoint = std::make_unique<quic::QuicServerEndpoint>();
+        endpoint->setStatelessResetSecret(resetSecret);
         QString why;
         if (!endpoint->listen(QHostAddress(lineHost(i)), port, identity.certificatePem, identity.keyPem,
                               &why)) {

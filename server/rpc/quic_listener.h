@@ -29,7 +29,9 @@ class QuicListener final : public QObject {
     ~QuicListener() override;
 
     // Initialises the QUIC stack when needed and binds UDP `port` on every line address. Serves the
-    // addresses that could be bound; false, with the reasons, when none could.
+    // addresses that could be bound; false, with the reasons, when none could. The endpoints'
+    // stateless-reset secret is derived from the identity's key, so after a restart with the same
+    // identity, clients of the previous process are reset at their next packet.
     bool start(const TlsIdentity& identity, quint16 port, QString* error);
     // Closes every connection (each client is told) and the sockets.
     void stop();

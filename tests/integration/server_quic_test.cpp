@@ -1,6 +1,6 @@
 // The recognition stream over QUIC on a line's port: the same answers as over gRPC (handshake
 // acknowledged, audio to text with the timestamp echoed, 401 for a signed-off device), the knobs,
-// a restarted server, a client that moves to a new port, and the certificate rule.
+// a restarted or killed server, a client that moves to a new port, and the certificate rule.
 #include "recognition_call.h"
 
 #include "audio_frames.h"
@@ -8,6 +8,7 @@
 #include "quic_session.h"
 #include "test_support.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -255,6 +256,23 @@ TEST_F(ServerQuicTest, RestartedServerEndsOldConnectionsAndAcceptsNewOnes) {
     auto before = open();
     ASSERT_TRUE(server.restart()) << server.lastError().toStdString();
     EXPECT_TRUE(waitUntil([&] { return before->ended; })) << "the server told its client it was going";
+    open(2);
+}
+
+TEST_F(ServerQuicTest, AKilledAndRestartedServerResetsItsOldStreamsAtTheirNextMessage) {
+    auto before = open();
+    before->send(audio(frameOf(100), 1001));
+    server.kill();
+    ASSERT_TRUE(server.restart()) << server.lastError().toStdString();
+    // The new process knows nothing of the stream; the reset it answers with ends it at once, long
+    // before the idle time-out.
+    QElapsedTimer sinceSend;
+    sinceSend.start();
+    awaitReal(before->session->sendBuffer(
+        QByteArray::fromStdString(audio(frameOf(100), 1002).SerializeAsString())));
+    ASSERT_TRUE(waitUntil([&] { return before->ended; }, 1500)) << "no reset";
+    EXPECT_LT(sinceSend.elapsed(), 1500);
+    EXPECT_EQ(before->error, "connection reset by the server");
     open(2);
 }
 

@@ -151,6 +151,12 @@ int VoxiloServerFixture::stop() {
     return -1;
 }
 
+void VoxiloServerFixture::kill() {
+    if (!process_ || process_->state() == QProcess::NotRunning) return;
+    process_->kill();
+    process_->waitForFinished(kStopGraceMs);
+}
+
 bool VoxiloServerFixture::isRunning() const {
     return process_ && process_->state() == QProcess::Running;
 }

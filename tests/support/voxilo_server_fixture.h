@@ -41,6 +41,8 @@ class VoxiloServerFixture {
     bool restart();
     // SIGTERM, then kill when it does not end in time; the exit code, -1 when killed or not running.
     int stop();
+    // Kills the server at once (SIGKILL), as a crash would: it tells no client goodbye.
+    void kill();
     bool isRunning() const;
     QString lastError() const { return error_; }
 
