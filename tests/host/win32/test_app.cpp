@@ -1,0 +1,131 @@
+// A stand-in application for the Windows host, loaded by Voxilo.exe as data\app.so. It drives the
+// overlay channel through the host's C API and writes what it saw to result.txt in the working
+// directory; with the argument "crash" it faults instead, to exercise the host's exception filter.
+#include "host_api.h"
+#include "plain_codec.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+using namespace voxilo::plain;
+
+namespace {
+
+FILE* out = nullptr;
+
+void replyTo(void* context, const uint8_t* reply, size_t size) {
+    *static_cast<std::string*>(context) = std::string(reinterpret_cast<const char*>(reply), size);
+}
+
+std::string describe(const std::string& reply) {
+    Envelope envelope;
+    std::string error;
+    if (!decodeEnvelope(reply, envelope, error)) return "undecodable reply: " + error;
+    switch (envelope.kind) {
+    case Envelope::Kind::NotImplemented:
+        return "not implemented";
+    case Envelope::Kind::Error:
+        return "error " + envelope.errorCode;
+    case Envelope::Kind::Success:
+        break;
+    }
+    switch (envelope.result.type) {
+    case Value::Type::True:
+        return "success true";
+    case Value::Type::False:
+        return "success false";
+    default:
+        return "success of type " + std::to_string(int(envelope.result.type));
+    }
+}
+
+void sendRaw(const LingoraHostApi* api, const char* label, const std::string& message) {
+    std::string reply = "(no reply)";
+    const int sent =
+        api->send(api->context, "com.qemtra.voxilo.floating",
+                  reinterpret_cast<const uint8_t*>(message.data()), message.size(), &replyTo, &reply);
+    std::fprintf(out, "%s: %s\n", label, sent ? describe(reply).c_str() : "no handler");
+}
+
+void call(const LingoraHostApi* api, const char* label, const std::string& method, Value arguments = {}) {
+    sendRaw(api, label, encodeMethodCall(MethodCall{method, std::move(arguments)}));
+}
+
+HWND overlayWindow() {
+    return FindWindowW(L"FloatingSubtitle", nullptr);
+}
+
+// Dispatches this thread's messages until `done` holds; bounded.
+template <typename Done> bool pumpUntil(Done done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (!done()) Sleep(10);
+    }
+    return done();
+}
+
+} // namespace
+
+extern "C" __declspec(dllexport) int lingora_app_main_with_host(int argc, char** argv,
+                                                                const LingoraHostApi* api) {
+    if (argc > 1 && std::string(argv[1]) == "crash") {
+        *static_cast<volatile int*>(nullptr) = 1;
+        return 0;
+    }
+    out = std::fopen("result.txt", "w");
+    if (!out) return 2;
+    std::fprintf(out, "argc: %d\n", argc - 1);
+    for (int i = 1; i < argc; ++i)
+        std::fprintf(out, "argument %d: %zu bytes\n", i, std::string(argv[i]).size());
+
+    const HWND main = FindWindowW(L"VoxiloMainWindow", L"Lingora");
+    std::fprintf(out, "main window: %s%s\n", main && IsWindowVisible(main) ? "visible" : "hidden",
+                 main && (GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_TOPMOST) ? " topmost" : "");
+
+    const Value texts =
+        Value::map({{Value::string("originalText"), Value::string("Hello")},
+                    {Value::string("translateText"), Value::string("\xE4\xBD\xA0\xE5\xA5\xBD")}});
+    call(api, "isPip before", "isPip");
+    call(api, "floatingText closed", "floatingText", texts);
+    call(api, "startPip", "startPip");
+    call(api, "startPip again", "startPip");
+    int windows = 0;
+    for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, L"FloatingSubtitle", nullptr)) != nullptr;)
+        ++windows;
+    std::fprintf(out, "overlay windows: %d\n", windows);
+    const HWND overlay = overlayWindow();
+    RECT frame{};
+    if (overlay) GetWindowRect(overlay, &frame);
+    std::fprintf(out, "overlay frame: %ld %ld %ld %ld%s\n", frame.left, frame.top, frame.right - frame.left,
+                 frame.bottom - frame.top,
+                 overlay && (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TOPMOST) ? " topmost" : "");
+    call(api, "isPip open", "isPip");
+    call(api, "floatingText map", "floatingText", texts);
+    call(api, "floatingText original only", "floatingText",
+         Value::map({{Value::string("originalText"), Value::string("Only")}}));
+    call(api, "floatingText string", "floatingText", Value::string("plain"));
+    call(api, "unknown method", "startpip");
+    sendRaw(api, "malformed", std::string("\x07\x20", 2));
+    call(api, "closePip", "closePip");
+    call(api, "isPip after close", "isPip");
+    call(api, "closePip without window", "closePip");
+
+    // The user closes the window with its close glyph.
+    call(api, "startPip for click", "startPip");
+    if (const HWND w = overlayWindow()) {
+        RECT client;
+        GetClientRect(w, &client);
+        PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right - 15, 15));
+        pumpUntil([w] { return !IsWindow(w); });
+    }
+    call(api, "isPip after click", "isPip");
+
+    std::fclose(out);
+    return 0;
+}

@@ -1,0 +1,101 @@
+#!/bin/bash
+# Runs the Windows host (Voxilo.exe) under Wine on a virtual X display with the stand-in application
+# as data\app.so, and checks the overlay channel's replies, the window, the arguments and the run log.
+# Usage: win32_host_test.sh <Voxilo.exe> <test app.dll> <scratch folder>
+# Exits 77 (skipped) when the cross-built files, Wine or Xvfb are missing.
+set -u
+exe=$1 dll=$2 scratch=$3
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+[[ -f $exe && -f $dll ]] || skip "the Windows host was not cross-built (no MinGW-w64 compiler)"
+command -v wine >/dev/null || skip "wine is not installed"
+command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect_line() { # file (written in text mode, so with CR LF line ends), exact line
+    tr -d '\r' <"$1" | grep -qxF -- "$2" || fail "$1 lacks the line: $2"
+}
+
+export WINEPREFIX=$scratch/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+mkdir -p "$WINEPREFIX"
+trap 'timeout 10 wineserver -k >/dev/null 2>&1' EXIT
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    timeout 120 xvfb-run -a wineboot -i >/dev/null 2>&1 || skip "the Wine prefix could not be created"
+fi
+
+run_host() { # folder, arguments...: runs Voxilo.exe in the folder, output in out.txt and err.txt
+    local folder=$1
+    shift
+    (cd "$folder" && timeout 60 xvfb-run -a wine "$exe" "$@" >out.txt 2>err.txt)
+}
+
+# A fresh folder without logs: the host creates logs\crash_log.txt there.
+work=$scratch/run
+rm -rf "$work"
+mkdir -p "$work/data"
+cp "$dll" "$work/data/app.so"
+
+run_host "$work" a ü
+rc=$?
+[[ $rc == 0 ]] || fail "the host ended with $rc, expected 0"
+result=$work/result.txt
+if [[ ! -f $result ]]; then
+    fail "the application did not run (no result.txt)"
+else
+    while IFS= read -r line; do expect_line "$result" "$line"; done <<'LINES'
+argc: 2
+argument 1: 1 bytes
+argument 2: 2 bytes
+main window: visible topmost
+isPip before: success false
+floatingText closed: success true
+startPip: success true
+startPip again: success true
+overlay windows: 1
+overlay frame: 100 100 600 400 topmost
+isPip open: success true
+floatingText map: success true
+floatingText original only: success true
+floatingText string: not implemented
+unknown method: not implemented
+malformed: not implemented
+closePip: success true
+isPip after close: success false
+closePip without window: success true
+startPip for click: success true
+isPip after click: success false
+LINES
+fi
+grep -qF "Unable to construct method call from message on channel com.qemtra.voxilo.floating" "$work/err.txt" ||
+    fail "no report of the malformed call on standard error"
+log=$work/logs/crash_log.txt
+stamp='\[(Mon|Tue|Wed|Thu|Fri|Sat|Sun) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\]'
+[[ -f $log ]] || fail "no logs/crash_log.txt"
+[[ $(wc -l <"$log") == 1 ]] || fail "a normal run leaves exactly one log line"
+grep -qE "^$stamp Program exited normally"$'\r'"?\$" "$log" || fail "no 'Program exited normally' line"
+
+# A second run appends; a fault in the application leaves the crash line and no normal end.
+run_host "$work" crash
+rc=$?
+[[ $rc != 0 ]] || fail "the faulting run ended with 0"
+[[ $(wc -l <"$log") == 2 ]] || fail "the crash run did not append exactly one line"
+tail -n 1 "$log" | grep -qE "^$stamp Unhandled exception: code = 0xC0000005, address = 0x[0-9A-F]{16}"$'\r'"?\$" ||
+    fail "no crash line: $(tail -n 1 "$log")"
+grep -qE "^Unhandled exception: code = 0xC0000005" "$work/out.txt" || fail "the crash line was not printed"
+
+# Without an application the window cannot be created.
+rm -f "$work/data/app.so"
+run_host "$work"
+rc=$?
+[[ $rc == 1 ]] || fail "without data\\app.so the host ended with $rc, expected 1"
+tail -n 1 "$log" | grep -qE "^$stamp Window creation failed: error = [0-9]+"$'\r'"?\$" ||
+    fail "no window creation failure line: $(tail -n 1 "$log")"
+grep -qF "Failed to create view controller." "$work/err.txt" || fail "no view controller failure on standard error"
+
+if ((failures)); then
+    echo "$failures check(s) failed; log:"
+    cat "$log"
+    exit 1
+fi
+echo "Windows host: all checks passed"
