@@ -109,8 +109,32 @@ HostWindow::~HostWindow() {
     view_.reset();
 }
 
+namespace {
+
+// The main window opens centred in the work area of the monitor that holds the mouse cursor; its
+// origin only chose the monitor whose DPI scaled its size.
+void centreOnCursorMonitor(HWND window) {
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    RECT frame;
+    GetWindowRect(window, &frame);
+    const RECT& work = monitor.rcWork;
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+} // namespace
+
 bool HostWindow::onCreated() {
     if (!Win32Window::onCreated()) return false;
+    // The window draws no background of its own and leaves its view's area alone.
+    SetWindowLongPtrW(handle(), GWL_STYLE, GetWindowLongPtrW(handle(), GWL_STYLE) | WS_CLIPCHILDREN);
+    centreOnCursorMonitor(handle());
     RECT frame;
     GetClientRect(handle(), &frame);
     view_ = ApplicationView::create(handle(), frame.right - frame.left, frame.bottom - frame.top, project_);

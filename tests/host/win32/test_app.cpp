@@ -85,6 +85,16 @@ extern "C" __declspec(dllexport) int lingora_app_main_with_host(int argc, char**
         std::fprintf(out, "argument %d: %zu bytes\n", i, std::string(argv[i]).size());
 
     const HWND main = FindWindowW(L"VoxiloMainWindow", L"Lingora");
+    RECT mainFrame{};
+    if (main) GetWindowRect(main, &mainFrame);
+    const HMONITOR monitor = MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(monitor, &info);
+    const int centreX = (mainFrame.left + mainFrame.right) / 2 - (info.rcWork.left + info.rcWork.right) / 2;
+    std::fprintf(out, "main window size: %ld %ld\n", mainFrame.right - mainFrame.left,
+                 mainFrame.bottom - mainFrame.top);
+    std::fprintf(out, "main window centred: %s\n", centreX >= -1 && centreX <= 1 ? "yes" : "no");
     std::fprintf(out, "main window: %s%s\n", main && IsWindowVisible(main) ? "visible" : "hidden",
                  main && (GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_TOPMOST) ? " topmost" : "");
 

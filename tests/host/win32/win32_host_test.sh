@@ -27,7 +27,7 @@ fi
 run_host() { # folder, arguments...: runs Voxilo.exe in the folder, output in out.txt and err.txt
     local folder=$1
     shift
-    (cd "$folder" && timeout 60 xvfb-run -a wine "$exe" "$@" >out.txt 2>err.txt)
+    (cd "$folder" && timeout 60 xvfb-run -a -s "-screen 0 1920x1600x24" wine "$exe" "$@" >out.txt 2>err.txt)
 }
 
 # A fresh folder without logs: the host creates logs\crash_log.txt there.
@@ -47,6 +47,8 @@ else
 argc: 2
 argument 1: 1 bytes
 argument 2: 2 bytes
+main window size: 600 800
+main window centred: yes
 main window: visible topmost
 isPip before: success false
 floatingText closed: success true
@@ -75,11 +77,25 @@ stamp='\[(Mon|Tue|Wed|Thu|Fri|Sat|Sun) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|
 [[ $(wc -l <"$log") == 1 ]] || fail "a normal run leaves exactly one log line"
 grep -qE "^$stamp Program exited normally"$'\r'"?\$" "$log" || fail "no 'Program exited normally' line"
 
-# A second run appends; a fault in the application leaves the crash line and no normal end.
+# At 144 DPI the main window is scaled by 1.5; the floating window is not scaled at all.
+desktop='HKCU\Control Panel\Desktop'
+wine reg add "$desktop" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+rm -f "$result"
+run_host "$work"
+wine reg delete "$desktop" /v LogPixels /f >/dev/null 2>&1
+if [[ -f $result ]]; then
+    expect_line "$result" "main window size: 900 1200"
+    expect_line "$result" "overlay frame: 100 100 600 400 topmost"
+else
+    fail "the application did not run at 144 DPI"
+fi
+[[ $(grep -c "Program exited normally" "$log") == 2 ]] || fail "two normal runs leave two normal-end lines"
+
+# A further run appends; a fault in the application leaves the crash line and no normal end.
 run_host "$work" crash
 rc=$?
 [[ $rc != 0 ]] || fail "the faulting run ended with 0"
-[[ $(wc -l <"$log") == 2 ]] || fail "the crash run did not append exactly one line"
+[[ $(wc -l <"$log") == 3 ]] || fail "the crash run did not append exactly one line"
 tail -n 1 "$log" | grep -qE "^$stamp Unhandled exception: code = 0xC0000005, address = 0x[0-9A-F]{16}"$'\r'"?\$" ||
     fail "no crash line: $(tail -n 1 "$log")"
 grep -qE "^Unhandled exception: code = 0xC0000005" "$work/out.txt" || fail "the crash line was not printed"
