@@ -98,6 +98,26 @@ extern "C" __declspec(dllexport) int lingora_app_main_with_host(int argc, char**
     std::fprintf(out, "main window: %s%s\n", main && IsWindowVisible(main) ? "visible" : "hidden",
                  main && (GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_TOPMOST) ? " topmost" : "");
 
+    // The program's resources: icon 101 and the product version.
+    const HMODULE program = GetModuleHandleW(nullptr);
+    std::fprintf(out, "icon 101: %s\n", LoadIconW(program, MAKEINTRESOURCEW(101)) ? "yes" : "no");
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(program, path, MAX_PATH);
+    std::string version = "none";
+    const DWORD infoSize = GetFileVersionInfoSizeW(path, nullptr);
+    std::string versionInfo(infoSize, '\0');
+    void* text = nullptr;
+    UINT length = 0;
+    if (infoSize && GetFileVersionInfoW(path, 0, infoSize, versionInfo.data()) &&
+        VerQueryValueW(versionInfo.data(), L"\\StringFileInfo\\040904b0\\ProductVersion", &text, &length) &&
+        length > 0) {
+        const auto* wide = static_cast<const wchar_t*>(text);
+        version.clear();
+        for (UINT i = 0; i < length && wide[i]; ++i)
+            version.push_back(char(wide[i]));
+    }
+    std::fprintf(out, "product version: %s\n", version.c_str());
+
     const Value texts =
         Value::map({{Value::string("originalText"), Value::string("Hello")},
                     {Value::string("translateText"), Value::string("\xE4\xBD\xA0\xE5\xA5\xBD")}});

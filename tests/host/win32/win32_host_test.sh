@@ -50,6 +50,8 @@ argument 2: 2 bytes
 main window size: 600 800
 main window centred: yes
 main window: visible topmost
+icon 101: yes
+product version: 1.314.32+25121119
 isPip before: success false
 floatingText closed: success true
 startPip: success true
