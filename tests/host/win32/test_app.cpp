@@ -135,6 +135,21 @@ extern "C" __declspec(dllexport) int lingora_app_main_with_host(int argc, char**
     std::fprintf(out, "overlay frame: %ld %ld %ld %ld%s\n", frame.left, frame.top, frame.right - frame.left,
                  frame.bottom - frame.top,
                  overlay && (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TOPMOST) ? " topmost" : "");
+    BYTE alpha = 0;
+    DWORD layered = 0;
+    if (overlay) GetLayeredWindowAttributes(overlay, nullptr, &alpha, &layered);
+    std::fprintf(out, "overlay alpha: %d%s\n", alpha,
+                 overlay && !(GetWindowLongPtrW(overlay, GWL_STYLE) & WS_THICKFRAME) ? " frameless" : "");
+    if (overlay) {
+        // On a monitor left of and above the primary one the edges still resize the window.
+        SetWindowPos(overlay, nullptr, -700, -500, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        const auto hit = [overlay](int x, int y) {
+            return SendMessageW(overlay, WM_NCHITTEST, 0, MAKELPARAM(-700 + x, -500 + y));
+        };
+        std::fprintf(out, "hit tests: %s %s %s %s\n", hit(2, 200) == HTLEFT ? "left" : "?",
+                     hit(598, 398) == HTBOTTOMRIGHT ? "bottom-right" : "?",
+                     hit(300, 2) == HTTOP ? "top" : "?", hit(300, 200) == HTCLIENT ? "client" : "?");
+    }
     call(api, "isPip open", "isPip");
     call(api, "floatingText map", "floatingText", texts);
     call(api, "floatingText original only", "floatingText",

@@ -58,6 +58,8 @@ startPip: success true
 startPip again: success true
 overlay windows: 1
 overlay frame: 100 100 600 400 topmost
+overlay alpha: 200 frameless
+hit tests: left bottom-right top client
 isPip open: success true
 floatingText map: success true
 floatingText original only: success true
