@@ -4,8 +4,10 @@
 
 #include "server_test_client.h"
 
+#include "audio_frames.h"
 #include "voxilo.grpc.pb.h"
 
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,6 +25,23 @@ inline std::shared_ptr<grpc::Channel> lineChannel(const VoxiloServerFixture& ser
     args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
     return grpc::CreateCustomChannel(QStringLiteral("127.0.0.3:%1").arg(server.streamPort()).toStdString(),
                                      grpc::SslCredentials(tls), args);
+}
+
+// 16 kHz mono 16-bit little-endian PCM of a 440 Hz tone; the script recogniser reveals one word per
+// 250 ms of it.
+inline QByteArray tone(int ms) {
+    constexpr int samplesPerMs = 16;
+    QByteArray pcm;
+    for (int i = 0; i < ms * samplesPerMs; ++i) {
+        const auto s = int16_t(8000 * std::sin(2 * M_PI * 440 * i / (1000.0 * samplesPerMs)));
+        pcm.append(char(s & 0xFF)).append(char((s >> 8) & 0xFF));
+    }
+    return pcm;
+}
+
+// The tone as one audio frame of the client's wire form.
+inline QByteArray frameOf(int ms) {
+    return RedundancyManager().process(tone(ms));
 }
 
 inline voxilo::AudioRequest control(int64_t timestamp) {

@@ -19,18 +19,6 @@
 namespace lingora::test {
 namespace {
 
-constexpr int kSamplesPerMs = 16;
-
-// 100 ms frames of a tone; the script recogniser reveals one word per 250 ms of audio.
-QByteArray frameOf(int ms) {
-    QByteArray pcm;
-    for (int i = 0; i < ms * kSamplesPerMs; ++i) {
-        const auto s = int16_t(8000 * std::sin(2 * M_PI * 440 * i / (1000.0 * kSamplesPerMs)));
-        pcm.append(char(s & 0xFF)).append(char((s >> 8) & 0xFF));
-    }
-    return RedundancyManager().process(pcm);
-}
-
 struct Result {
     std::string transcript;
     int end;

@@ -20,22 +20,6 @@
 namespace lingora::test {
 namespace {
 
-constexpr int kSamplesPerMs = 16;
-
-// 16 kHz mono 16-bit little-endian PCM of a 440 Hz tone.
-QByteArray tone(int ms) {
-    QByteArray pcm;
-    for (int i = 0; i < ms * kSamplesPerMs; ++i) {
-        const auto s = int16_t(8000 * std::sin(2 * M_PI * 440 * i / (1000.0 * kSamplesPerMs)));
-        pcm.append(char(s & 0xFF)).append(char((s >> 8) & 0xFF));
-    }
-    return pcm;
-}
-
-QByteArray frameOf(int ms) {
-    return RedundancyManager().process(tone(ms));
-}
-
 struct Result {
     std::string transcript;
     int end;
