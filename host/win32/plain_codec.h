@@ -51,7 +51,9 @@ struct Value::Entry {
     Value key, value;
 };
 
-inline Value Value::null() { return Value(); }
+inline Value Value::null() {
+    return Value();
+}
 
 struct MethodCall {
     std::string method;

@@ -19,15 +19,35 @@ expect_line() { # file (written in text mode, so with CR LF line ends), exact li
 
 export WINEPREFIX=$scratch/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 mkdir -p "$WINEPREFIX"
-trap 'timeout 10 wineserver -k >/dev/null 2>&1' EXIT
+
+# One virtual display for all runs, on a display number the server picks itself.
+command -v Xvfb >/dev/null || skip "Xvfb is not installed"
+display_file=$scratch/display
+rm -f "$display_file"
+Xvfb -displayfd 3 -screen 0 1920x1600x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+cleanup() {
+    timeout 10 wineserver -k >/dev/null 2>&1
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+}
+trap cleanup EXIT
+for _ in $(seq 100); do
+    [[ -s $display_file ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+done
+[[ -s $display_file ]] || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n 1 "$display_file")"
+
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
-    timeout 120 xvfb-run -a wineboot -i >/dev/null 2>&1 || skip "the Wine prefix could not be created"
+    timeout 120 wineboot -i >/dev/null 2>&1 || skip "the Wine prefix could not be created"
 fi
 
 run_host() { # folder, arguments...: runs Voxilo.exe in the folder, output in out.txt and err.txt
     local folder=$1
     shift
-    (cd "$folder" && timeout 60 xvfb-run -a -s "-screen 0 1920x1600x24" wine "$exe" "$@" >out.txt 2>err.txt)
+    (cd "$folder" && timeout 60 wine "$exe" "$@" >out.txt 2>err.txt)
 }
 
 # A fresh folder without logs: the host creates logs\crash_log.txt there.
