@@ -47,6 +47,22 @@ QByteArray chainToPem(gnutls_session_t session) {
     return pem;
 }
 
+// What both ends offer: one bidirectional stream with our flow-control windows, and the idle
+// time-out (also the handshake's limit).
+void defaultSettings(quint64 idleTimeoutMs, ngtcp2_settings& settings, ngtcp2_transport_params& params) {
+    ngtcp2_settings_default(&settings);
+    settings.initial_ts = timestampNs();
+    settings.handshake_timeout = idleTimeoutMs * NGTCP2_MILLISECONDS;
+    ngtcp2_transport_params_default(&params);
+    params.initial_max_streams_bidi = 1;
+    params.initial_max_streams_uni = 0;
+    params.initial_max_stream_data_bidi_local = kStreamWindow;
+    params.initial_max_stream_data_bidi_remote = kStreamWindow;
+    params.initial_max_data = kConnectionWindow;
+    params.max_idle_timeout = idleTimeoutMs * NGTCP2_MILLISECONDS;
+    params.active_connection_id_limit = 4;
+}
+
 } // namespace
 
 QuicConnection::QuicConnection(QObject* parent) : QObject(parent) {
@@ -145,18 +161,8 @@ QString QuicConnection::setUpClient(const SocketAddress& local, const SocketAddr
         return QStringLiteral("no random connection id");
 
     ngtcp2_settings settings;
-    ngtcp2_settings_default(&settings);
-    settings.initial_ts = timestampNs();
-    settings.handshake_timeout = idleTimeoutMs * NGTCP2_MILLISECONDS;
     ngtcp2_transport_params params;
-    ngtcp2_transport_params_default(&params);
-    params.initial_max_streams_bidi = 1;
-    params.initial_max_streams_uni = 0;
-    params.initial_max_stream_data_bidi_local = kStreamWindow;
-    params.initial_max_stream_data_bidi_remote = kStreamWindow;
-    params.initial_max_data = kConnectionWindow;
-    params.max_idle_timeout = idleTimeoutMs * NGTCP2_MILLISECONDS;
-    params.active_connection_id_limit = 4;
+    defaultSettings(idleTimeoutMs, settings, params);
 
     ngtcp2_path path{{const_cast<sockaddr*>(local.data()), local.length},
                      {const_cast<sockaddr*>(remote.data()), remote.length},
@@ -186,18 +192,8 @@ QString QuicConnection::setUpServer(const SocketAddress& local, const SocketAddr
     if (!randomBytes(scid.data, scid.datalen)) return QStringLiteral("no random connection id");
 
     ngtcp2_settings settings;
-    ngtcp2_settings_default(&settings);
-    settings.initial_ts = timestampNs();
-    settings.handshake_timeout = idleTimeoutMs * NGTCP2_MILLISECONDS;
     ngtcp2_transport_params params;
-    ngtcp2_transport_params_default(&params);
-    params.initial_max_streams_bidi = 1;
-    params.initial_max_streams_uni = 0;
-    params.initial_max_stream_data_bidi_local = kStreamWindow;
-    params.initial_max_stream_data_bidi_remote = kStreamWindow;
-    params.initial_max_data = kConnectionWindow;
-    params.max_idle_timeout = idleTimeoutMs * NGTCP2_MILLISECONDS;
-    params.active_connection_id_limit = 4;
+    defaultSettings(idleTimeoutMs, settings, params);
     params.original_dcid = header.dcid;
     params.stateless_reset_token_present = 1;
     if (ngtcp2_crypto_generate_stateless_reset_token(
