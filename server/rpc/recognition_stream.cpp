@@ -4,7 +4,7 @@
 
 #include <grpcpp/support/slice.h>
 
-Q_LOGGING_CATEGORY(lcStream, "voxilo.stream")
+Q_LOGGING_CATEGORY(lcServerStream, "voxilo.stream")
 
 namespace lingora::server {
 namespace {
@@ -47,7 +47,7 @@ void RecognitionStream::OnReadDone(bool ok) {
     auto request = parse(incoming_);
     if (!request) {
         ++ctx_.streamStats.messagesRejected;
-        qCWarning(lcStream) << "skipped a message that is not an AudioRequest";
+        qCWarning(lcServerStream) << "skipped a message that is not an AudioRequest";
     } else {
         post(std::move(request));
     }
@@ -62,7 +62,7 @@ void RecognitionStream::post(std::optional<voxilo::AudioRequest> request) {
         if (ending_) return;
         if (jobs_.waiting() >= kMaxWaitingMessages) {
             ++ctx_.streamStats.overrun;
-            qCWarning(lcStream) << "decoding falls behind the audio by" << jobs_.waiting()
+            qCWarning(lcServerStream) << "decoding falls behind the audio by" << jobs_.waiting()
                                 << "messages, ending the call";
             endLocked(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
                                    "the server cannot decode the audio as fast as it arrives"));
@@ -97,7 +97,7 @@ RecognitionStream::answer(const std::optional<voxilo::AudioRequest>& request,
     try {
         return request ? session_.answer(*request, fault) : session_.finish(fault);
     } catch (const std::exception& e) {
-        qCWarning(lcStream) << "message skipped:" << e.what();
+        qCWarning(lcServerStream) << "message skipped:" << e.what();
         return {};
     }
 }
@@ -133,7 +133,7 @@ void RecognitionStream::enqueueLocked(const std::vector<voxilo::TextResponse>& r
     queue_.insert(queue_.end(), responses.begin(), responses.end());
     if (queue_.size() > kMaxQueuedResponses) {
         ++ctx_.streamStats.overrun;
-        qCWarning(lcStream) << "client reads no responses;" << queue_.size() << "waiting, ending the call";
+        qCWarning(lcServerStream) << "client reads no responses;" << queue_.size() << "waiting, ending the call";
         // The status goes out once the write in flight completes; until then nothing more is read.
         endLocked(
             grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, "the client does not read its responses"));
