@@ -85,7 +85,12 @@ void FloatingSubtitleWindow::closeOverlay() {
     if (!window_) return;
     SendMessageW(window_, WM_CLOSE, 0, 0);
     MSG msg;
-    while (window_ && IsWindow(window_) && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    while (window_ && IsWindow(window_)) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got <= 0) {
+            if (got == 0) PostQuitMessage(int(msg.wParam)); // the main loop still has to see it
+            break;
+        }
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }

@@ -149,9 +149,27 @@ extern "C" __declspec(dllexport) int lingora_app_main_with_host(int argc, char**
         std::fprintf(out, "hit tests: %s %s %s %s\n", hit(2, 200) == HTLEFT ? "left" : "?",
                      hit(598, 398) == HTBOTTOMRIGHT ? "bottom-right" : "?",
                      hit(300, 2) == HTTOP ? "top" : "?", hit(300, 200) == HTCLIENT ? "client" : "?");
+        SetWindowPos(overlay, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     call(api, "isPip open", "isPip");
     call(api, "floatingText map", "floatingText", texts);
+    // What the window shows: white text on black, the original in the upper half, the close glyph.
+    if (overlay) {
+        const auto whitePixels = [overlay](int left, int top, int right, int bottom) {
+            const HDC dc = GetDC(overlay);
+            int white = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x)
+                    if (GetPixel(dc, x, y) == RGB(255, 255, 255)) ++white;
+            ReleaseDC(overlay, dc);
+            return white;
+        };
+        std::fprintf(out, "painted: title %s, original %s, close glyph %s, black body %s\n",
+                     whitePixels(250, 5, 400, 25) > 0 ? "yes" : "no",
+                     whitePixels(10, 30, 200, 80) > 0 ? "yes" : "no",
+                     whitePixels(575, 5, 595, 25) > 0 ? "yes" : "no",
+                     whitePixels(300, 120, 590, 190) == 0 ? "yes" : "no");
+    }
     call(api, "floatingText original only", "floatingText",
          Value::map({{Value::string("originalText"), Value::string("Only")}}));
     call(api, "floatingText string", "floatingText", Value::string("plain"));

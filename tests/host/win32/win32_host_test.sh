@@ -82,6 +82,7 @@ overlay alpha: 200 frameless
 hit tests: left bottom-right top client
 isPip open: success true
 floatingText map: success true
+painted: title yes, original yes, close glyph yes, black body yes
 floatingText original only: success true
 floatingText string: not implemented
 unknown method: not implemented
