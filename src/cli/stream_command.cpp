@@ -115,7 +115,9 @@ int stream(const QStringList& args) {
             runBlocking(delay(100));
         runBlocking(delay(realtime ? std::max<qint64>(0, at / 32 - clockwatch.elapsedMs()) : 0));
     }
-    // Let the last results arrive before closing.
+    // Let the last results arrive before closing: a final result that came while audio was still
+    // being sent says nothing about the end of the file.
+    finalSeen = false;
     Stopwatch tail;
     while (!finalSeen && tail.elapsedMs() < 3000)
         runBlocking(delay(50));
