@@ -62,8 +62,8 @@ void RecognitionStream::post(std::optional<voxilo::AudioRequest> request) {
         if (ending_) return;
         if (jobs_.waiting() >= kMaxWaitingMessages) {
             ++ctx_.streamStats.overrun;
-            qCWarning(lcServerStream) << "decoding falls behind the audio by" << jobs_.waiting()
-                                << "messages, ending the call";
+            qCWarning(lcServerStream)
+                << "decoding falls behind the audio by" << jobs_.waiting() << "messages, ending the call";
             endLocked(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
                                    "the server cannot decode the audio as fast as it arrives"));
             return;
@@ -133,7 +133,8 @@ void RecognitionStream::enqueueLocked(const std::vector<voxilo::TextResponse>& r
     queue_.insert(queue_.end(), responses.begin(), responses.end());
     if (queue_.size() > kMaxQueuedResponses) {
         ++ctx_.streamStats.overrun;
-        qCWarning(lcServerStream) << "client reads no responses;" << queue_.size() << "waiting, ending the call";
+        qCWarning(lcServerStream) << "client reads no responses;" << queue_.size()
+                                  << "waiting, ending the call";
         // The status goes out once the write in flight completes; until then nothing more is read.
         endLocked(
             grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, "the client does not read its responses"));
