@@ -40,8 +40,8 @@ class TranscribeScreenTest : public ScreenTest {
         ASSERT_TRUE(server.start()) << server.lastError().toStdString();
         useRealTime();
         fillClientIdentity();
-        QByteArray pcm(8000 * 32, Qt::Uninitialized);
-        for (int i = 0; i < 8000 * 16; ++i)
+        QByteArray pcm(30'000 * 32, Qt::Uninitialized); // longer than any test here
+        for (int i = 0; i < 30'000 * 16; ++i)
             qToLittleEndian(qint16(5000 * std::sin(2 * M_PI * 220 * i / 16000.0)), pcm.data() + 2 * i);
         const QString wav = QDir(home.path()).filePath("speech.wav");
         QFile f(wav);
@@ -116,18 +116,22 @@ TEST_F(TranscribeScreenTest, ALineChosenFromTheLiveStatusPanelTakesTheRunningStr
     ASSERT_TRUE(waitFor([&] { return Dialogs::instance().openKinds() == QStringList{"networkSelection"}; }));
     // Every line the server announced is measured over TCP on loopback.
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("lineCard_4")); }, 20'000));
-    settleScene();
     auto* selection = controller<NetworkSelectionController>(QStringLiteral("networkSelectionController"));
     ASSERT_NE(selection, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !selection->loading(); }));
+    settleScene(300); // the list laid out with its final order, as a user sees it
+    // The line dialog waits under the connection notice while the session reconnects.
+    ASSERT_TRUE(waitFor([&] { return !NoticeCenter::installed().loadingVisible(); }));
+    const QString current = session()->endpoint();
     int other = -1;
     const QList<LineResult> results = selection->lines()->results();
     for (int i = 0; i < results.size() && other < 0; ++i)
-        if (results[i].endpoint != before && results[i].latency < LineResult::unreachable) other = i;
+        if (results[i].endpoint != current && results[i].latency < LineResult::unreachable) other = i;
     ASSERT_GE(other, 0);
     click(QStringLiteral("lineCard_%1").arg(other));
-    const QString chosen = Runtime::storage().getEndpoint().value_or(QString());
-    ASSERT_NE(chosen, before);
-    EXPECT_EQ(Dialogs::instance().openCount(), 0);
+    const QString chosen = results[other].endpoint;
+    ASSERT_TRUE(waitFor([&] { return Runtime::storage().getEndpoint() == chosen; }));
+    EXPECT_TRUE(waitFor([&] { return Dialogs::instance().openCount() == 0; }));
 
     ASSERT_TRUE(waitFor([&] { return session()->endpoint() == chosen && session()->connected(); }))
         << session()->endpoint().toStdString();
