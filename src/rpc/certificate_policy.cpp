@@ -13,6 +13,7 @@
 #include <grpcpp/security/tls_certificate_verifier.h>
 #include <grpcpp/security/tls_credentials_options.h>
 
+#include <mutex>
 #include <vector>
 
 namespace lingora {
@@ -39,28 +40,64 @@ bool importPem(const QByteArray& pem, CertList& out) {
            out.count > 0;
 }
 
+// The trusted certificate parsed into a trust list, kept while the PEM text stays the same: every TLS
+// and QUIC handshake is checked against it, and parsing it again each time (thousands of small
+// allocations per certificate) churned the heap at every reconnection.
+class TrustCache {
+  public:
+    static TrustCache& instance() {
+        static auto* cache = new TrustCache(); // lives as long as the process; used from gRPC threads
+        return *cache;
+    }
+
+    // Runs check with the trust list built from trustedPem, or returns false with why set.
+    template <typename Check> bool with(const QByteArray& trustedPem, QString* why, Check check) {
+        std::lock_guard lock(mutex_);
+        if (!list_ || pem_ != trustedPem) rebuild(trustedPem);
+        if (!list_) {
+            if (why) *why = QStringLiteral("no trusted certificate");
+            return false;
+        }
+        return check(list_);
+    }
+
+  private:
+    void rebuild(const QByteArray& trustedPem) {
+        if (list_) gnutls_x509_trust_list_deinit(list_, 1);
+        list_ = nullptr;
+        pem_ = trustedPem;
+        CertList roots;
+        if (!importPem(trustedPem, roots)) return;
+        if (gnutls_x509_trust_list_init(&list_, 0) < 0) {
+            list_ = nullptr;
+            return;
+        }
+        gnutls_x509_trust_list_add_cas(list_, roots.certs, roots.count, 0);
+        // Once added, the certificates belong to the list: it deinitialises them, we free only the array.
+        gnutls_free(roots.certs);
+        roots.certs = nullptr;
+        roots.count = 0;
+    }
+
+    std::mutex mutex_;
+    QByteArray pem_;
+    gnutls_x509_trust_list_t list_ = nullptr;
+};
+
 // Chain, validity period and host name against the trusted certificate as the only root.
 bool validates(const QByteArray& trustedPem, const CertList& chain, const QString& hostName, QString* why) {
-    CertList roots;
-    if (!importPem(trustedPem, roots)) {
-        if (why) *why = QStringLiteral("no trusted certificate");
-        return false;
-    }
-    gnutls_x509_trust_list_t trust;
-    gnutls_x509_trust_list_init(&trust, 0);
-    gnutls_x509_trust_list_add_cas(trust, roots.certs, roots.count, 0);
     const QByteArray host = hostName.toUtf8();
     gnutls_typed_vdata_st vdata{GNUTLS_DT_DNS_HOSTNAME,
                                 reinterpret_cast<unsigned char*>(const_cast<char*>(host.constData())), 0};
     unsigned status = 0;
-    const int rc =
-        gnutls_x509_trust_list_verify_crt2(trust, chain.certs, chain.count, host.isEmpty() ? nullptr : &vdata,
-                                           host.isEmpty() ? 0 : 1, 0, &status, nullptr);
-    // Once added, the certificates belong to the list: it deinitialises them, we free only the array.
-    gnutls_x509_trust_list_deinit(trust, 1);
-    gnutls_free(roots.certs);
-    roots.certs = nullptr;
-    roots.count = 0;
+    int rc = 0;
+    const bool built = TrustCache::instance().with(trustedPem, why, [&](gnutls_x509_trust_list_t trust) {
+        rc = gnutls_x509_trust_list_verify_crt2(trust, chain.certs, chain.count,
+                                                host.isEmpty() ? nullptr : &vdata, host.isEmpty() ? 0 : 1, 0,
+                                                &status, nullptr);
+        return true;
+    });
+    if (!built) return false;
     if (rc < 0 || status != 0) {
         if (why) {
             gnutls_datum_t text{};
