@@ -1,5 +1,6 @@
 // Voxilo on Linux: installs the crash log, serves the host's named method channels, loads the
 // application (data/app.so beside this program), hands it the command line and logs the end of the run.
+#include "allocator_tuning.h"
 #include "entry_arguments.h"
 #include "floating_subtitle_window.h"
 #include "host_channels.h"
@@ -46,6 +47,7 @@ void report(const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    lingora::applyAllocatorTuning(argv); // before anything else: it may start the program again
     voxilo::installCrashHandler();
 
     std::vector<std::string> arguments = voxilo::entryArguments(argc, argv);

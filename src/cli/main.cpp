@@ -1,4 +1,5 @@
 // lingora-cli: headless front end to the application library.
+#include "allocator_tuning.h"
 #include "commands.h"
 
 #include "grpc_runtime.h"
@@ -37,6 +38,7 @@ const char* usage =
 } // namespace
 
 int main(int argc, char** argv) {
+    lingora::applyAllocatorTuning(argv); // a session can run for hours
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lingora-cli"));
     // Before the process ends: every call cancelled, every channel released, gRPC's threads joined.
