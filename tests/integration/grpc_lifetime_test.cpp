@@ -232,9 +232,14 @@ TEST_F(GrpcLifetimeTest, CachedChannelIsRenewedAtItsMaximumAge) {
         return client.initialChannelDone();
     }));
     const auto first = call(client.sayHello());
+    // A call still in flight when virtual time jumps would time out and drop the channel (the
+    // channel's own greeting, spawned when it was made, can still be running on a busy machine).
+    auto settled = [] { return waitUntil([] { return GrpcRuntime::callsInFlight() == 0; }); };
+    ASSERT_TRUE(settled());
     vclock->advance(GrpcClient::maxChannelAgeMs - 1000);
     const auto young = call(client.sayHello());
     const bool renewedEarly = rpcLog.join('\n').contains("maximum age");
+    ASSERT_TRUE(settled());
     vclock->advance(1000);
     const auto old = call(client.sayHello()); // sayHello has a single attempt
     qInstallMessageHandler(nullptr);
