@@ -74,8 +74,11 @@ std::optional<bool> Preferences::getBool(const QString& key) {
 std::optional<qint64> Preferences::getInt(const QString& key) {
     load();
     const QJsonValue v = values_.value(key);
-    if (!v.isDouble() || v.toDouble() != std::floor(v.toDouble())) return std::nullopt;
-    return v.toInteger();
+    const double d = v.toDouble();
+    // Whole numbers only, and only those a qint64 holds (2^63 itself does not): 1e75 is no integer
+    // setting, and Qt would turn it into 0.
+    if (!v.isDouble() || d != std::floor(d) || d < -0x1p63 || d >= 0x1p63) return std::nullopt;
+    return qint64(d);
 }
 
 std::optional<double> Preferences::getDouble(const QString& key) {

@@ -139,6 +139,21 @@ TEST_F(SettingsTest, IncrementCountsFromOne) {
     EXPECT_EQ(LocalDataUtil::increment(), 3);
 }
 
+TEST_F(SettingsTest, IntegerSettingsAreWholeNumbersAQint64Holds) {
+    writeFile(R"({"small": 3, "negative": -12, "big": 9007199254740992, "half": 2.5, "huge": 1e75,
+                  "tooNegative": -1e19, "edge": 9223372036854775808, "text": "7"})");
+    const struct {
+        const char* key;
+        std::optional<qint64> value;
+    } cases[] = {
+        {"small", 3},           {"negative", -12},      {"big", 9007199254740992LL},
+        {"half", std::nullopt}, {"huge", std::nullopt}, {"tooNegative", std::nullopt},
+        {"edge", std::nullopt}, {"text", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(s().preferences().getInt(c.key), c.value) << c.key;
+}
+
 TEST_F(SettingsTest, CorruptPreferencesFileIsKeptAsideAndTheStoreStartsEmpty) {
     writeFile("{\"isAutoSave\": false, broken");
     EXPECT_TRUE(s().getAutoSave());
