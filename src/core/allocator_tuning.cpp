@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 namespace lingora {
@@ -24,6 +27,12 @@ void applyAllocatorTuning(char** argv) {
     if (setenv("GLIBC_TUNABLES", tuned->c_str(), 1) != 0) return;
     execv("/proc/self/exe", argv);
     // Not restarted (no /proc, say): carry on with the default allocator settings.
+}
+
+void releaseFreeHeap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 } // namespace lingora

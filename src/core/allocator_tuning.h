@@ -19,4 +19,8 @@ std::optional<std::string> tunedMallocSettings(const char* current);
 // returns when nothing needs doing or the restart fails. Call first thing in main().
 void applyAllocatorTuning(char** argv);
 
+// Hands the pages of freed heap blocks back to the system. glibc keeps them resident when they lie
+// between blocks still in use, which is where the large buffers of a save end up after it.
+void releaseFreeHeap();
+
 } // namespace lingora

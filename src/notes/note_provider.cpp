@@ -1,6 +1,7 @@
 #include "note_provider.h"
 #include "service_slot.h"
 
+#include "allocator_tuning.h"
 #include "runtime.h"
 
 namespace lingora {
@@ -17,6 +18,11 @@ QCoro::Task<Note> NoteProvider::insertOrUpdate(Note note) {
     const QVariantMap json = note.toJson();
     db->execute(detail::insertOrReplaceStatement(table(), json.keys()), json.values());
     note.id = db->lastInsertRowId();
+    // A note's row holds its whole transcript, and a live session rewrites it every few minutes.
+    // The pages cached for the old and new row and the encoding buffers would otherwise stay
+    // resident, in steps that grow with the transcript.
+    db->releaseMemory();
+    releaseFreeHeap();
     qCInfo(lcNotes).noquote() << QStringLiteral("插入 %1").arg(*note.id);
     co_return note;
 }

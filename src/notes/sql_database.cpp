@@ -53,6 +53,10 @@ int SqlDatabase::execute(const QString& sql, const QVariantList& params) {
     return sqlite3_changes(db_);
 }
 
+void SqlDatabase::releaseMemory() {
+    sqlite3_db_release_memory(db_);
+}
+
 qint64 SqlDatabase::lastInsertRowId() const {
     return sqlite3_last_insert_rowid(db_);
 }

@@ -35,6 +35,9 @@ class SqlDatabase {
     int execute(const QString& sql, const QVariantList& params = {});
     qint64 lastInsertRowId() const;
 
+    // Frees the connection's cached pages that no statement is using.
+    void releaseMemory();
+
     // Immediate takes the write lock at the start; Deferred reads one consistent snapshot.
     enum class Lock { Immediate, Deferred };
     // Runs fn between BEGIN and COMMIT, or as part of the transaction already open; rolls back and

@@ -22,6 +22,9 @@ void SqlStatement::fail() const {
 }
 
 void SqlStatement::bind(const QVariantList& params) {
+    // Nothing may keep pointing into bytes that are about to be released.
+    sqlite3_clear_bindings(stmt_);
+    bound_.clear();
     for (int i = 0; i < params.size(); ++i)
         bindOne(i + 1, params[i]);
 }
@@ -43,6 +46,7 @@ QVariantMap SqlStatement::row() const {
 void SqlStatement::reset() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
+    bound_.clear();
 }
 
 QVariant SqlStatement::column(int i) const {
@@ -81,13 +85,13 @@ void SqlStatement::bindOne(int index, const QVariant& value) {
         rc = sqlite3_bind_double(stmt_, index, value.toDouble());
         break;
     case QMetaType::QString: {
-        const QByteArray text = value.toString().toUtf8();
-        rc = sqlite3_bind_text64(stmt_, index, text.constData(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        const QByteArray& text = bound_.emplace_back(value.toString().toUtf8());
+        rc = sqlite3_bind_text64(stmt_, index, text.constData(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
         break;
     }
     case QMetaType::QByteArray: {
-        const QByteArray data = value.toByteArray();
-        rc = sqlite3_bind_blob64(stmt_, index, data.constData(), data.size(), SQLITE_TRANSIENT);
+        const QByteArray& data = bound_.emplace_back(value.toByteArray());
+        rc = sqlite3_bind_blob64(stmt_, index, data.constData(), data.size(), SQLITE_STATIC);
         break;
     }
     default:

@@ -37,6 +37,9 @@ class SqlStatement {
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     QStringList names_;
+    // The bytes of bound text and blobs: SQLite reads them in place until the next bind or reset,
+    // so a transcript of megabytes is not copied once more.
+    QList<QByteArray> bound_;
 };
 
 } // namespace lingora

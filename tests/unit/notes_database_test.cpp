@@ -4,6 +4,7 @@
 #include "database_manager.h"
 #include "note_provider.h"
 #include "paths.h"
+#include "sql_database.h"
 
 #include <QDir>
 #include <QFile>
@@ -217,4 +218,32 @@ TEST_F(DatabaseTest, NegativeVersionIsRefusedAgainOnEveryOpening) {
         EXPECT_EQ(failure(NoteProvider::instance().getAll()), "数据库版本号无效：-3，数据库未被修改");
         EXPECT_EQ(onDisk(path).first, -3);
     }
+}
+
+// Bound text and blobs are read in place, not copied: they must stay valid after the caller's
+// values are gone, and a statement bound again (after a reset, or with fewer values) must not keep
+// pointing at the bytes of an earlier binding.
+TEST_F(DatabaseTest, BoundValuesOutliveTheCallersCopiesAndRebindingDropsTheOldOnes) {
+    auto db = SqlDatabase::open(QDir(home.path()).filePath(QStringLiteral("bind.db")));
+    db->execute(QStringLiteral("CREATE TABLE t (a, b)"));
+    const QString longText = QString(200'000, QChar(u'語'));
+    auto insert = db->prepare(QStringLiteral("INSERT INTO t VALUES (?, ?)"));
+    insert->bind({QString(longText), QByteArray("\x00\x01\x02", 3)});
+    EXPECT_FALSE(insert->next());
+    insert->reset();
+    insert->bind({QStringLiteral("second")}); // b left unbound: NULL, not the old blob
+    EXPECT_FALSE(insert->next());
+    insert->reset();
+    insert->bind({QStringLiteral("third"), QStringLiteral("b")});
+    insert->bind({QStringLiteral("fourth")}); // bound again before it ran: only "fourth" is kept
+    EXPECT_FALSE(insert->next());
+
+    const auto rows = db->query(QStringLiteral("SELECT a, b FROM t ORDER BY rowid"));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].value(QStringLiteral("a")).toString(), longText);
+    EXPECT_EQ(rows[0].value(QStringLiteral("b")).toByteArray(), QByteArray("\x00\x01\x02", 3));
+    EXPECT_EQ(rows[1].value(QStringLiteral("a")).toString(), QStringLiteral("second"));
+    EXPECT_FALSE(rows[1].value(QStringLiteral("b")).isValid());
+    EXPECT_EQ(rows[2].value(QStringLiteral("a")).toString(), QStringLiteral("fourth"));
+    EXPECT_FALSE(rows[2].value(QStringLiteral("b")).isValid());
 }
