@@ -50,7 +50,7 @@ class TrustCache {
         return *cache;
     }
 
-    // Runs check with the trust list built from trustedPem, or returns false with why set.
+    // Runs check with the trust list built from trustedPem; false (with why set) when there is none.
     template <typename Check> bool with(const QByteArray& trustedPem, QString* why, Check check) {
         std::lock_guard lock(mutex_);
         if (!list_ || pem_ != trustedPem) rebuild(trustedPem);
@@ -58,7 +58,8 @@ class TrustCache {
             if (why) *why = QStringLiteral("no trusted certificate");
             return false;
         }
-        return check(list_);
+        check(list_);
+        return true;
     }
 
   private:
@@ -95,7 +96,6 @@ bool validates(const QByteArray& trustedPem, const CertList& chain, const QStrin
         rc = gnutls_x509_trust_list_verify_crt2(trust, chain.certs, chain.count,
                                                 host.isEmpty() ? nullptr : &vdata, host.isEmpty() ? 0 : 1, 0,
                                                 &status, nullptr);
-        return true;
     });
     if (!built) return false;
     if (rc < 0 || status != 0) {
