@@ -17,6 +17,9 @@ class AudioPlayer : public QObject {
     using QObject::QObject;
     // False when the machine has no audio output: nothing will ever play.
     virtual bool available() const = 0;
+    // Why nothing will play, in words for the user; empty when the reason is only that there is no
+    // output device.
+    virtual QString unavailableReason() const { return {}; }
     virtual void setSource(const QString& path) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;

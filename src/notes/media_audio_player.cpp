@@ -7,7 +7,12 @@
 #include <QAudioOutput>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QStringList>
 #include <QUrl>
+
+#if LINGORA_GSTREAMER_PROBE
+#include <gst/gst.h>
+#endif
 
 namespace lingora {
 
@@ -28,12 +33,51 @@ void AudioPlayers::setFactory(Factory factory) {
     factorySlot().install(std::make_unique<Factory>(std::move(factory)));
 }
 
+QString MediaAudioPlayer::backendProblem() {
+#if LINGORA_GSTREAMER_PROBE
+    static const QString problem = [] {
+        // Qt picks GStreamer on Linux unless told otherwise.
+        const QByteArray backend = qgetenv("QT_MEDIA_BACKEND");
+        if (!backend.isEmpty() && backend != "gstreamer") return QString();
+        GError* error = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &error)) {
+            const QString why = error ? QString::fromUtf8(error->message) : QString();
+            if (error) g_error_free(error);
+            return QStringLiteral("音频播放组件无法启动（GStreamer：%1），无法播放").arg(why);
+        }
+        // The elements Qt's player and audio output build their pipeline from, and the WAV parser;
+        // GStreamer's base and good plugin sets provide them.
+        static const char* const needed[] = {
+            "decodebin", "uridecodebin",  "input-selector", "queue",        "identity",
+            "fakesink",  "videoconvert",  "videoscale",     "audioconvert", "audioresample",
+            "volume",    "autoaudiosink", "wavparse"};
+        QStringList missing;
+        for (const char* name : needed) {
+            if (GstElementFactory* factory = gst_element_factory_find(name))
+                gst_object_unref(factory);
+            else
+                missing << QLatin1String(name);
+        }
+        if (missing.isEmpty()) return QString();
+        qCWarning(lcNotes).noquote() << "GStreamer lacks" << missing.join(u',')
+                                     << "(gstreamer1.0-plugins-base and -good): playback unavailable";
+        return QStringLiteral("缺少音频播放组件（GStreamer：%1），无法播放")
+            .arg(missing.join(QStringLiteral(", ")));
+    }();
+    return problem;
+#else
+    return {};
+#endif
+}
+
 MediaAudioPlayer::MediaAudioPlayer(QObject* parent) : AudioPlayer(parent) {
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) {
         qCInfo(lcNotes) << "no audio output device: playback unavailable";
         return;
     }
+    reason_ = backendProblem();
+    if (!reason_.isEmpty()) return;
     player_ = new QMediaPlayer(this);
     output_ = new QAudioOutput(device, this);
     player_->setAudioOutput(output_);

@@ -15,6 +15,7 @@ class MediaAudioPlayer final : public AudioPlayer {
     ~MediaAudioPlayer() override;
 
     bool available() const override { return player_ != nullptr; }
+    QString unavailableReason() const override { return reason_; }
     void setSource(const QString& path) override;
     void play() override;
     void pause() override;
@@ -22,10 +23,16 @@ class MediaAudioPlayer final : public AudioPlayer {
     void setRate(double rate) override;
     void setVolume(double volume) override;
 
+    // What the platform's media backend lacks to play a WAV file, as the user is told it; empty when
+    // it has everything. Asked once per process (the backend's registry is read once as well).
+    static QString backendProblem();
+
   private:
-    // Both stay null without an output device: a media pipeline is never built for nothing to hear.
+    // Both stay null without an output device or with an incomplete backend: a media pipeline is
+    // never built for nothing to hear, nor where building it would crash.
     QMediaPlayer* player_ = nullptr;
     QAudioOutput* output_ = nullptr;
+    QString reason_;
 };
 
 } // namespace lingora

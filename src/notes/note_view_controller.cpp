@@ -195,7 +195,10 @@ QCoro::Task<void> NoteViewController::preparePlayback() {
         setPlaybackMessage(QStringLiteral("没有可播放的录音"));
         co_return;
     }
-    if (!player_->load(wav)) setPlaybackMessage(QStringLiteral("此设备没有音频输出，无法播放"));
+    if (!player_->load(wav)) {
+        const QString why = player_->unavailableReason();
+        setPlaybackMessage(why.isEmpty() ? QStringLiteral("此设备没有音频输出，无法播放") : why);
+    }
 }
 
 void NoteViewController::setPlaybackMessage(const QString& text) {

@@ -32,6 +32,8 @@ class PlaybackController : public QObject {
     explicit PlaybackController(std::unique_ptr<AudioPlayer> player, QObject* parent = nullptr);
 
     bool available() const { return available_; }
+    // Why the player cannot play, when it says (see AudioPlayer::unavailableReason).
+    QString unavailableReason() const { return player_ ? player_->unavailableReason() : QString(); }
     bool playing() const { return state_ == AudioPlayer::State::Playing; }
     AudioPlayer::State state() const { return state_; }
     int position() const { return position_; }

@@ -10,11 +10,13 @@
 #include "folder_picker.h"
 #include "grpc_client.h"
 #include "markdown_text.h"
+#include "media_audio_player.h"
 #include "note_export.h"
 #include "note_provider.h"
 #include "note_view_controller.h"
 #include "notice_center.h"
 #include "playback_controller.h"
+#include "pulse_daemon.h"
 #include "router.h"
 #include "storage.h"
 
@@ -23,6 +25,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QtEndian>
@@ -91,6 +94,32 @@ const QList<Section> sampleSections = {
     {2, 4, 1, QStringLiteral("Today we talk about rivers."), QStringLiteral("今天我们谈谈河流。")},
     {3, 9, 1, QStringLiteral("Thank you."), QStringLiteral("谢谢。")},
 };
+
+// Whether this process is the one runAlone started.
+bool runningAlone() {
+    return !qEnvironmentVariableIsEmpty("LINGORA_TEST_ALONE");
+}
+
+// Runs the current test again in a new process of this binary with more environment, for what a
+// process reads only once (GStreamer's plugin registry, a QML module once loaded); fails when the
+// test fails or crashes there.
+void runAlone(const QMap<QString, QString>& extra) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LINGORA_TEST_ALONE"), QStringLiteral("1"));
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        env.insert(it.key(), it.value());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+    ASSERT_TRUE(child.waitForFinished(90'000)) << "still running";
+    const std::string output = QString::fromLocal8Bit(child.readAll()).toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
 
 class NoteViewTest : public ScreenTest {
   protected:
@@ -273,6 +302,73 @@ TEST_F(NoteViewTest, OpensANoteWithItsSectionsAndPlaysFromAChip) {
     delete window.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(QFile::exists(wav));
+}
+
+// --- the real player against a private sound server ---------------------------------------------
+
+const QString nullSink = QStringLiteral("module-null-sink sink_name=lingora_test");
+
+class RealPlayerTest : public NoteViewTest {
+  protected:
+    void SetUp() override {
+        NoteViewTest::SetUp();
+        AudioPlayers::setFactory([] { return std::make_unique<MediaAudioPlayer>(); });
+    }
+};
+
+TEST_F(RealPlayerTest, PlaysTheRecordingAndThePositionAdvances) {
+    PulseDaemon daemon({nullSink});
+    ASSERT_TRUE(daemon.ok()) << daemon.error().toStdString();
+    const qint64 id = insertNote(QStringLiteral("Lecture"));
+    Router::instance().reset();
+    ASSERT_NE(show(QStringLiteral("Notes/NoteViewPage.qml"), {{QStringLiteral("id"), QString::number(id)}}),
+              nullptr);
+    ASSERT_TRUE(waitFor([&] { return viewer() && viewer()->loaded(); }, 5000));
+    pump(NoteViewController::prepareDelayMs + NoteViewController::noticeShownMs + 100);
+    ASSERT_TRUE(waitFor([&] { return viewer()->player()->available(); }, 5000))
+        << text(QStringLiteral("playbackMessage")).toStdString();
+    useRealTime();
+    settleScene(30);
+    click(QStringLiteral("playButton"));
+    ASSERT_TRUE(waitFor([&] { return viewer()->player()->position() >= 2; }, 10'000))
+        << "position " << viewer()->player()->position() << ", message "
+        << text(QStringLiteral("playbackMessage")).toStdString();
+    EXPECT_TRUE(viewer()->player()->playing());
+    EXPECT_EQ(text(QStringLiteral("playbackMessage")), QString());
+    EXPECT_EQ(viewer()->player()->duration(), 12);
+    click(QStringLiteral("playButton"));
+    ASSERT_TRUE(waitFor([&] { return !viewer()->player()->playing(); }, 5000));
+}
+
+// GStreamer reads its plugin registry once per process, so this case runs in a process of its own
+// with an empty plugin folder.
+TEST_F(RealPlayerTest, WithoutTheMediaBackendsPluginsTheViewerOpensAndSaysWhy) {
+    if (!runningAlone()) {
+        QTemporaryDir empty;
+        runAlone({{QStringLiteral("GST_PLUGIN_SYSTEM_PATH_1_0"), empty.path()},
+                  {QStringLiteral("GST_PLUGIN_PATH_1_0"), empty.path()},
+                  {QStringLiteral("GST_REGISTRY_1_0"),
+                   QDir(empty.path()).filePath(QStringLiteral("registry.bin"))},
+                  {QStringLiteral("GST_REGISTRY_FORK"), QStringLiteral("no")}});
+        return;
+    }
+    PulseDaemon daemon({nullSink});
+    ASSERT_TRUE(daemon.ok()) << daemon.error().toStdString();
+    const qint64 id = insertNote(QStringLiteral("Lecture"));
+    Router::instance().reset();
+    ASSERT_NE(show(QStringLiteral("Notes/NoteViewPage.qml"), {{QStringLiteral("id"), QString::number(id)}}),
+              nullptr);
+    ASSERT_TRUE(waitFor([&] { return viewer() && viewer()->loaded(); }, 5000));
+    pump(NoteViewController::prepareDelayMs + NoteViewController::noticeShownMs + 100);
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("playbackMessage")); }, 5000));
+    EXPECT_TRUE(text(QStringLiteral("playbackMessage")).contains(QStringLiteral("缺少音频播放组件")))
+        << text(QStringLiteral("playbackMessage")).toStdString();
+    EXPECT_TRUE(text(QStringLiteral("playbackMessage")).contains(QStringLiteral("wavparse")));
+    EXPECT_FALSE(viewer()->player()->available());
+    EXPECT_EQ(text(QStringLiteral("noteTitle")), QStringLiteral("Lecture"));
+    EXPECT_EQ(text(QStringLiteral("original1")), QStringLiteral("Today we talk about rivers."));
+    click(QStringLiteral("playButton")); // does nothing, and nothing breaks
+    EXPECT_FALSE(viewer()->player()->playing());
 }
 
 TEST_F(NoteViewTest, EditsTitleAndSectionsAndStoresTheTranscript) {
