@@ -49,8 +49,12 @@ void LevelMeter::reset() {
     sinceReading_ = 0;
 }
 
+QString audioInputFile() {
+    return qEnvironmentVariable("LINGORA_AUDIO_FILE");
+}
+
 std::unique_ptr<AudioRecorder> makeAudioRecorder() {
-    const QString file = qEnvironmentVariable("LINGORA_AUDIO_FILE");
+    const QString file = audioInputFile();
     if (!file.isEmpty()) return std::make_unique<WavFileRecorder>(file, WavFileRecorder::Pace::realTime);
     return std::make_unique<PulseRecorder>();
 }

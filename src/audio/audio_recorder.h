@@ -77,6 +77,10 @@ class AudioRecorder : public QObject {
 // dBFS of 16-bit little-endian PCM (RMS), -160 for silence or no samples.
 double levelDb(const QByteArray& pcm);
 
+// The WAV file this process's sessions take their audio from instead of a device
+// (LINGORA_AUDIO_FILE); empty when they capture.
+QString audioInputFile();
+
 // The recorder for this process: a WAV file played at real-time pace when LINGORA_AUDIO_FILE is
 // set, else the system's audio server (microphone, or system audio with RecordConfig).
 std::unique_ptr<AudioRecorder> makeAudioRecorder();

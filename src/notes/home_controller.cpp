@@ -2,6 +2,7 @@
 
 #include "app_global.h"
 #include "async.h"
+#include "audio_recorder.h"
 #include "dialogs.h"
 #include "events.h"
 #include "file_util.h"
@@ -227,18 +228,29 @@ QCoro::Task<void> HomeController::runStart(bool recordSystemAudio) {
         if (!engine) co_return;
     }
 
-    auto checked = UiServices::microphone().isGranted();
-    bool granted = co_await checked;
-    if (!granted) {
-        auto asked = UiServices::microphone().request();
-        granted = co_await asked;
-    }
-    if (!granted) {
-        auto dialog = Dialogs::instance().open(QStringLiteral("permission"));
-        co_await dialog;
-        Runtime::analytics().addEvent(QStringLiteral("mic_no_permission"), {});
-        Runtime::notices().showToast(QStringLiteral("权限未授权,无法使用同传功能"));
-        co_return;
+    // A session fed from a file captures nothing: it needs neither an input device nor its
+    // permission.
+    if (audioInputFile().isEmpty()) {
+        auto present = UiServices::microphone().hasInput();
+        if (!co_await present) {
+            // Asking for a permission would show a dialog that nothing can satisfy.
+            qCInfo(lcApp).noquote() << "no audio input device: session not started";
+            Runtime::notices().showToast(QStringLiteral("没有可用的录音设备,无法使用同传功能"));
+            co_return;
+        }
+        auto checked = UiServices::microphone().isGranted();
+        bool granted = co_await checked;
+        if (!granted) {
+            auto asked = UiServices::microphone().request();
+            granted = co_await asked;
+        }
+        if (!granted) {
+            auto dialog = Dialogs::instance().open(QStringLiteral("permission"));
+            co_await dialog;
+            Runtime::analytics().addEvent(QStringLiteral("mic_no_permission"), {});
+            Runtime::notices().showToast(QStringLiteral("权限未授权,无法使用同传功能"));
+            co_return;
+        }
     }
 
     Router::instance().push(QStringLiteral("/transcribe"));

@@ -6,6 +6,7 @@
 #include "audio_streaming_client.h"
 #include "dialogs.h"
 #include "events.h"
+#include "file_util.h"
 #include "grpc_client.h"
 #include "grpc_recognition.h"
 #include "logging.h"
@@ -27,6 +28,8 @@
 #include "ui_services.h"
 #include "waveform.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cmath>
@@ -332,6 +335,10 @@ void TranscribeController::onChunk(const QByteArray& pcm) {
 // Chunks are handled strictly in order: each send is awaited before the next chunk starts.
 QCoro::Task<void> TranscribeController::pumpChunks() {
     std::weak_ptr<bool> alive = alive_;
+    // What the file holds already belongs to the stored note (a continued one); only what this
+    // session adds can be discarded.
+    recordingPath_ = FileUtil::recordingPath(audioFileName_).value_or(QString());
+    savedAudioBytes_ = recordingPath_.isEmpty() ? 0 : QFileInfo(recordingPath_).size();
     pumping_ = true;
     while (!chunkQueue_.empty()) {
         const QByteArray chunk = std::move(chunkQueue_.front());
@@ -386,6 +393,43 @@ void TranscribeController::onAmplitude(double db) {
 }
 
 // --- responses ------------------------------------------------------------------------------------
+
+qint64 TranscribeController::recordedFileBytes() {
+    if (recordingPath_.isEmpty()) return 0;
+    if (fileSink_) {
+        try {
+            fileSink_->flush();
+        } catch (const AppError& e) {
+            qCWarning(lcSession).noquote() << "Flushing the recording failed:" << e.text();
+        }
+    }
+    return QFileInfo(recordingPath_).size();
+}
+
+void TranscribeController::discardUnsavedAudio() {
+    if (recordingPath_.isEmpty()) return;
+    QFile file(recordingPath_);
+    if (!file.exists()) return;
+    if (!note_.id && savedAudioBytes_ == 0) {
+        // No note points at this file: nothing would ever read or remove it.
+        if (file.remove())
+            qCInfo(lcSession).noquote() << "Removed the recording of an unsaved note:" << recordingPath_;
+        else
+            qCWarning(lcSession).noquote()
+                << "Cannot remove the unsaved recording" << recordingPath_ << file.errorString();
+        return;
+    }
+    const qint64 size = file.size();
+    if (size <= savedAudioBytes_) return;
+    // The stored transcript and duration end here; audio past it would shift the sections of the
+    // note's next continuation.
+    if (file.resize(savedAudioBytes_))
+        qCInfo(lcSession).noquote() << "Discarded" << size - savedAudioBytes_ << "unsaved bytes of"
+                                    << recordingPath_;
+    else
+        qCWarning(lcSession).noquote() << "Cannot cut the recording" << recordingPath_ << "back to"
+                                       << savedAudioBytes_ << "bytes:" << file.errorString();
+}
 
 void TranscribeController::onResponse(const voxilo::TextResponse& r) {
     if (closed_) return;
@@ -637,10 +681,20 @@ QCoro::Task<void> TranscribeController::autoSave() {
     if (!Runtime::global().autoSave) co_return;
     std::weak_ptr<bool> alive = alive_;
     auto save = settle(saveNote(false));
+    const qint64 audioBytes = recordedFileBytes();
+    ++savesRunning_;
+    struct Running {
+        std::weak_ptr<bool> alive;
+        int& count;
+        ~Running() {
+            if (!alive.expired()) --count;
+        }
+    } running{alive, savesRunning_};
     Runtime::notices().showNotice(QStringLiteral("数据已自动保存"), 1000);
     const auto out = co_await save;
     if (out.error && !alive.expired()) {
         qCWarning(lcSession).noquote() << "Automatic save failed:" << out.errorText();
+    savedAudioBytes_ = audioBytes;
         Runtime::notices().showToast(QStringLiteral("自动保存失败：") + out.errorText());
     }
 }
@@ -708,6 +762,12 @@ QCoro::Task<void> TranscribeController::onClose() {
     responseSub_.cancel();
     statusSub_.cancel();
     connectivitySub_.cancel();
+    // A save under way decides what the stored note accounts for.
+    while (savesRunning_ > 0) {
+        co_await DelayAwaiter{10};
+        if (alive.expired()) co_return;
+    }
+    discardUnsavedAudio();
     textThrottler_.cancel();
     scrollThrottler_.cancel();
     if (std::exchange(keepingAwake_, false)) UiServices::keepAwake().release();

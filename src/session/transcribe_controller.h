@@ -215,6 +215,11 @@ class TranscribeController : public QObject {
     std::optional<QString> routeId_;
     Note note_;
     TranscriptModel model_;
+    // The recording file's length on disk now (what a save started now accounts for).
+    qint64 recordedFileBytes();
+    // Leaving without saving: cuts the recording back to what the stored note accounts for, or
+    // removes it when the note was never stored.
+    void discardUnsavedAudio();
     int sectionCounter_ = 1;
     std::shared_ptr<AudioStreamingClient> audioClient_;
     std::unique_ptr<AudioRecorder> recorder_;
@@ -226,6 +231,10 @@ class TranscribeController : public QObject {
     QList<double> waveform_;
     CatchUpReplay replay_;
     Throttler2 textThrottler_{500};
+    QString recordingPath_;
+    // The recording's length when the note was last stored (or when the session opened the file).
+    qint64 savedAudioBytes_ = 0;
+    int savesRunning_ = 0;
     Throttler2 scrollThrottler_{2000};
     Timer tickTimer_;
     Timer heartbeatTimer_;

@@ -138,6 +138,10 @@ void DesktopShare::shareFile(const QString& path, const QString& text) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
 }
 
+QCoro::Task<bool> AudioInputPermission::hasInput() {
+    co_return !QMediaDevices::audioInputs().isEmpty();
+}
+
 QCoro::Task<bool> AudioInputPermission::isGranted() {
     const auto device = QMediaDevices::defaultAudioInput();
     if (device.isNull()) co_return false;

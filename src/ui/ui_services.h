@@ -38,6 +38,8 @@ class Share {
 class MicrophonePermission {
   public:
     virtual ~MicrophonePermission() = default;
+    // Whether the machine has an audio input at all: without one no permission can help.
+    virtual QCoro::Task<bool> hasInput() = 0;
     virtual QCoro::Task<bool> isGranted() = 0;
     virtual QCoro::Task<bool> request() = 0;
 };
@@ -100,6 +102,7 @@ class ScreenSaverInhibit final : public KeepAwake {
 
 class AudioInputPermission final : public MicrophonePermission {
   public:
+    QCoro::Task<bool> hasInput() override;
     QCoro::Task<bool> isGranted() override;
     QCoro::Task<bool> request() override;
 };

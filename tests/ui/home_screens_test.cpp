@@ -549,6 +549,75 @@ TEST_F(HomeScreenTest, StartWithRefusedMicrophoneShowsThePermissionDialogThenThe
     EXPECT_EQ(Router::instance().depth(), 1);
 }
 
+// Sets an environment variable for one scope (unset when value is null).
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (qEnvironmentVariableIsSet(name)) saved_ = qgetenv(name);
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (saved_)
+            qputenv(name_, *saved_);
+        else
+            qunsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<QByteArray> saved_;
+};
+
+TEST_F(HomeScreenTest, StartWithoutAnyInputDeviceSaysSoInsteadOfAskingForAPermission) {
+    const ScopedEnv noFile("LINGORA_AUDIO_FILE", nullptr);
+    signIn();
+    storeEngine("DeepL");
+    microphone->input = false;
+    microphone->granted = false;
+    microphone->grantOnRequest = false;
+    showHome();
+    click(QStringLiteral("startMic"));
+    pump(10);
+    EXPECT_EQ(microphone->requests, 0);
+    EXPECT_FALSE(shown(QStringLiteral("permissionButton")));
+    EXPECT_TRUE(dialogKinds().isEmpty());
+    EXPECT_EQ(NoticeCenter::installed().toastText(), QStringLiteral("没有可用的录音设备,无法使用同传功能"));
+    EXPECT_TRUE(analytics->events.empty());
+    EXPECT_EQ(Router::instance().depth(), 1);
+    EXPECT_FALSE(homeCtl()->starting());
+}
+
+// With the audio coming from a file, neither the machine's inputs nor a permission matter: the
+// session opens through the fake that refuses everything and through the desktop's own check,
+// whatever devices this machine has.
+TEST_F(HomeScreenTest, StartFromAnAudioFileNeedsNoMicrophone) {
+    const QString wav = QDir(home.path()).filePath(QStringLiteral("speech.wav"));
+    const ScopedEnv file("LINGORA_AUDIO_FILE", wav.toUtf8().constData());
+    signIn();
+    storeEngine("DeepL");
+    microphone->input = false;
+    microphone->granted = false;
+    microphone->grantOnRequest = false;
+    showHome();
+    click(QStringLiteral("startMic"));
+    pump(10);
+    EXPECT_EQ(microphone->requests, 0);
+    EXPECT_FALSE(shown(QStringLiteral("permissionButton")));
+    EXPECT_EQ(Router::instance().currentRoute(), QStringLiteral("/transcribe"));
+
+    Router::instance().pop();
+    settleScene(300);
+    UiServices::setMicrophone(std::make_unique<AudioInputPermission>());
+    click(QStringLiteral("startVideo"));
+    pump(10);
+    EXPECT_FALSE(shown(QStringLiteral("permissionButton")));
+    EXPECT_EQ(Router::instance().currentRoute(), QStringLiteral("/transcribe"));
+    EXPECT_TRUE(analytics->events.empty());
+}
+
 TEST_F(HomeScreenTest, StartAfterSignInAndEngineChoiceOpensANewSession) {
     showHome();
     click(QStringLiteral("startMic"));

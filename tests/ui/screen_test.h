@@ -47,12 +47,14 @@ class FakeShare final : public Share {
 
 class FakeMicrophone final : public MicrophonePermission {
   public:
+    QCoro::Task<bool> hasInput() override { co_return input; }
     QCoro::Task<bool> isGranted() override { co_return granted; }
     QCoro::Task<bool> request() override {
         ++requests;
         granted = grantOnRequest;
         co_return granted;
     }
+    bool input = true;
     bool granted = true;
     bool grantOnRequest = true;
     int requests = 0;

@@ -213,6 +213,49 @@ TEST_F(SessionTest, ContinuingANoteRestoresItAndAppendsToItsRecording) {
     EXPECT_EQ(list->value->size(), 1); // the same row, not a second note
 }
 
+// Leaving without saving discards exactly what no stored note accounts for: the whole file of a
+// note never stored, else the audio after the last save.
+TEST_F(SessionTest, LeavingWithoutSavingDiscardsTheAudioSinceTheLastSave) {
+    start();
+    feed(tone(300, 1));
+    const QString neverSaved = *FileUtil::recordingPath(controller->audioFileName());
+    ASSERT_TRUE(QFile::exists(neverSaved));
+    Dialogs::instance().closeAll();
+    auto exit = spawn(controller->requestExit());
+    clock->runPending();
+    Dialogs::instance().finish(Dialogs::instance().newest("confirm"), true);
+    clock->runPending();
+    ASSERT_TRUE(exit->done && exit->value && *exit->value);
+    run(controller->onClose());
+    EXPECT_FALSE(QFile::exists(neverSaved)) << "an orphan recording stays";
+    controller.reset();
+
+    // An auto-saved new note keeps what its save accounted for.
+    clock->advance(5); // another file name
+    start();
+    feed(tone(200, 2));
+    auto saved = run(controller->autoSave());
+    ASSERT_TRUE(saved->done && !saved->error);
+    ASSERT_TRUE(controller->note().id);
+    feed(tone(400, 3));
+    run(controller->onClose());
+    EXPECT_EQ(recording(), tone(200, 2));
+    const qint64 id = *controller->note().id;
+    controller.reset();
+
+    // A continued note: the earlier audio and the audio of its save stay, the rest goes.
+    start(QString::number(id));
+    feed(tone(100, 4));
+    clock->advance(300'000);
+    clock->runPending(); // the five-minute save
+    ASSERT_TRUE(notices->texts().contains("数据已自动保存"));
+    feed(tone(700, 5));
+    run(controller->onClose());
+    EXPECT_EQ(recording(), tone(200, 2) + tone(100, 4));
+    auto list = run(NoteProvider::instance().getList());
+    EXPECT_EQ(list->value->size(), 1);
+}
+
 TEST_F(SessionTest, AFinalOnAnEmptySectionAdvancesOnlyTheCounter) {
     start();
     respond(text("", 1));
@@ -314,7 +357,7 @@ TEST_F(SessionTest, AfterAReconnectionTheLastThreeSecondsGoAheadOfTheNextChunk) 
     const auto samples =
         decodeFrame(QByteArray::fromStdString(transport->current()->writes.back().audiocontent()));
     EXPECT_EQ(samples.size(), std::size_t((96'000 + 3200) / 2));
-    run(controller->onClose()); // closes the recording file
+    saveAndReload(); // closes the recording file
     const QByteArray file = recording();
     EXPECT_EQ(file.size(), audio.size() + 3200);
     EXPECT_TRUE(file == audio + tone(100, 9)); // nothing captured is lost from the file
