@@ -62,6 +62,9 @@ class VirtualClock final : public Clock {
     // Runs what is due now (zero-delay posts included) without moving time.
     void runPending() { advance(0); }
     std::size_t pendingTimers() const { return queue_.size(); }
+    // Sets the time of day, as a user or a time service changing the system clock would: timers
+    // and the monotonic time are not affected.
+    void setWallClockMs(qint64 epochMs) { epochStartUs_ = epochMs * 1000 - elapsedUs_; }
 
   private:
     static void drainQtEvents();

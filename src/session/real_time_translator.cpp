@@ -88,8 +88,8 @@ void RealTimeTranslator::_flushBuffer(int segment, const QString& reason, int en
     const QString text = buffer->second;
     const qint64 now = Runtime::clock().nowMs();
     if (end == 1) {
-        // A finalised segment keeps only appliedAt (a late result must still lose to a newer one);
-        // the rest goes, so that a session of thousands of sections keeps no state for them.
+        // A finalised segment keeps only its request numbers (a late result must still lose to a
+        // newer one); the rest goes, so that a session of thousands of sections keeps little state.
         s.buffers.erase(buffer);
         s.bufferStart.erase(segment);
         s.pauseTimers.erase(segment);
@@ -101,11 +101,13 @@ void RealTimeTranslator::_flushBuffer(int segment, const QString& reason, int en
     }
     qCDebug(lcSession) << "Flush segment" << segment << reason;
     if (observer_) observer_(segment, reason);
-    spawn(translateAndDeliver(state_, segment, text, now, end));
+    const quint64 sequence = ++s.requested[segment];
+    spawn(translateAndDeliver(state_, segment, text, now, sequence, end));
 }
 
 QCoro::Task<void> RealTimeTranslator::translateAndDeliver(std::shared_ptr<State> state, int segment,
-                                                          QString text, qint64 requestMs, int end) {
+                                                          QString text, qint64 requestMs, quint64 sequence,
+                                                          int end) {
     auto call = settle(state->translate(text, requestMs, end));
     const auto out = co_await call;
     if (state->disposed) co_return;
@@ -113,12 +115,12 @@ QCoro::Task<void> RealTimeTranslator::translateAndDeliver(std::shared_ptr<State>
         qCWarning(lcSession).noquote() << "Translation error for segment" << segment << out.errorText();
         co_return;
     }
-    auto& applied = state->appliedAt[segment];
-    if (applied >= requestMs) {
+    auto& applied = state->applied[segment];
+    if (applied >= sequence) {
         qCDebug(lcSession) << "Dropped an outdated translation for segment" << segment;
         co_return;
     }
-    applied = requestMs;
+    applied = sequence;
     state->result(segment, *out.value, end);
 }
 
@@ -131,7 +133,8 @@ void RealTimeTranslator::dispose() {
     s.pauseTimers.clear();
     s.bufferStart.clear();
     s.pending.clear();
-    s.appliedAt.clear();
+    s.requested.clear();
+    s.applied.clear();
 }
 
 } // namespace lingora

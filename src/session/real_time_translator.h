@@ -1,6 +1,6 @@
 // Decides when the text of a transcript segment is worth translating (sentence end, a pause by
 // the speaker, text that has waited too long, the server's final result) and delivers each
-// translation unless a newer one for the same segment has already been delivered.
+// translation unless a newer request's translation for the same segment has already been delivered.
 #pragma once
 
 #include "clock.h"
@@ -48,7 +48,11 @@ class RealTimeTranslator {
         std::map<int, qint64> bufferStart; // ms since the epoch
         std::map<int, bool> pending;
         std::map<int, std::unique_ptr<Timer>> pauseTimers;
-        std::map<int, qint64> appliedAt;
+        // Requests are numbered per segment in the order they are made, and a result is delivered
+        // only when its number is higher than the one applied. The time of day cannot order them:
+        // two requests in one millisecond, or a clock set back, would lose the newer translation.
+        std::map<int, quint64> requested;
+        std::map<int, quint64> applied;
         bool disposed = false;
     };
 
@@ -57,7 +61,7 @@ class RealTimeTranslator {
     void checkTimeout(int segment);
     void _flushBuffer(int segment, const QString& reason, int end = 0);
     static QCoro::Task<void> translateAndDeliver(std::shared_ptr<State> state, int segment, QString text,
-                                                 qint64 requestMs, int end);
+                                                 qint64 requestMs, quint64 sequence, int end);
 
     std::shared_ptr<State> state_ = std::make_shared<State>();
     FlushObserver observer_;

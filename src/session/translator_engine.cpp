@@ -137,6 +137,12 @@ QCoro::Task<std::optional<QString>> TranslatorEngine::thirdPartyTranslator(QStri
     const auto response = co_await call;
     if (response.code() == result_code::notTranslated)
         Runtime::notices().showToast(QString::fromStdString(response.message()));
+    else if (response.code() != result_code::ok)
+        // A refusal (unknown engine, empty text, …) carries no translation: failing here keeps the
+        // section's previous translation instead of overwriting it with nothing.
+        throw AppError(QStringLiteral("Error: the translation service answered %1, %2")
+                           .arg(response.code())
+                           .arg(QString::fromStdString(response.message())));
     co_return QString::fromStdString(response.text());
 }
 

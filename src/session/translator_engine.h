@@ -29,7 +29,8 @@ class TranslatorEngine {
     // (also: nothing handles the channel here) is logged and gives the empty text.
     QCoro::Task<std::optional<QString>> appleTranslator(QString text, QString source, QString target);
 
-    // The own translation service, in a single attempt; code 2001 shows the server's message.
+    // The own translation service, in a single attempt; code 2001 shows the server's message and
+    // still gives the answer's text; any other code but success throws AppError.
     QCoro::Task<std::optional<QString>> thirdPartyTranslator(QString text, QString engineName,
                                                              std::optional<QString> source, QString target,
                                                              int end);

@@ -142,6 +142,34 @@ TEST_F(TranslatorTest, AnOlderResultNeverOverwritesANewerOne) {
     EXPECT_EQ(delivered[0].text, "Uno. Dos.");
 }
 
+TEST_F(TranslatorTest, NewerRequestWinsInTheSameMillisecondAndAfterTheClockIsSetBack) {
+    // A partial ending in "." and its final in one turn: both requests carry the same time.
+    translator->addText(0, "One.", 0);
+    translator->addText(0, "One. Two", 1);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].atMs, requests[1].atMs);
+    requests[0].answer.complete("Uno.");
+    clock->runPending();
+    requests[1].answer.complete("Uno. Dos");
+    clock->runPending();
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[1].text, "Uno. Dos");
+    EXPECT_EQ(delivered[1].end, 1);
+
+    // The wall clock goes back an hour between two requests of one segment.
+    translator->addText(1, "Three.", 0);
+    clock->setWallClockMs(clock->nowMs() - 3'600'000);
+    translator->addText(1, "Three. Four.", 0);
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_LT(requests[3].atMs, requests[2].atMs);
+    requests[2].answer.complete("Tres.");
+    clock->runPending();
+    requests[3].answer.complete("Tres. Cuatro.");
+    clock->runPending();
+    ASSERT_EQ(delivered.size(), 4u);
+    EXPECT_EQ(delivered[3].text, "Tres. Cuatro.");
+}
+
 TEST_F(TranslatorTest, FinalFlushStartsTheSegmentOverAndDisposeSilencesLateResults) {
     translator->addText(3, "first part", 1);
     EXPECT_EQ(reasons, QStringList{"End"});

@@ -1,0 +1,80 @@
+// The translator engines against a real voxilo-server on loopback: the own service over gRPC and the
+// web translation path over HTTP.
+#include "test_support.h"
+#include "voxilo_server_fixture.h"
+
+#include "app_error.h"
+#include "app_global.h"
+#include "grpc_client.h"
+#include "storage.h"
+#include "translator_engine.h"
+
+using namespace lingora;
+using lingora::test::awaitReal;
+using lingora::test::VoxiloServerFixture;
+
+namespace {
+
+class TranslatorEngineTest : public lingora::test::RuntimeTest {
+  protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+        Runtime::reset();
+        Runtime::setClock(std::make_unique<RealClock>());
+        auto n = std::make_unique<lingora::test::RecordingNotices>();
+        notices = n.get();
+        Runtime::setNotices(std::move(n));
+        Runtime::setSecureStore(std::make_unique<lingora::test::FakeSecureStore>());
+        AppGlobal& g = Runtime::global();
+        g.localId = Runtime::storage().getLocalID();
+        g.appVersion = "0.1.0:1";
+        g.systemVersion = "linux:test";
+        g.deviceName = "未知";
+        g.deviceId = "";
+        auto& client = GrpcClient::instance();
+        ASSERT_TRUE(lingora::test::waitUntil([&] { return client.initialChannelDone(); }));
+    }
+    void TearDown() override {
+        Runtime::reset();
+        server.stop();
+        RuntimeTest::TearDown();
+    }
+    static auto translate(QString text, QString engine, QString source, QString target) {
+        return awaitReal(TranslatorEngine::instance().autoTranslator(
+            std::move(text), std::move(engine), source.isEmpty() ? std::nullopt : std::optional(source),
+            std::move(target)));
+    }
+    VoxiloServerFixture server;
+};
+
+} // namespace
+
+TEST_F(TranslatorEngineTest, OwnServiceRefusalsFailAndAnUntranslatablePairStillGivesItsText) {
+    auto good = translate("hello", "voxilo-test", "en-US", "zh-CN");
+    ASSERT_TRUE(good->done);
+    ASSERT_FALSE(good->error) << good->errorText().toStdString();
+    EXPECT_EQ(good->value->value_or(""), "你好");
+
+    // The service answers code 1 with no text: that is a failure, never an empty translation that
+    // would overwrite the section's good one.
+    struct Refusal {
+        const char* text;
+        const char* engine;
+    };
+    for (const Refusal& r : {Refusal{"hello", "no-such-engine"}, Refusal{"   ", "voxilo-test"}}) {
+        auto out = translate(r.text, r.engine, "en-US", "zh-CN");
+        ASSERT_TRUE(out->done) << r.engine;
+        ASSERT_TRUE(out->error) << r.engine << " gave " << out->value->value_or("(nothing)").toStdString();
+        EXPECT_TRUE(out->errorText().startsWith("Error: the translation service answered 1, "))
+            << out->errorText().toStdString();
+    }
+    EXPECT_TRUE(notices->entries.empty());
+
+    // Code 2001: the reason is shown and the text the service returned is still the answer.
+    auto untranslated = translate("hello", "apertium", "en-US", "zh-CN");
+    ASSERT_TRUE(untranslated->done);
+    ASSERT_FALSE(untranslated->error) << untranslated->errorText().toStdString();
+    EXPECT_EQ(untranslated->value->value_or(""), "hello");
+    ASSERT_EQ(notices->entries.size(), 1u);
+}
