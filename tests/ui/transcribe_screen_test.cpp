@@ -103,6 +103,24 @@ TEST_F(TranscribeScreenTest, TheBackControlAsksBeforeLeavingAndStaysOnCancel) {
     EXPECT_TRUE(session()->recording());
 }
 
+// "记住设置" of the session's font dialog with a preferences file that cannot be written: the
+// session goes on and the user reads why the style was not kept.
+TEST_F(TranscribeScreenTest, ATextStyleThatCannotBeStoredIsSaidAndTheSessionGoesOn) {
+    show(QStringLiteral("Session/TranscribePage.qml"), {}, {600, 800});
+    ASSERT_TRUE(waitFor([&] { return session() && session()->recording() && session()->connected(); }));
+    ASSERT_TRUE(waitFor([&] { return !NoticeCenter::installed().loadingVisible(); }));
+    blockPreferences();
+    for (const char* step : {"settingsButton", "fontSettingsRow", "sourceTextRow", "rememberButton"}) {
+        const QString name = QString::fromLatin1(step);
+        ASSERT_TRUE(waitFor([&] { return shown(name); }, 3000)) << step;
+        settleScene(300);
+        click(name);
+    }
+    ASSERT_TRUE(waitFor([&] { return toastText().startsWith("Error: cannot save preferences"); }, 3000))
+        << toastText().toStdString();
+    EXPECT_TRUE(session()->recording());
+}
+
 TEST_F(TranscribeScreenTest, ALineChosenFromTheLiveStatusPanelTakesTheRunningStream) {
     show(QStringLiteral("Session/TranscribePage.qml"), {}, {600, 800});
     ASSERT_TRUE(waitFor([&] { return session() && session()->connected(); }));
