@@ -81,6 +81,10 @@ TEST_F(SubtitleWindowTest, StartPipOpensTheWindowThatThenReceivesTheNewestTextUn
     EXPECT_TRUE(w->flags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(w->flags() & Qt::FramelessWindowHint);
     EXPECT_EQ(w->title(), QString());
+    auto* icon = find(QStringLiteral("appIcon"));
+    ASSERT_NE(icon, nullptr) << "the tool row starts with the application's icon";
+    EXPECT_EQ(icon->property("status").toInt(), 1) << "the icon image is loaded (Image.Ready)";
+    EXPECT_EQ(icon->property("sourceSize").toSize(), QSize(36, 36));
 
     bridge.floatingText(sections(5));
     pump();

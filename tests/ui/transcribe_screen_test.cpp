@@ -75,6 +75,9 @@ TEST_F(TranscribeScreenTest, TheTranscriptGrowsInTheListAndSavingStoresTheNote) 
     // The delegate of the first section shows its text.
     ASSERT_TRUE(waitFor([&] { return !text(QStringLiteral("original")).isEmpty(); }));
     EXPECT_TRUE(shown(QStringLiteral("waveform")));
+    // The repair chip of a section: a sparkle and "精修".
+    EXPECT_EQ(text(QStringLiteral("repairIcon")), QStringLiteral("✦"));
+    EXPECT_EQ(text(QStringLiteral("repairText")), QStringLiteral("精修"));
     expectFits(QStringLiteral("transcription screen"));
 
     click(QStringLiteral("micButton"));

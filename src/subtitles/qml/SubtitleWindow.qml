@@ -141,17 +141,13 @@ Rectangle {
                 id: tools
                 height: toolRow.height
                 spacing: 4
-                Rectangle {
-                    width: 18; height: 18; radius: 4
+                Image {
+                    objectName: "appIcon"
+                    width: 18; height: 18
                     anchors.verticalCenter: parent.verticalCenter
-                    gradient: Gradient {
-                        GradientStop { position: 0; color: "#2F6BFF" }
-                        GradientStop { position: 1; color: "#1F3A93" }
-                    }
-                    Text {
-                        anchors.centerIn: parent
-                        text: "L"; color: "white"; font.bold: true; font.pixelSize: 12
-                    }
+                    source: "icon.png"
+                    sourceSize: Qt.size(36, 36)
+                    smooth: true
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
