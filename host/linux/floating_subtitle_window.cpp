@@ -25,13 +25,19 @@ constexpr QRect initialGeometry(100, 100, 600, 400);
 constexpr QSize smallestSize(60, 60);
 const QString title = QStringLiteral("Lingora");
 
-QFont subtitleFont(int pixels) {
+// A font whose character cell (ascent plus descent) is `cell` pixels high, as the Windows window
+// asks for with a positive font height: the largest pixel size whose cell still fits. (A pixel size
+// alone is the character's em height; most CJK faces have a cell well above it.)
+QFont subtitleFont(int cell) {
     QFont font;
     font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("微软雅黑"),
                       QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixels);
     font.setWeight(QFont::Normal);
+    int pixels = cell;
+    font.setPixelSize(pixels);
+    while (pixels > 1 && QFontMetrics(font).height() > cell)
+        font.setPixelSize(--pixels);
     return font;
 }
 

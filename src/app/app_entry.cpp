@@ -3,6 +3,7 @@
 #include "async.h"
 #include "grpc_runtime.h"
 #include "logging.h"
+#include "main_window.h"
 #include "notice_center.h"
 #include "real_quic_path.h"
 #include "startup.h"
@@ -44,7 +45,11 @@ QCoro::Task<void> startMainWindow(QQmlApplicationEngine* engine) {
     if (warm->isLoading()) co_await qCoro(warm, &QQmlComponent::statusChanged);
     engine->load(mainScreen);
     warm->deleteLater();
-    if (engine->rootObjects().isEmpty()) QCoreApplication::exit(1);
+    if (engine->rootObjects().isEmpty()) {
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    lingora::presentMainWindow(qobject_cast<QQuickWindow*>(engine->rootObjects().first()));
 }
 
 // Without a GPU (no render node), Mesa draws OpenGL in software through LLVM, which holds about

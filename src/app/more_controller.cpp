@@ -6,6 +6,7 @@
 #include "logging.h"
 #include "notices.h"
 #include "runtime.h"
+#include "screen_call.h"
 #include "storage.h"
 #include "ui_services.h"
 
@@ -48,15 +49,11 @@ void MoreController::toggle(const QString& field) {
     const auto it = switches.find(field);
     if (it == switches.end()) return;
     auto [flag, save] = it->second;
-    try {
+    // The switch stays as it was when its choice cannot be stored: a choice not kept is not made.
+    screenCall("saving a setting", [&, flag = flag, save = save] {
         (s.*save)(!*flag);
         *flag = !*flag;
-    } catch (...) {
-        // The switch stays as it was: a choice that could not be stored is not made.
-        const QString why = errorText(std::current_exception());
-        qCWarning(lcApp).noquote() << "setting not saved:" << why;
-        Runtime::notices().showToast(why);
-    }
+    });
     emit changed();
 }
 

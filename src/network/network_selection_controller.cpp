@@ -6,6 +6,7 @@
 #include "line_measurement.h"
 #include "logging.h"
 #include "notices.h"
+#include "screen_call.h"
 #include "storage.h"
 
 #include <QPointer>
@@ -53,11 +54,19 @@ QCoro::Task<void> NetworkSelectionController::measure() {
 }
 
 void NetworkSelectionController::onModeChanged(bool on) {
+    // A mode that cannot be stored is not taken: the switch shows the mode still in use.
+    const bool stored = screenCall("storing the line mode", [&] {
+        Runtime::storage().setMode(on ? QStringLiteral("tcp") : QStringLiteral("quic"));
+        return true;
+    });
+    if (!stored) {
+        emit compatibilityModeChanged();
+        return;
+    }
     if (compatibilityMode_ != on) {
         compatibilityMode_ = on;
         emit compatibilityModeChanged();
     }
-    Runtime::storage().setMode(on ? QStringLiteral("tcp") : QStringLiteral("quic"));
     refreshLatency();
     if (on)
         showMessage(QStringLiteral("已开启兼容模式 (强制 TCP)"), compatibilityColour, modeMessageMs);
@@ -68,10 +77,15 @@ void NetworkSelectionController::onModeChanged(bool on) {
 void NetworkSelectionController::choose(int row) {
     if (row < 0 || row >= lines_.rowCount()) return;
     const QString endpoint = lines_.results().at(row).endpoint;
+    // A line that cannot be stored is not switched to: the session would use another after a restart.
+    if (!screenCall("storing the chosen line", [&] {
+            Runtime::storage().setEndpoint(endpoint);
+            return true;
+        }))
+        return;
     selected_ = endpoint;
     lines_.setSelected(selected_);
     emit selectedEndpointChanged();
-    Runtime::storage().setEndpoint(endpoint);
     AudioLineChangeEvent().push();
     const QString text = QStringLiteral("已切换至线路 %1").arg(row + 1);
     if (inDialog_) {

@@ -14,6 +14,7 @@
 #include "pcm_to_wav.h"
 #include "router.h"
 #include "runtime.h"
+#include "screen_call.h"
 #include "storage.h"
 #include "text_style.h"
 #include "time_util.h"
@@ -118,14 +119,12 @@ void NoteViewController::setTranslationFontSize(double size) {
 }
 
 void NoteViewController::saveFonts(bool original) {
-    try {
+    screenCall("saving the text style", [&] {
         if (original)
             text_style::save(true, originalColor_, originalSize_);
         else
             text_style::save(false, translationColor_, translationSize_);
-    } catch (const AppError& e) {
-        Runtime::notices().showToast(e.text());
-    }
+    });
 }
 
 void NoteViewController::loadFonts() {

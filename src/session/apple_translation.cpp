@@ -4,6 +4,7 @@
 #include "async.h"
 #include "logging.h"
 #include "method_channel.h"
+#include "screen_call.h"
 #include "service_slot.h"
 #include "subtitle_windows.h"
 
@@ -83,11 +84,8 @@ void AppleTranslation::startPip() {
         closePip();
         return;
     }
-    try {
-        Runtime::global().subtitleWindowId = createSubtitleWindow();
-    } catch (const AppError& e) {
-        qCWarning(lcSession).noquote() << e.text();
-    }
+    screenCall("opening the subtitle window",
+               [this] { Runtime::global().subtitleWindowId = createSubtitleWindow(); });
 }
 
 void AppleTranslation::closePip() {

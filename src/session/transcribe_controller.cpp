@@ -19,6 +19,7 @@
 #include "result_codes.h"
 #include "router.h"
 #include "runtime.h"
+#include "screen_call.h"
 #include "services.h"
 #include "storage.h"
 #include "text_style.h"
@@ -623,14 +624,16 @@ QCoro::Task<void> TranscribeController::showReminder() {
 
 void TranscribeController::toggleMic() {
     if (!recorder_) return;
-    if (recorder_->state() == RecorderState::pause) {
-        reminderCountdown_ = reminderSeconds;
-        recorder_->resume();
-    } else {
-        replay_.window().clearBuffer();
-        recorder_->pause();
-    }
-    analytics(QStringLiteral("click_mic"));
+    screenCall("pausing or resuming the recording", [&] {
+        if (recorder_->state() == RecorderState::pause) {
+            reminderCountdown_ = reminderSeconds;
+            recorder_->resume();
+        } else {
+            replay_.window().clearBuffer();
+            recorder_->pause();
+        }
+        analytics(QStringLiteral("click_mic"));
+    });
     signal({QStringLiteral("micButton")});
 }
 
@@ -825,10 +828,12 @@ void TranscribeController::setSectionTranslation(int row, const QString& text) {
 }
 
 void TranscribeController::saveFontStyle(bool original) {
-    if (original)
-        text_style::save(true, originalFontColor_, originalFontSize_);
-    else
-        text_style::save(false, targetFontColor_, targetFontSize_);
+    screenCall("saving the text style", [&] {
+        if (original)
+            text_style::save(true, originalFontColor_, originalFontSize_);
+        else
+            text_style::save(false, targetFontColor_, targetFontSize_);
+    });
 }
 
 void TranscribeController::onScroll(double position, double maxExtent) {
@@ -862,8 +867,10 @@ QString TranscribeController::formatDuration(int seconds) const {
 }
 
 void TranscribeController::toggleFloating() {
-    analytics(QStringLiteral("click_floating"));
-    AppleTranslation::instance().startPip();
+    screenCall("the subtitle window", [&] {
+        analytics(QStringLiteral("click_floating"));
+        AppleTranslation::instance().startPip();
+    });
 }
 
 void TranscribeController::saveFromButton() {

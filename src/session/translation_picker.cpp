@@ -8,6 +8,7 @@
 #include "logging.h"
 #include "notices.h"
 #include "runtime.h"
+#include "screen_call.h"
 #include "storage.h"
 #include "translator_engine.h"
 
@@ -138,14 +139,13 @@ bool TranslationPickerController::save() {
         return false;
     }
     auto& s = Runtime::storage();
-    try {
+    const bool stored = screenCall("saving the languages", [&] {
         s.saveTranslateEngine(*engine_);
         if (spoken_) s.saveTranscribeLang(*spoken_);
         if (target_) s.saveTranslateLang(*target_);
-    } catch (const AppError& e) {
-        Runtime::notices().showNotice(e.text(), 3000);
-        return false;
-    }
+        return true;
+    });
+    if (!stored) return false;
     emit closeRequested();
     return true;
 }

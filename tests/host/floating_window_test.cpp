@@ -222,7 +222,7 @@ TEST(SubtitleLayout, FivePixelEdgesResizeAndTheCloseBoxIncludesItsBounds) {
         EXPECT_FALSE(voxilo::subtitleCloseHit(p, c));
 }
 
-// Drawn for real: of 29 short lines and a long last one, the long one shows just above the middle,
+// Drawn for real: of 29 short lines and a long last one, the long one shows in the upper half,
 // the start of a short translation just below it, and the top shows only the title and the "X".
 TEST(SubtitlePaint, LongTextsShowTheirLastLines) {
     QStringList lines(29, QStringLiteral("."));
@@ -243,10 +243,17 @@ TEST(SubtitlePaint, LongTextsShowTheirLastLines) {
     };
     EXPECT_EQ(qRed(image.pixel(300, 300)), 0); // all black, no red left
     EXPECT_GT(whiteIn(QRect(0, 0, 600, 30)), 0);
-    const int lineStep = QFontMetrics(FloatingSubtitleWindow::largeFont()).height() + 4;
-    EXPECT_GT(whiteIn(QRect(200, 200 - 2 * lineStep, 390, 2 * lineStep)), 0); // the long last line
-    EXPECT_EQ(whiteIn(QRect(100, 30, 470, 200 - 30 - 2 * lineStep)), 0);      // short lines only above it
-    EXPECT_GT(whiteIn(QRect(10, 200, 580, lineStep)), 0);                     // the translation
+    // Lines lie one cell apart; the text moves up by whole line steps (a cell and 4 pixels).
+    const int cell = QFontMetrics(FloatingSubtitleWindow::largeFont()).height();
+    const int lineStep = cell + 4;
+    const int avail = 190 - 190 % lineStep;
+    const int scroll = (30 * cell - avail + lineStep - 1) / lineStep * lineStep;
+    const int lastTop = 10 - scroll + 29 * cell;
+    ASSERT_GT(lastTop, 30);
+    ASSERT_LE(lastTop + cell, 200) << "the last line is inside the upper half";
+    EXPECT_GT(whiteIn(QRect(200, lastTop, 390, cell)), 0);    // the long last line
+    EXPECT_EQ(whiteIn(QRect(100, 30, 470, lastTop - 30)), 0); // short lines only above it
+    EXPECT_GT(whiteIn(QRect(10, 200, 580, lineStep)), 0);     // the translation
     EXPECT_EQ(whiteIn(QRect(10, 200 + 2 * lineStep, 580, 200 - 2 * lineStep)), 0); // below it: nothing
 
     // A short original stays at the top of its half.
@@ -257,4 +264,19 @@ TEST(SubtitlePaint, LongTextsShowTheirLastLines) {
     }
     EXPECT_GT(whiteIn(QRect(10, 10, 580, lineStep)), 0);
     EXPECT_EQ(whiteIn(QRect(0, 10 + lineStep, 600, 390 - lineStep)), 0);
+}
+
+// The two fonts are given by their character-cell heights, 18 and 28 pixels, as the Windows window
+// creates them: the cell (ascent plus descent) fits, one pixel more would not.
+TEST(SubtitlePaint, FontsHaveCellHeights18And28) {
+    const struct {
+        QFont font;
+        int cell;
+    } fonts[] = {{FloatingSubtitleWindow::smallFont(), 18}, {FloatingSubtitleWindow::largeFont(), 28}};
+    for (const auto& f : fonts) {
+        EXPECT_LE(QFontMetrics(f.font).height(), f.cell) << f.cell;
+        QFont larger = f.font;
+        larger.setPixelSize(f.font.pixelSize() + 1);
+        EXPECT_GT(QFontMetrics(larger).height(), f.cell) << f.cell;
+    }
 }

@@ -164,6 +164,32 @@ TEST_F(LineSelectionTest, ChoosingALineStoresItAndAnnouncesIt_ThePageStays) {
     EXPECT_EQ(Router::instance().currentRoute(), QStringLiteral("/more")) << "the page stays open";
 }
 
+// A mode or a line that cannot be stored is not taken, and the page says why instead of ending the
+// application with an uncaught error.
+TEST_F(LineSelectionTest, AModeOrLineThatCannotBeStoredStaysAsItWasAndSaysWhy) {
+    Runtime::storage().setEndpoint(QStringLiteral("203.0.113.7:443"));
+    show(QStringLiteral("Network/NetworkSelectionPage.qml"));
+    pump(300);
+    settleScene();
+    blockPreferences();
+
+    click(QStringLiteral("modeSwitch"));
+    pump();
+    EXPECT_TRUE(toastText().startsWith("Error: cannot save preferences")) << toastText().toStdString();
+    EXPECT_FALSE(page()->compatibilityMode());
+    EXPECT_FALSE(property(QStringLiteral("modeSwitch"), "checked").toBool());
+    EXPECT_EQ(Runtime::storage().getMode(), QStringLiteral("quic"));
+    EXPECT_EQ(lines->measured.size(), 1) << "nothing is measured again";
+
+    Runtime::notices().removeAll();
+    click(QStringLiteral("lineCard_2"));
+    pump();
+    EXPECT_TRUE(toastText().startsWith("Error: cannot save preferences")) << toastText().toStdString();
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(shown(QStringLiteral("lineSelected_2")));
+    EXPECT_TRUE(shown(QStringLiteral("lineSelected_1"))) << "the stored line stays chosen";
+}
+
 TEST_F(LineSelectionTest, ChoosingInsideTheLiveStatusDialogStoresItAndClosesTheDialog) {
     show(QStringLiteral("Ui/PendingScreen.qml"));
     spawn(Dialogs::instance().open(QStringLiteral("liveNetworkStatus"), {}));

@@ -423,6 +423,20 @@ TEST_F(NoteViewTest, TappingATextOpensTheFontDialogWhoseChangesApplyAtOnceAndAre
         << "the originals keep their colour";
 }
 
+TEST_F(NoteViewTest, AFontStyleThatCannotBeStoredIsSaidAndTheViewerStays) {
+    const qint64 id = insertNote(QStringLiteral("Lecture"));
+    openViewer(id);
+    blockPreferences();
+    click(QStringLiteral("translation0"));
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("sizeLabel")); }, 3000));
+    settleScene(300);
+    click(QStringLiteral("swatch0"));
+    click(QStringLiteral("rememberButton"));
+    EXPECT_TRUE(toastText().startsWith("Error: cannot save preferences")) << toastText().toStdString();
+    EXPECT_EQ(property(QStringLiteral("translation0"), "color").value<QColor>(), QColor("#F44336"))
+        << "the style applies to this viewer even though it is not kept";
+}
+
 TEST_F(NoteViewTest, DeleteAsksFirstThenRemovesNoteAndRecording) {
     const qint64 id = insertNote(QStringLiteral("Lecture"));
     const QString raw = *FileUtil::recordingPath(QStringLiteral("audio_1.pcm"));

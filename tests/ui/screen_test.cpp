@@ -6,11 +6,14 @@
 #include "config.h"
 #include "dialogs.h"
 #include "notice_center.h"
+#include "paths.h"
 #include "router.h"
 #include "storage.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -154,6 +157,16 @@ void ScreenTest::fillClientIdentity() {
     g.systemVersion = QStringLiteral("linux:test");
     g.deviceName = QStringLiteral("未知");
     g.deviceId = QString();
+}
+
+void ScreenTest::blockPreferences() {
+    Runtime::storage().preferences().contains(QStringLiteral("loaded"));
+    QFile::remove(paths::preferencesFile());
+    ASSERT_TRUE(QDir().mkpath(paths::preferencesFile()));
+}
+
+QString ScreenTest::toastText() const {
+    return NoticeCenter::installed().toastText();
 }
 
 void ScreenTest::useRealTime() {

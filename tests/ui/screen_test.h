@@ -95,6 +95,11 @@ class ScreenTest : public RuntimeTest {
     bool waitFor(const std::function<bool()>& condition, int limitMs = 15'000);
     // Lets real-time work of the scene (QML timers, animations) run for ms of wall time.
     void settleScene(int ms = 50);
+    // From now on the preferences file cannot be written (a folder takes its place); what it held
+    // stays loaded, so reads still answer.
+    void blockPreferences();
+    // The text of the toast the notice overlay shows now.
+    QString toastText() const;
     // Makes the window the focus window, as key events and shortcuts need it.
     void focusWindow();
     void pressKey(Qt::Key key);

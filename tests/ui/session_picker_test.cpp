@@ -75,6 +75,18 @@ TEST_F(PickerTest, SavingStoresTheEngineAndTheShownLanguagesAndCloses) {
     EXPECT_EQ(Runtime::storage().getTranscribeLang().bcp47(), Storage::builtInEnglish().bcp47());
 }
 
+TEST_F(PickerTest, ChoicesThatCannotBeStoredKeepThePickerOpenAndSayWhy) {
+    translation::Engine engine;
+    engine.set_id("7");
+    engine.set_name("Echo");
+    Runtime::storage().saveTranslateEngine(engine);
+    auto result = openPicker(false);
+    blockPreferences();
+    click(QStringLiteral("saveButton"));
+    EXPECT_TRUE(toastText().startsWith("Error: cannot save preferences")) << toastText().toStdString();
+    EXPECT_FALSE(result->done) << "the dialog stays open";
+}
+
 TEST_F(PickerTest, ThePickerAndItsSheetsFitTheDesignSizeAndTheMainWindow) {
     QVariantList languages, engines;
     for (int i = 0; i < 40; ++i) {

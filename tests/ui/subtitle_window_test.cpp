@@ -81,6 +81,10 @@ TEST_F(SubtitleWindowTest, StartPipOpensTheWindowThatThenReceivesTheNewestTextUn
     EXPECT_TRUE(w->flags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(w->flags() & Qt::FramelessWindowHint);
     EXPECT_EQ(w->title(), QString());
+    auto* icon = find(QStringLiteral("appIcon"));
+    ASSERT_NE(icon, nullptr) << "the tool row starts with the application's icon";
+    EXPECT_EQ(icon->property("status").toInt(), 1) << "the icon image is loaded (Image.Ready)";
+    EXPECT_EQ(icon->property("sourceSize").toSize(), QSize(36, 36));
 
     bridge.floatingText(sections(5));
     pump();
@@ -124,6 +128,54 @@ TEST_F(SubtitleWindowTest, StartPipOpensTheWindowThatThenReceivesTheNewestTextUn
     bridge.closePip();
     pump();
     EXPECT_FALSE(bridge.isPip());
+}
+
+// While a long sentence streams in, each text area comes to rest on whole lines: the newest lines
+// that fit, none cut at the top or the bottom, at the starting size and at a larger one.
+TEST_F(SubtitleWindowTest, StreamingTextComesToRestOnWholeLinesInBothAreasAtBothSizes) {
+    auto& bridge = AppleTranslation::instance();
+    bridge.startPip();
+    ASSERT_TRUE(bridge.isPip());
+    const auto expectWholeLines = [&](const QString& area, const std::string& when) {
+        auto* view = find(area);
+        auto* label = find(area + QStringLiteral("Text"));
+        ASSERT_TRUE(view && label);
+        const int lines = label->property("lineCount").toInt();
+        const qreal line = label->property("contentHeight").toReal() / qMax(1, lines);
+        const qreal top = view->property("contentY").toReal();
+        for (int i = 0; i < lines; ++i) {
+            const qreal y = i * line - top;                             // the line's top inside the area
+            if (y + line <= 0.5 || y >= view->height() - 0.5) continue; // not seen
+            EXPECT_TRUE(y >= -0.5 && y + line <= view->height() + 0.5)
+                << area.toStdString() << " line " << i << " of " << lines << " is cut (" << y << " to "
+                << y + line << " in " << view->height() << ") " << when;
+        }
+    };
+    for (const bool larger : {false, true}) {
+        if (larger) {
+            tap(QStringLiteral("increaseFont"));
+            tap(QStringLiteral("increaseFont"));
+        }
+        QString original;
+        QString translation;
+        for (int word = 1; word <= 24; word += 4) {
+            for (int w = word; w < word + 4; ++w) {
+                original += QStringLiteral("word%1 ").arg(w);
+                translation += QStringLiteral("词语%1，").arg(w);
+            }
+            bridge.floatingText({{1, 0, std::nullopt, original, translation}});
+            pump();
+            settleScene(400); // the scroll to the newest lines
+            const std::string when =
+                (larger ? "larger, " : "start size, ") + std::to_string(word + 3) + " words";
+            expectWholeLines(QStringLiteral("originalArea"), when);
+            expectWholeLines(QStringLiteral("translationArea"), when);
+        }
+        EXPECT_GT(find(QStringLiteral("originalAreaText"))->property("lineCount").toInt(), 3)
+            << "the text is longer than its area";
+    }
+    bridge.closePip();
+    pump();
 }
 
 TEST_F(SubtitleWindowTest, ClosingByItsGlyphOrByTheWindowSystemCountsAsClosed) {

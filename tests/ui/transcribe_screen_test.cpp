@@ -75,6 +75,9 @@ TEST_F(TranscribeScreenTest, TheTranscriptGrowsInTheListAndSavingStoresTheNote) 
     // The delegate of the first section shows its text.
     ASSERT_TRUE(waitFor([&] { return !text(QStringLiteral("original")).isEmpty(); }));
     EXPECT_TRUE(shown(QStringLiteral("waveform")));
+    // The repair chip of a section: a sparkle and "精修".
+    EXPECT_EQ(text(QStringLiteral("repairIcon")), QStringLiteral("✦"));
+    EXPECT_EQ(text(QStringLiteral("repairText")), QStringLiteral("精修"));
     expectFits(QStringLiteral("transcription screen"));
 
     click(QStringLiteral("micButton"));
@@ -100,6 +103,24 @@ TEST_F(TranscribeScreenTest, TheBackControlAsksBeforeLeavingAndStaysOnCancel) {
     EXPECT_EQ(text(QStringLiteral("dialogTitle")), "确认退出");
     click(QStringLiteral("dialogCancel"));
     ASSERT_TRUE(waitFor([&] { return !shown(QStringLiteral("dialogCancel")); }));
+    EXPECT_TRUE(session()->recording());
+}
+
+// "记住设置" of the session's font dialog with a preferences file that cannot be written: the
+// session goes on and the user reads why the style was not kept.
+TEST_F(TranscribeScreenTest, ATextStyleThatCannotBeStoredIsSaidAndTheSessionGoesOn) {
+    show(QStringLiteral("Session/TranscribePage.qml"), {}, {600, 800});
+    ASSERT_TRUE(waitFor([&] { return session() && session()->recording() && session()->connected(); }));
+    ASSERT_TRUE(waitFor([&] { return !NoticeCenter::installed().loadingVisible(); }));
+    blockPreferences();
+    for (const char* step : {"settingsButton", "fontSettingsRow", "sourceTextRow", "rememberButton"}) {
+        const QString name = QString::fromLatin1(step);
+        ASSERT_TRUE(waitFor([&] { return shown(name); }, 3000)) << step;
+        settleScene(300);
+        click(name);
+    }
+    ASSERT_TRUE(waitFor([&] { return toastText().startsWith("Error: cannot save preferences"); }, 3000))
+        << toastText().toStdString();
     EXPECT_TRUE(session()->recording());
 }
 

@@ -7,7 +7,8 @@ ApplicationWindow {
     id: window
     width: 600
     height: 800
-    visible: true
+    // Shown by the application once it is ready (above other windows, after its first frame).
+    visible: false
     title: "Lingora"
     color: Theme.background
     font.family: Theme.fontFamily

@@ -128,9 +128,15 @@ Rectangle {
                     objectName: "repairButton"
                     visible: !entry.open && Dialogs.has("aiRepair")
                     anchors.verticalCenter: parent.verticalCenter
-                    width: repairText.implicitWidth + Theme.s(12); height: Theme.s(18); radius: height / 2
+                    width: repairLabel.implicitWidth + Theme.s(12); height: Theme.s(18); radius: height / 2
                     color: "#E8EEFF"
-                    Text { id: repairText; anchors.centerIn: parent; text: "AI修复"; font.pixelSize: Theme.sp(10); color: Theme.accent }
+                    Row {
+                        id: repairLabel
+                        anchors.centerIn: parent
+                        spacing: Theme.s(2)
+                        Text { objectName: "repairIcon"; text: "✦"; font.pixelSize: Theme.sp(10); color: Theme.accent }
+                        Text { objectName: "repairText"; text: "精修"; font.pixelSize: Theme.sp(10); color: Theme.accent }
+                    }
                     MouseArea {
                         anchors.fill: parent
                         onClicked: Dialogs.show("aiRepair", { original: entry.original, translation: entry.translation },

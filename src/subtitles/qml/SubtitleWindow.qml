@@ -87,8 +87,17 @@ Rectangle {
         contentHeight: label.height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // The height of one line of the text (one font, so every line is as high).
+        readonly property real lineHeight: label.lineCount > 0 ? label.contentHeight / label.lineCount : 0
+        // The end shows the last lines that fit whole, so that no line is cut at the top: the area
+        // is rarely a whole number of lines high.
+        function endPosition() {
+            if (lineHeight <= 0 || contentHeight <= height) return 0
+            const whole = Math.max(1, Math.floor((height + 0.5) / lineHeight))
+            return Math.max(0, contentHeight - whole * lineHeight)
+        }
         function toEnd() {
-            scroller.to = Math.max(0, contentHeight - height)
+            scroller.to = endPosition()
             scroller.restart()
         }
         NumberAnimation {
@@ -132,17 +141,13 @@ Rectangle {
                 id: tools
                 height: toolRow.height
                 spacing: 4
-                Rectangle {
-                    width: 18; height: 18; radius: 4
+                Image {
+                    objectName: "appIcon"
+                    width: 18; height: 18
                     anchors.verticalCenter: parent.verticalCenter
-                    gradient: Gradient {
-                        GradientStop { position: 0; color: "#2F6BFF" }
-                        GradientStop { position: 1; color: "#1F3A93" }
-                    }
-                    Text {
-                        anchors.centerIn: parent
-                        text: "L"; color: "white"; font.bold: true; font.pixelSize: 12
-                    }
+                    source: "icon.png"
+                    sourceSize: Qt.size(36, 36)
+                    smooth: true
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
