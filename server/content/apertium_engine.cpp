@@ -1,12 +1,13 @@
 #include "apertium_engine.h"
 
 #include "languages.h"
+#include "null_flush_process.h"
 
 #include <QDir>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcApertium, "voxilo.apertium")
@@ -33,7 +34,12 @@ QString key(const QString& from, const QString& to) {
 
 const QString ApertiumEngine::kModesFolder = QStringLiteral("/usr/share/apertium/modes");
 
-ApertiumEngine::ApertiumEngine(const QString& modesFolder) {
+struct ApertiumEngine::Running {
+    QString mode;
+    std::shared_ptr<NullFlushProcess> translator;
+};
+
+ApertiumEngine::ApertiumEngine(const QString& modesFolder) : modesFolder_(modesFolder) {
     // "eng-spa.mode" is a pair; variants ("eng-cat_valencia", "en-eo-bytecode") are left out.
     static const QRegularExpression pairMode(QStringLiteral("^([a-z]{2,3})-([a-z]{2,3})\\.mode$"));
     const QStringList files =
@@ -73,26 +79,108 @@ std::optional<QString> ApertiumEngine::translate(const QString& text, const QStr
         throw std::runtime_error(QStringLiteral("the text is too long to translate (at most %1 characters)")
                                      .arg(kMaxChars)
                                      .toStdString());
-    QProcess apertium;
-    // -u: unknown words as they are, without the engine's "*" marks.
-    apertium.start(QStringLiteral("apertium"), {QStringLiteral("-u"), *mode});
-    if (!apertium.waitForStarted(kTimeoutMs))
-        throw std::runtime_error(
-            QStringLiteral("Apertium does not start: %1").arg(apertium.errorString()).toStdString());
-    apertium.write(text.toUtf8());
-    apertium.closeWriteChannel();
-    if (!apertium.waitForFinished(kTimeoutMs)) {
-        apertium.kill();
-        apertium.waitForFinished();
-        throw std::runtime_error(
-            QStringLiteral("Apertium did not finish within %1 s").arg(kTimeoutMs / 1000).toStdString());
+    const QByteArray answer = translatorFor(*mode)->request(toStream(text), kTimeoutMs);
+    return fromStream(answer).trimmed();
+}
+
+ApertiumEngine::~ApertiumEngine() = default;
+
+QStringList ApertiumEngine::translatorCommand(const QString& modeFile) {
+    // apertium-wblank-mode -z writes the mode's pipeline with every program in null-flush mode, as
+    // `apertium -z` runs it. That script's own text handling reads ahead and would hold a request
+    // until the next one arrives, so the text format is done here instead. The pipeline's $1 is
+    // the generator's option (-n: unknown words without marks), $2 the tagger's (none).
+    return {QStringLiteral("bash"),
+            QStringLiteral("-c"),
+            QStringLiteral("eval \"$(apertium-wblank-mode -z \"$3\")\""),
+            QStringLiteral("apertium"),
+            QStringLiteral("-n"),
+            QString(),
+            modeFile};
+}
+
+std::shared_ptr<NullFlushProcess> ApertiumEngine::translatorFor(const QString& mode) const {
+    std::lock_guard lock(runningMutex_);
+    const auto found =
+        std::find_if(running_.begin(), running_.end(), [&](const auto& r) { return r->mode == mode; });
+    if (found != running_.end()) {
+        std::rotate(found, found + 1, running_.end());
+        return running_.back()->translator;
     }
-    if (apertium.exitStatus() != QProcess::NormalExit || apertium.exitCode() != 0) {
-        const QString why = QString::fromUtf8(apertium.readAllStandardError()).simplified();
-        qCWarning(lcApertium) << *mode << "failed:" << why;
-        throw std::runtime_error(QStringLiteral("Apertium failed (%1)").arg(why.left(200)).toStdString());
+    // A request still running on the evicted pair keeps its translator until it is answered.
+    if (running_.size() >= size_t(kMaxRunningPairs)) running_.erase(running_.begin());
+    auto translator = std::make_shared<NullFlushProcess>(
+        translatorCommand(QDir(modesFolder_).filePath(mode + QStringLiteral(".mode"))));
+    running_.push_back(std::make_unique<Running>(Running{mode, translator}));
+    qCInfo(lcApertium) << "translator for" << mode << "kept running";
+    return translator;
+}
+
+int ApertiumEngine::runningPairs() const {
+    std::lock_guard lock(runningMutex_);
+    return int(running_.size());
+}
+
+QByteArray ApertiumEngine::toStream(const QString& text) {
+    QByteArray out;
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(utf8.size() + 16);
+    for (const char c : utf8) {
+        switch (c) {
+        // The stream format's own characters, taken as text.
+        case '\\':
+        case '[':
+        case ']':
+        case '^':
+        case '$':
+        case '/':
+        case '@':
+        case '<':
+        case '>':
+        case '{':
+        case '}':
+            out += '\\';
+            out += c;
+            break;
+        // Line breaks are kept aside as formatting, so they do not end up inside a word; a NUL
+        // would end the request early.
+        case '\n':
+        case '\r':
+            out += '[';
+            out += c;
+            out += ']';
+            break;
+        case '\0':
+            out += ' ';
+            break;
+        default:
+            out += c;
+        }
     }
-    return QString::fromUtf8(apertium.readAllStandardOutput()).trimmed();
+    // A sentence end the translator does not wait past, and an empty block to close on; both are
+    // taken off the answer again.
+    out += ".[]";
+    return out;
+}
+
+QString ApertiumEngine::fromStream(const QByteArray& stream) {
+    QByteArray in = stream;
+    if (in.endsWith("[]")) in.chop(2);
+    if (in.endsWith('.') && !in.endsWith("\\.")) in.chop(1);
+    QByteArray out;
+    out.reserve(in.size());
+    bool escaped = false;
+    for (const char c : in) {
+        if (escaped) {
+            out += c;
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (c != '[' && c != ']') {
+            out += c;
+        }
+    }
+    return QString::fromUtf8(out);
 }
 
 } // namespace lingora::server
