@@ -52,6 +52,42 @@ QString missingPairMessage(const TranslationEngine& engine, const QString& from,
              can.isEmpty() ? QStringLiteral("nothing: no language pair is installed") : can);
 }
 
+namespace {
+
+bool chineseInterface(const QString& interfaceLanguage) {
+    // "zh-CN,zh;q=0.9,en;q=0.8": the first, preferred tag decides.
+    const QString first = interfaceLanguage.section(QLatin1Char(','), 0, 0).section(QLatin1Char(';'), 0, 0);
+    return baseLanguage(first) == QLatin1String("zh");
+}
+
+QString chineseName(const QString& tag) {
+    const LanguageInfo* l = findLanguage(tag);
+    return l ? l->cnName : tag.trimmed();
+}
+
+} // namespace
+
+QString missingPairLine(const TranslationEngine& engine, const QString& from, const QString& to,
+                        const QString& interfaceLanguage) {
+    if (chineseInterface(interfaceLanguage))
+        return QStringLiteral("%1 无法将%2翻译成%3").arg(engine.name(), chineseName(from), chineseName(to));
+    return QStringLiteral("%1 cannot translate %2 into %3.")
+        .arg(engine.name(), languageName(from), languageName(to));
+}
+
+QString failedTranslationLine(const TranslationEngine& engine, const QString& from, const QString& to,
+                              const QString& interfaceLanguage) {
+    if (chineseInterface(interfaceLanguage))
+        return QStringLiteral("%1 未能将这段%2翻译成%3")
+            .arg(engine.name(), chineseName(from), chineseName(to));
+    return QStringLiteral("%1 could not translate this %2 text into %3.")
+        .arg(engine.name(), languageName(from), languageName(to));
+}
+
+QString pairCode(const LanguagePair& pair) {
+    return pair.from + QLatin1Char('-') + pair.to;
+}
+
 const TranslationEngine* TranslationEngines::find(const QString& idOrName) const {
     const QString key = idOrName.trimmed();
     for (const auto& engine : engines_) {

@@ -38,6 +38,15 @@ class TranslationEngine {
 
 // What a user reads when an engine cannot translate a pair: the pair, and what the engine can do.
 QString missingPairMessage(const TranslationEngine& engine, const QString& from, const QString& to);
+// The one line a client shows its user when an engine cannot translate a pair, in the client's
+// interface language (an Accept-Language value: Chinese for "zh…", English otherwise).
+QString missingPairLine(const TranslationEngine& engine, const QString& from, const QString& to,
+                        const QString& interfaceLanguage);
+// The same for an engine that failed on a text of a pair it serves.
+QString failedTranslationLine(const TranslationEngine& engine, const QString& from, const QString& to,
+                              const QString& interfaceLanguage);
+// "en-zh": how EngineList reports a pair.
+QString pairCode(const LanguagePair& pair);
 // "English → Spanish, Spanish → English, …", pairs in both directions joined as "English ↔ Spanish".
 QString describePairs(const std::vector<LanguagePair>& pairs);
 

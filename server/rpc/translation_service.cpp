@@ -4,6 +4,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcTranslation, "voxilo.translation")
 
 namespace lingora::server {
@@ -12,14 +14,25 @@ namespace {
 // The client's default target when it sends none.
 const QString kDefaultTarget = QStringLiteral("zh-cn");
 
+// The client's interface language from its "accept-language" metadata (bounded: it is only ever a
+// short list of tags); empty when it sends none.
+QString interfaceLanguageOf(const grpc::CallbackServerContext* context) {
+    const auto& metadata = context->client_metadata();
+    const auto found = metadata.find("accept-language");
+    if (found == metadata.end()) return {};
+    constexpr size_t kMaxLength = 256;
+    return QString::fromUtf8(found->second.data(), qsizetype(std::min(found->second.size(), kMaxLength)));
+}
+
 } // namespace
 
-grpc::ServerUnaryReactor* TranslationService::To(grpc::CallbackServerContext*,
+grpc::ServerUnaryReactor* TranslationService::To(grpc::CallbackServerContext* context,
                                                  const translation::TranslationRequest* request,
                                                  translation::TranslationResponse* response) {
+    const QString interfaceLanguage = interfaceLanguageOf(context);
     return UnaryCall::start(
         ctx_.env, "/translation.TranslationService/To", response,
-        [=, this] { return translate(*request, *response); }, &ctx_.requests);
+        [=, this] { return translate(*request, *response, interfaceLanguage); }, &ctx_.requests);
 }
 
 grpc::ServerUnaryReactor* TranslationService::EngineList(grpc::CallbackServerContext*,
@@ -31,6 +44,8 @@ grpc::ServerUnaryReactor* TranslationService::EngineList(grpc::CallbackServerCon
             out->set_id(engine->id().toStdString());
             out->set_name(engine->name().toStdString());
             out->set_desc(engine->description().toStdString());
+            for (const LanguagePair& pair : engine->pairs())
+                out->add_pairs(pairCode(pair).toStdString());
         }
         response->set_code(0);
         response->set_message("ok");
@@ -39,7 +54,8 @@ grpc::ServerUnaryReactor* TranslationService::EngineList(grpc::CallbackServerCon
 }
 
 grpc::Status TranslationService::translate(const translation::TranslationRequest& request,
-                                           translation::TranslationResponse& response) {
+                                           translation::TranslationResponse& response,
+                                           const QString& interfaceLanguage) {
     const QString text = QString::fromStdString(request.sourcetext());
     if (text.trimmed().isEmpty()) return reply(response, 1, QStringLiteral("sourceText is empty"));
     const QString engineName = fromWire(request.engine());
@@ -60,13 +76,15 @@ grpc::Status TranslationService::translate(const translation::TranslationRequest
     response.set_text(text.toStdString());
     try {
         const auto translated = engine->translate(text, from, to);
-        if (!translated) return reply(response, kNotTranslatedCode, missingPairMessage(*engine, from, to));
+        if (!translated) {
+            qCInfo(lcTranslation).noquote() << missingPairMessage(*engine, from, to);
+            return reply(response, kNotTranslatedCode, missingPairLine(*engine, from, to, interfaceLanguage));
+        }
         response.set_text(translated->toStdString());
     } catch (const std::exception& e) {
         qCWarning(lcTranslation) << engine->id() << "failed:" << e.what();
         return reply(response, kNotTranslatedCode,
-                     QStringLiteral("%1 could not translate the text: %2")
-                         .arg(engine->name(), QString::fromUtf8(e.what())));
+                     failedTranslationLine(*engine, from, to, interfaceLanguage));
     }
     return reply(response, 0, QStringLiteral("ok"));
 }

@@ -17,8 +17,9 @@ class TranslationService final : public translation::TranslationService::Callbac
                                          translation::EngineListResponse* response) override;
 
   private:
+    // interfaceLanguage: the client's Accept-Language metadata, for the messages its user reads.
     grpc::Status translate(const translation::TranslationRequest& request,
-                           translation::TranslationResponse& response);
+                           translation::TranslationResponse& response, const QString& interfaceLanguage);
 
     RpcContext& ctx_;
 };

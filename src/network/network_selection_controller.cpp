@@ -42,15 +42,24 @@ QCoro::Task<void> NetworkSelectionController::measure() {
         const QStringList lines = co_await LineMeasurement::instance().loadAllStt();
         Runtime::global().recognitionLines = lines;
     }());
-    if (++pending_ == 1) emit loadingChanged();
+    const quint64 number = ++newestMeasurement_;
+    if (!newestRunning_) {
+        newestRunning_ = true;
+        emit loadingChanged();
+    }
     const QStringList lines = Runtime::global().recognitionLines;
     auto results = co_await settle(LineMeasurement::instance().measureAll(lines, !compatibilityMode_));
     if (!self) co_return; // the page was closed meanwhile
+    if (number != newestMeasurement_) {
+        qCDebug(lcNetwork) << "an older line measurement ended after a newer one began; not shown";
+        co_return;
+    }
     if (results.error)
         qCInfo(lcNetwork).noquote() << "line measurement failed:" << results.errorText();
     else
-        lines_.setResults(*results.value); // the last to finish is the one shown
-    if (--pending_ == 0) emit loadingChanged();
+        lines_.setResults(*results.value);
+    newestRunning_ = false;
+    emit loadingChanged();
 }
 
 void NetworkSelectionController::onModeChanged(bool on) {

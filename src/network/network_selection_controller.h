@@ -44,7 +44,7 @@ class NetworkSelectionController : public QObject, public QQmlParserStatus {
 
     bool inDialog() const { return inDialog_; }
     void setInDialog(bool inDialog);
-    bool loading() const { return pending_ > 0; }
+    bool loading() const { return newestRunning_; }
     bool compatibilityMode() const { return compatibilityMode_; }
     std::optional<QString> selectedEndpoint() const { return selected_; }
     QString selectedEndpointText() const { return selected_.value_or(QString()); }
@@ -76,7 +76,10 @@ class NetworkSelectionController : public QObject, public QQmlParserStatus {
     bool inDialog_ = false;
     bool compatibilityMode_ = false;
     std::optional<QString> selected_;
-    int pending_ = 0; // measurements running
+    // Measurements are numbered as they start; only the newest one's results are shown, so that one
+    // waiting long (QUIC handshake time-outs) cannot land over the one the user asked for later.
+    quint64 newestMeasurement_ = 0;
+    bool newestRunning_ = false;
     QString message_;
     QColor messageColor_ = plainColour;
     Timer messageTimer_;

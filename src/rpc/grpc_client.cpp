@@ -205,7 +205,12 @@ GrpcClient::otherTranslation(QString sourceText, QString engine, int end, QStrin
             r.set_tolang(toLang.toStdString());
             return r;
         },
-        [](auto* a, auto* c, auto* q, auto* p, auto d) { a->To(c, q, p, std::move(d)); },
+        [](auto* a, auto* c, auto* q, auto* p, auto d) {
+            // The service words the reason it could not translate (shown as a toast) in this
+            // language: the language of every text of our interface.
+            c->AddMetadata("accept-language", "zh-CN");
+            a->To(c, q, p, std::move(d));
+        },
         CallPolicy{.attempts = 1});
 }
 

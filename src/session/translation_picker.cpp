@@ -30,6 +30,25 @@ translation::Engine engineFromMap(const QVariantMap& map) {
     return engine;
 }
 
+QString baseLanguageCode(const QString& code) {
+    return code.trimmed().toLower().section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0);
+}
+
+QStringList enginePairs(const translation::EngineListResponse& list, const translation::Engine& engine) {
+    const QString id = QString::fromStdString(engine.id()), name = QString::fromStdString(engine.name());
+    for (const auto& e : list.engines()) {
+        const bool same =
+            (!id.isEmpty() && QString::fromStdString(e.id()).compare(id, Qt::CaseInsensitive) == 0) ||
+            (!name.isEmpty() && QString::fromStdString(e.name()).compare(name, Qt::CaseInsensitive) == 0);
+        if (!same) continue;
+        QStringList out;
+        for (const auto& pair : e.pairs())
+            out << QString::fromStdString(pair).toLower();
+        return out;
+    }
+    return {};
+}
+
 namespace {
 QString cn(const std::optional<language::Language>& l) {
     return l ? QString::fromStdString(l->cnname()) : QString();
@@ -118,10 +137,29 @@ QCoro::Task<void> TranslationPickerController::pickLanguage(bool target) {
         co_return;
     }
     std::vector<language::Language> languages(list.value->languages().begin(), list.value->languages().end());
+    // Targets the chosen engine cannot translate into from the spoken language are marked, from the
+    // pairs the server reports for that engine (nothing is marked when it reports none).
+    QStringList pairs;
+    if (target && engine_) {
+        auto engines = settle(GrpcClient::instance().engineList());
+        auto answer = co_await engines;
+        if (!self) co_return;
+        if (answer.error)
+            qCInfo(lcApp).noquote() << "engine list for the language marks:" << answer.errorText();
+        else
+            pairs = enginePairs(*answer.value, *engine_);
+    }
+    const QString from = baseLanguageCode(
+        QString::fromStdString((spoken_ ? *spoken_ : Storage::builtInEnglish()).translatecode()));
     QVariantList rows;
-    for (const auto& l : languages)
+    for (const auto& l : languages) {
+        const QString to = baseLanguageCode(QString::fromStdString(l.translatecode()));
+        const bool unavailable =
+            !pairs.isEmpty() && to != from && !pairs.contains(from + QLatin1Char('-') + to);
         rows << QVariantMap{{QStringLiteral("cnName"), QString::fromStdString(l.cnname())},
-                            {QStringLiteral("enName"), QString::fromStdString(l.enname())}};
+                            {QStringLiteral("enName"), QString::fromStdString(l.enname())},
+                            {QStringLiteral("unavailable"), unavailable}};
+    }
     auto opened =
         Dialogs::instance().open(QStringLiteral("languageSheet"), {{QStringLiteral("languages"), rows}});
     const QVariant chosen = co_await opened;

@@ -17,6 +17,11 @@ namespace lingora {
 
 QVariantMap engineToMap(const translation::Engine& engine);
 translation::Engine engineFromMap(const QVariantMap& map);
+// "zh-CN" → "zh", "en_US" → "en": the base code the server's language pairs use.
+QString baseLanguageCode(const QString& code);
+// The pairs ("en-es", lower case) the server reports for this engine, matched by id or name; empty
+// when it is not listed or the server reports none.
+QStringList enginePairs(const translation::EngineListResponse& list, const translation::Engine& engine);
 
 class TranslationPickerController : public QObject {
     Q_OBJECT

@@ -11,6 +11,9 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include <algorithm>
+#include <map>
+
 namespace lingora::test {
 namespace {
 
@@ -158,16 +161,20 @@ TEST_F(ServerSpeechTest, EachStreamHasItsOwnDecoder) {
 
 using ServerTranslationTest = ServerTest;
 
+// interfaceLanguage: the client's accept-language metadata, none when empty.
 translation::TranslationResponse translate(const std::shared_ptr<grpc::Channel>& channel, const char* engine,
-                                           const char* text, const char* from, const char* to) {
+                                           const char* text, const char* from, const char* to,
+                                           const char* interfaceLanguage = "") {
     translation::TranslationRequest request;
     request.set_engine(engine);
     request.set_sourcetext(text);
     request.set_fromlang(from);
     request.set_tolang(to);
     translation::TranslationResponse response;
+    const auto context = callContext(20'000);
+    if (*interfaceLanguage) context->AddMetadata("accept-language", interfaceLanguage);
     const auto status =
-        translation::TranslationService::NewStub(channel)->To(callContext(20'000).get(), request, &response);
+        translation::TranslationService::NewStub(channel)->To(context.get(), request, &response);
     EXPECT_TRUE(status.ok()) << status.error_message();
     return response;
 }
@@ -194,18 +201,43 @@ TEST_F(ServerTranslationTest, ApertiumTranslatesItsPairsAndExplainsTheOthers) {
             EXPECT_TRUE(hasWords(response.text(), {word})) << c.text << " → " << response.text();
     }
 
-    // The client's default pair: the text comes back untranslated with code 2001 and the reason.
-    for (const char* to : {"zh-CN", ""}) {
-        const auto response = translate(channel, "apertium", "Hello, how are you today?", "", to);
+    // The client's default pair: the text comes back untranslated with code 2001 and one line for
+    // the user naming the pair, in the language of the client's interface (English when unsaid).
+    const struct {
+        const char* to;
+        const char* interfaceLanguage;
+        const char* message;
+    } untranslated[] = {
+        {"zh-CN", "", "Apertium cannot translate English into Chinese (Mandarin)."},
+        {"", "en-GB", "Apertium cannot translate English into Chinese (Mandarin)."},
+        {"zh-CN", "zh-CN", "Apertium 无法将英语翻译成中文（普通话）"},
+        {"zh-cn", "zh-CN,zh;q=0.9,en;q=0.8", "Apertium 无法将英语翻译成中文（普通话）"},
+    };
+    for (const auto& c : untranslated) {
+        const auto response =
+            translate(channel, "apertium", "Hello, how are you today?", "", c.to, c.interfaceLanguage);
         EXPECT_EQ(response.code(), 2001);
         EXPECT_EQ(response.text(), "Hello, how are you today?");
-        EXPECT_TRUE(hasWords(response.message(),
-                             {"english", "chinese (mandarin)", "english ↔ spanish", "english ↔ catalan"}))
-            << response.message();
+        EXPECT_EQ(response.message(), c.message) << c.interfaceLanguage;
     }
-    const auto japanese = translate(channel, "apertium", "こんにちは", "ja-JP", "en-US");
+    const auto japanese = translate(channel, "apertium", "こんにちは", "ja-JP", "en-US", "zh-CN");
     EXPECT_EQ(japanese.code(), 2001);
     EXPECT_EQ(japanese.text(), "こんにちは");
+    EXPECT_EQ(japanese.message(), "Apertium 无法将日语翻译成英语");
+
+    // The engine list says which pairs each engine translates, for the client's language picker.
+    translation::EngineListResponse engines;
+    ASSERT_TRUE(translation::TranslationService::NewStub(channel)
+                    ->EngineList(callContext(20'000).get(), translation::EngineListRequest(), &engines)
+                    .ok());
+    std::map<std::string, std::vector<std::string>> pairs;
+    for (const auto& e : engines.engines())
+        pairs[e.id()] = {e.pairs().begin(), e.pairs().end()};
+    ASSERT_TRUE(pairs.count("apertium"));
+    const auto& apertium = pairs["apertium"];
+    for (const char* pair : {"en-es", "es-en", "en-ca"})
+        EXPECT_NE(std::find(apertium.begin(), apertium.end(), pair), apertium.end()) << pair;
+    EXPECT_EQ(std::find(apertium.begin(), apertium.end(), "en-zh"), apertium.end());
 }
 
 class ServerWebTranslationTest : public ServerTest {

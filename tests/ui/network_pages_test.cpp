@@ -23,7 +23,8 @@
 namespace lingora::test {
 namespace {
 
-// Lines measured in virtual time: each measurement takes 300 ms and answers the scripted results.
+// Lines measured in virtual time: each measurement takes 300 ms (or what the test sets per mode) and
+// answers the scripted results.
 class FakeLines final : public LineMeasurement {
   public:
     QCoro::Task<QStringList> loadAllStt() override {
@@ -33,7 +34,7 @@ class FakeLines final : public LineMeasurement {
     QCoro::Task<QList<LineResult>> measureAll(QStringList lines, bool useQuic) override {
         measured << lines;
         quic << useQuic;
-        co_await delay(300);
+        co_await delay(useQuic ? quicMs : tcpMs);
         QList<LineResult> out;
         for (const QString& line : lines)
             out << LineResult{line, latencies.value(line, LineResult::unreachable),
@@ -48,6 +49,8 @@ class FakeLines final : public LineMeasurement {
     QList<QStringList> measured;
     QList<bool> quic;
     int loads = 0;
+    qint64 quicMs = 300;
+    qint64 tcpMs = 300;
 };
 
 class LineSelectionTest : public ScreenTest {
@@ -123,6 +126,24 @@ TEST_F(LineSelectionTest, SwitchingTheModeStoresItRemeasuresAndShowsTheLatestMes
     EXPECT_TRUE(shown(QStringLiteral("messageBar"))) << "shown for 2 s from the second switch";
     pump(100);
     EXPECT_FALSE(shown(QStringLiteral("messageBar")));
+    EXPECT_FALSE(page()->loading());
+}
+
+TEST_F(LineSelectionTest, AnOlderMeasurementFinishingLastDoesNotReplaceTheNewerResults) {
+    // QUIC waits for its handshake time-outs; the user switches to TCP meanwhile.
+    lines->quicMs = 3000;
+    show(QStringLiteral("Network/NetworkSelectionPage.qml"));
+    pump(100);
+    click(QStringLiteral("modeSwitch"));
+    pump(300);
+    settleScene();
+    ASSERT_EQ(lines->quic, (QList<bool>{true, false}));
+    EXPECT_EQ(text(QStringLiteral("modeTag_0")), QStringLiteral("兼容模式"));
+    EXPECT_FALSE(page()->loading()) << "the newest measurement is done";
+    pump(3000); // the QUIC measurement ends now
+    settleScene();
+    EXPECT_EQ(text(QStringLiteral("modeTag_0")), QStringLiteral("兼容模式"));
+    EXPECT_EQ(text(QStringLiteral("modeTag_1")), QStringLiteral("兼容模式"));
     EXPECT_FALSE(page()->loading());
 }
 

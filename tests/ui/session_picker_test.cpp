@@ -229,5 +229,26 @@ TEST_F(PickerServerTest, ChosenLanguagesFillTheRows) {
     EXPECT_TRUE(text(QStringLiteral("pickerHeadline")).endsWith(chosen));
 }
 
+TEST_F(PickerServerTest, TargetsTheChosenEngineCannotTranslateIntoAreMarked) {
+    translation::Engine engine;
+    engine.set_id("apertium");
+    engine.set_name("Apertium");
+    Runtime::storage().saveTranslateEngine(engine);
+    openPicker(false); // spoken: English
+    click(QStringLiteral("targetRow"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("language_0")) != nullptr; }));
+    settleScene();
+    const QVariantList rows = property(QStringLiteral("languageSheet"), "languages").toList();
+    ASSERT_GT(rows.size(), 2);
+    QStringList marked, unmarked;
+    for (int i = 0; i < rows.size(); ++i)
+        (shown(QStringLiteral("languageUnsupported_%1").arg(i)) ? marked : unmarked)
+            << rows[i].toMap()[QStringLiteral("enName")].toString();
+    EXPECT_TRUE(marked.contains(QStringLiteral("Chinese (Mandarin)"))) << marked.join(", ").toStdString();
+    for (const char* served : {"English", "Spanish", "Catalan"})
+        EXPECT_TRUE(unmarked.contains(QString::fromUtf8(served))) << served;
+    EXPECT_EQ(text(QStringLiteral("languageUnsupported_0")), QStringLiteral("当前引擎不支持"));
+}
+
 } // namespace
 } // namespace lingora::test

@@ -271,9 +271,10 @@ TEST_F(RealEnginesScreenTest, SpokenEnglishIsShownWithItsSpanishTranslation) {
 
 TEST_F(RealEnginesScreenTest, ATargetTheServerCannotTranslateIsExplainedNotSilent) {
     show(QStringLiteral("Session/TranscribePage.qml"), {}, {600, 800});
-    ASSERT_TRUE(
-        waitFor([&] { return NoticeCenter::installed().toastText().contains("cannot translate"); }, 30'000))
-        << NoticeCenter::installed().toastText().toStdString();
+    // One short line in the interface's language that names the pair.
+    ASSERT_TRUE(waitFor([&] { return !NoticeCenter::installed().toastText().isEmpty(); }, 30'000));
+    EXPECT_EQ(NoticeCenter::installed().toastText(),
+              QStringLiteral("Apertium 无法将英语翻译成中文（普通话）"));
     EXPECT_FALSE(allText(false).trimmed().isEmpty());
 }
 
