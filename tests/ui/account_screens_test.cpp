@@ -491,6 +491,19 @@ TEST_F(MePageTest, ConnectivityChangeDropsTheChannelAndReloadsOnlyWithoutARecord
     }
 }
 
+TEST_F(MePageTest, RowTitlesStartAtOneLineWhateverTheirGlyph) {
+    for (const QSize size : {QSize(360, 690), QSize(600, 800), QSize(1280, 900)}) {
+        SCOPED_TRACE(size.width());
+        show(QStringLiteral("Account/MePage.qml"), {}, size);
+        const QStringList rows = {"interpretationRow", "selfCheckRow", "networkRow",  "moreRow",
+                                  "rateRow",           "shareRow",     "feedbackRow", "supportRow",
+                                  "websiteRow",        "aboutRow"};
+        const qreal x = item(rows.first() + "Title")->mapToScene({0, 0}).x();
+        for (const QString& row : rows)
+            EXPECT_NEAR(item(row + "Title")->mapToScene({0, 0}).x(), x, 0.5) << row.toStdString();
+    }
+}
+
 TEST_F(MePageTest, EntriesOpenTheirRoutesAndAddresses) {
     show(QStringLiteral("Account/MePage.qml"));
     const struct {

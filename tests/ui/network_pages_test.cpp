@@ -323,6 +323,21 @@ TEST_F(NetCheckPageTest, OfflineEveryCheckShowsItsFailureTextAndTheServerPathsKe
 }
 
 // Against voxilo-server: its line list names the recognition lines of its configuration.
+TEST_F(NetCheckPageTest, TheWholeSystemVersionIsShown) {
+    Runtime::setHttp(std::make_unique<Offline>());
+    useInterfaces({InterfaceKind::None});
+    fillClientIdentity();
+    const QString version = QStringLiteral("linux:Debian GNU/Linux 12 (bookworm) 6.1.0-28-amd64");
+    Runtime::global().systemVersion = version;
+    for (const QSize size : {QSize(360, 690), QSize(600, 800), QSize(1280, 900)}) {
+        SCOPED_TRACE(size.width());
+        show(QStringLiteral("Network/NetCheckPage.qml"), {}, size);
+        EXPECT_EQ(text(QStringLiteral("versionValue")), version);
+        EXPECT_FALSE(property(QStringLiteral("versionValue"), "truncated").toBool()) << "nothing cut off";
+        expectFits(QStringLiteral("self-check page"));
+    }
+}
+
 class NetCheckServerTest : public NetCheckPageTest {
   protected:
     bool startServer(const QStringList& serverLines) {

@@ -437,6 +437,31 @@ TEST_F(NoteViewTest, AFontStyleThatCannotBeStoredIsSaidAndTheViewerStays) {
         << "the style applies to this viewer even though it is not kept";
 }
 
+// The ✦ menu opens below its icon at the right edge as a card in the product's style, inside the window.
+TEST_F(NoteViewTest, TheSparkleMenuIsStyledAndStaysInsideTheWindow) {
+    const qint64 id = insertNote(QStringLiteral("Lecture"));
+    for (const QSize size : {QSize(360, 690), QSize(600, 800), QSize(1280, 900)}) {
+        SCOPED_TRACE(size.width());
+        openViewer(id, size);
+        click(QStringLiteral("menuButton"));
+        settleScene(300);
+        auto* card = object(QStringLiteral("viewerMenu"))->property("background").value<QQuickItem*>();
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->property("color").value<QColor>(), QColor(Qt::white));
+        EXPECT_GT(card->property("radius").toReal(), 0);
+        for (const char* name : {"menuAi", "menuDelete"}) {
+            auto* entry = item(QString::fromLatin1(name));
+            ASSERT_TRUE(entry && entry->isVisible()) << name;
+            const QRectF r = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+            EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(r))
+                << name << " inside the window";
+            EXPECT_EQ(item(QString::fromLatin1(name) + "Label")->property("font").value<QFont>().family(),
+                      QStringLiteral("WenQuanYi Micro Hei"));
+        }
+        expectFits(QStringLiteral("viewer menu"));
+    }
+}
+
 TEST_F(NoteViewTest, DeleteAsksFirstThenRemovesNoteAndRecording) {
     const qint64 id = insertNote(QStringLiteral("Lecture"));
     const QString raw = *FileUtil::recordingPath(QStringLiteral("audio_1.pcm"));

@@ -1,7 +1,11 @@
-// lingora-screenshots: renders every screen with sample data (offscreen) to PNG files, at the design
-// size and at the main window's size, against a private voxilo-server on loopback and in a private
-// home folder. A file is named after the screen and the window size: 05-home-600x800.png.
+// lingora-screenshots [--check] [FOLDER]: renders every screen with sample data (offscreen) to PNG
+// files, at the design size, at the main window's size and in a wide window, against a private
+// voxilo-server on loopback and in a private home folder. A file is named after the screen and the
+// window size: 05-home-600x800.png. Whatever a user would miss (a text larger than its box, a part
+// outside the window) is reported; with --check the run then fails, which makes it the test that
+// every screen fits each of these windows.
 #include "find_item.h"
+#include "layout_check.h"
 #include "voxilo_server_fixture.h"
 
 #include "app_global.h"
@@ -158,6 +162,11 @@ class Studio {
         const QImage image = window_->grabWindow();
         const QString path = QDir(out_).filePath(
             QStringLiteral("%1-%2x%3.png").arg(name).arg(size_.width()).arg(size_.height()));
+        const QStringList overflows = test::windowOverflows(window_);
+        for (const QString& overflow : overflows)
+            std::fprintf(stderr, "OVERFLOW %s-%dx%d: %s\n", qPrintable(name), size_.width(), size_.height(),
+                         qPrintable(overflow));
+        overflows_ += int(overflows.size());
         if (image.save(path))
             std::printf("%s\n", qPrintable(path));
         else
@@ -175,6 +184,7 @@ class Studio {
         wait(50);
     }
     int count() const { return count_; }
+    int overflows() const { return overflows_; }
 
   private:
     QString out_;
@@ -182,6 +192,7 @@ class Studio {
     QQuickWindow* window_ = nullptr;
     QSize size_{360, 690};
     int count_ = 0;
+    int overflows_ = 0;
 };
 
 QString sampleTranscript(int sections) {
@@ -242,8 +253,9 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     GrpcRuntime::Scope grpc([] { Runtime::reset(); });
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    const QString out =
-        QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absolutePath();
+    QStringList args = app.arguments().mid(1);
+    const bool check = args.removeAll(QStringLiteral("--check")) > 0;
+    const QString out = QDir(args.value(0, QStringLiteral("screenshots"))).absolutePath();
     QDir().mkpath(out);
 
     test::VoxiloServerFixture server;
@@ -265,7 +277,7 @@ int main(int argc, char** argv) {
     }
     Studio studio(out);
 
-    const QSize sizes[] = {{360, 690}, {600, 800}};
+    const QSize sizes[] = {{360, 690}, {600, 800}, {1280, 900}};
 
     // Signed out, no notes.
     for (const QSize size : sizes) {
@@ -423,8 +435,8 @@ int main(int argc, char** argv) {
     }
     studio.close();
 
-    std::printf("%d screenshots in %s\n", studio.count(), qPrintable(out));
+    std::printf("%d screenshots in %s, %d overflows\n", studio.count(), qPrintable(out), studio.overflows());
     Runtime::reset();
     server.stop();
-    return 0;
+    return check && studio.overflows() > 0 ? 2 : 0;
 }

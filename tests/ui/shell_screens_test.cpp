@@ -84,6 +84,41 @@ TEST_F(SettingsPageTest, IntervalChoiceShowsAtOnceAndIsNotKeptAcrossRestarts) {
     EXPECT_EQ(Runtime::global().pauseThresholdMs, 700);
 }
 
+// Titles start at one line whatever their glyph's width, and the drop-down opens as a card in the
+// product's style that stays inside the window, near the right edge as well.
+TEST_F(SettingsPageTest, RowsAlignTheirTitlesAndTheDropDownStaysInsideTheWindow) {
+    for (const QSize size : {QSize(360, 690), QSize(600, 800), QSize(1280, 900)}) {
+        SCOPED_TRACE(size.width());
+        show(QStringLiteral("App/MorePage.qml"), {}, size);
+        const QStringList rows = {"autoSaveRow", "autoGainRow", "echoCancelRow", "spokenAudioRow",
+                                  "intervalRow", "pauseRow",    "termsRow",      "privacyRow"};
+        const qreal x = item(rows.first() + "Title")->mapToScene({0, 0}).x();
+        for (const QString& row : rows)
+            EXPECT_NEAR(item(row + "Title")->mapToScene({0, 0}).x(), x, 0.5) << row.toStdString();
+
+        click(QStringLiteral("pauseMenu"));
+        settleScene(300);
+        auto* menu = object(QStringLiteral("choices"));
+        ASSERT_NE(menu, nullptr);
+        auto* card = menu->property("background").value<QQuickItem*>();
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->property("color").value<QColor>(), QColor(Qt::white));
+        EXPECT_GT(card->property("radius").toReal(), 0);
+        for (const char* choice : {"choice_1500", "choice_500"}) {
+            auto* entry = item(QString::fromLatin1(choice));
+            ASSERT_TRUE(entry && entry->isVisible()) << choice;
+            const QRectF r = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+            EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(r))
+                << choice << " inside the window";
+            const QFont font = item(QString::fromLatin1(choice) + "Label")->property("font").value<QFont>();
+            EXPECT_EQ(font.family(), QStringLiteral("WenQuanYi Micro Hei"));
+        }
+        expectFits(QStringLiteral("settings drop-down"));
+        click(QStringLiteral("choice_500"));
+        EXPECT_EQ(Runtime::global().pauseThresholdMs, 500);
+    }
+}
+
 TEST_F(SettingsPageTest, ValueTextsThatDoNotParseFallBack) {
     MoreController more;
     const struct {

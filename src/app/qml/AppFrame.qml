@@ -12,11 +12,22 @@ Item {
     property var initialParams: ({})
     property alias stack: stack
 
-    onWidthChanged: if (width > 0) Theme.widthFactor = width / 360
     onHeightChanged: if (height > 0) Theme.heightFactor = height / 690
+    Component.onCompleted: Theme.column = column
+
+    // On a wide window the screens keep a readable width: a centred column, lists use the height.
+    Item {
+        id: column
+        objectName: "contentColumn"
+        width: Math.min(frame.width, frame.height * Theme.widestColumnPerHeight)
+        height: frame.height
+        anchors.horizontalCenter: frame.horizontalCenter
+        onWidthChanged: if (width > 0) Theme.widthFactor = width / 360
+    }
 
     StackView {
         id: stack
+        parent: column
         anchors.fill: parent
         Component.onCompleted: stack.push(frame.initialScreen, { params: frame.initialParams })
         pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200 } }
@@ -31,6 +42,6 @@ Item {
         function onPopped() { if (stack.depth > 1) stack.pop() }
     }
 
-    DialogHost { anchors.fill: parent }
+    DialogHost { parent: column; anchors.fill: parent }
     NoticeOverlay {}
 }

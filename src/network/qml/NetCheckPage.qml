@@ -21,7 +21,8 @@ Rectangle {
         property string value
         property string rowName
         width: parent.width
-        height: Theme.s(subtitle.length > 0 ? 50 : 42)
+        // A long value (the whole OS version) wraps, and the row grows with it.
+        height: Math.max(Theme.s(subtitle.length > 0 ? 50 : 42), valueBox.height + Theme.s(16))
         Column {
             anchors.left: parent.left
             anchors.leftMargin: Theme.s(16)
@@ -53,7 +54,7 @@ Rectangle {
             anchors.rightMargin: Theme.s(16)
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(valueText.implicitWidth, row.width * 0.55)
-            height: valueText.implicitHeight
+            height: valueText.visible ? valueText.contentHeight : 0
             Text {
                 id: valueText
                 objectName: row.rowName + "Value"
@@ -62,7 +63,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignRight
                 text: row.value
                 color: Theme.subtle
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.sp(13)
             }

@@ -47,11 +47,11 @@ Rectangle {
             font.pixelSize: Theme.sp(20)
             color: Theme.accent
             MouseArea { anchors.fill: parent; anchors.margins: -10; onClicked: menu.popup(parent, 0, parent.height) }
-            Menu {
+            AppMenu {
                 id: menu
                 objectName: "viewerMenu"
-                MenuItem { objectName: "menuAi"; text: "AI总结"; onTriggered: viewer.menuChosen("ai") }
-                MenuItem { objectName: "menuDelete"; text: "删除"; onTriggered: viewer.menuChosen("delete") }
+                AppMenuItem { objectName: "menuAi"; text: "AI总结"; onTriggered: viewer.menuChosen("ai") }
+                AppMenuItem { objectName: "menuDelete"; text: "删除"; destructive: true; onTriggered: viewer.menuChosen("delete") }
             }
         }
     }

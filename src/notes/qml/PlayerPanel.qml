@@ -62,12 +62,12 @@ Rectangle {
                 label: panel.player ? panel.player.rateText : "1.0x"
                 bold: true; tint: Theme.primary
                 onTapped: speedMenu.popup(this, 0, -Theme.s(260) + height)
-                Menu {
+                AppMenu {
                     id: speedMenu
                     objectName: "speedMenu"
                     Repeater {
                         model: panel.player ? panel.player.rates : []
-                        MenuItem {
+                        AppMenuItem {
                             required property var modelData
                             objectName: "speed" + Number(modelData).toFixed(1)
                             text: Number(modelData).toFixed(1) + "x"

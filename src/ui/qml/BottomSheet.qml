@@ -17,7 +17,7 @@ Popup {
     default property alias content: body.data
     function finish(value) { result = value; finishing = true; close() }
 
-    parent: Overlay.overlay
+    parent: Theme.column ? Theme.column : Overlay.overlay
     modal: true
     focus: true
     x: 0

@@ -15,7 +15,7 @@ Popup {
     property bool finishing: false
     function finish(value) { result = value; finishing = true; close() }
 
-    parent: Overlay.overlay
+    parent: Theme.column ? Theme.column : Overlay.overlay
     modal: true
     focus: true
     anchors.centerIn: parent

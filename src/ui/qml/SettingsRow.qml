@@ -19,10 +19,13 @@ Item {
     height: Math.max(Theme.s(56), texts.implicitHeight + Theme.s(20))
 
     MouseArea { anchors.fill: parent; onClicked: row.tapped() }
+    // A box of one width for every glyph, so that the titles of all rows start at one line.
     Text {
         id: icon
         x: Theme.s(14)
+        width: Theme.s(22)
         anchors.verticalCenter: parent.verticalCenter
+        horizontalAlignment: Text.AlignHCenter
         text: row.glyph
         color: Theme.primary
         font.pixelSize: Theme.s(18)
@@ -35,7 +38,7 @@ Item {
         anchors.rightMargin: Theme.s(8)
         anchors.verticalCenter: parent.verticalCenter
         spacing: Theme.s(2)
-        Text { width: parent.width; text: row.title; font.pixelSize: Theme.sp(15); color: Theme.text; elide: Text.ElideRight }
+        Text { objectName: row.objectName + "Title"; width: parent.width; text: row.title; font.pixelSize: Theme.sp(15); color: Theme.text; elide: Text.ElideRight }
         Text {
             width: parent.width
             visible: row.subtitle.length > 0

@@ -18,12 +18,20 @@ QtObject {
     // Notices lie above every dialog, sheet and bubble of the window's overlay layer.
     readonly property real noticeZ: 10000
 
-    // Window width over the 360-pixel design width, window height over the 690-pixel design height.
+    // Content width over the 360-pixel design width, window height over the 690-pixel design height.
     property real widthFactor: 1
     property real heightFactor: 1
     // Sizes take the smaller factor, so that a screen laid out for the design size fits the window
     // whichever way its proportions differ; fonts follow the width.
     readonly property real factor: Math.min(widthFactor, heightFactor)
+    // Fonts grow with the width, but never further ahead of the boxes than in the default 600 × 800
+    // window: a wider window would otherwise put text into boxes too small for it.
+    readonly property real textFactor: Math.min(widthFactor, factor * (600 / 360) / (800 / 690))
     function s(value) { return value * factor }
-    function sp(value) { return value * widthFactor }
+    function sp(value) { return value * textFactor }
+
+    // The content of a wide window is a centred column no wider, for its height, than the default
+    // window; the column dialogs and sheets open in (the window's overlay when there is none).
+    readonly property real widestColumnPerHeight: 600 / 800
+    property Item column: null
 }

@@ -20,12 +20,12 @@ Item {
         font.pixelSize: Theme.sp(14)
     }
     MouseArea { anchors.fill: parent; onClicked: menu.popup() }
-    Menu {
+    AppMenu {
         id: menu
         objectName: "choices"
         Repeater {
             model: menuButton.choices
-            MenuItem {
+            AppMenuItem {
                 objectName: "choice_" + modelData[1]
                 text: modelData[0]
                 onTriggered: menuButton.chosen(modelData[1])
