@@ -58,13 +58,15 @@ template <typename T> class BaseProvider {
     // fields stay absent. For lists that show none of the large columns.
     QCoro::Task<QList<T>> getAllColumns(QStringList columns) {
         co_await database(); // opened (and migrated) on the event loop, once
-        const QString path = DatabaseManager::instance().path();
         const QString sql = QStringLiteral("SELECT %1 FROM %2 ORDER BY create_at DESC")
                                 .arg(columns.join(QStringLiteral(", ")), table_);
+        // Where and how readers open the file is the manager's to say; it is read here, on the event loop.
+        const QString path = DatabaseManager::instance().readerPath();
+        const bool immutable = DatabaseManager::instance().readerImmutable();
         // Read on a worker with a connection of its own, so that a list of thousands of notes never
         // holds the event loop up; write-ahead logging lets it read beside the main connection.
-        co_return co_await onWorker<QList<T>>([path, sql] {
-            const auto db = SqlDatabase::openReadOnly(path);
+        co_return co_await onWorker<QList<T>>([path, immutable, sql] {
+            const auto db = SqlDatabase::openReadOnly(path, immutable);
             QList<T> records;
             const auto rows = db->prepare(sql);
             while (rows->next())
@@ -106,7 +108,10 @@ template <typename T> class BaseProvider {
         SqlDatabase* db = co_await database();
         QVariantList params = json.values();
         params.append(id);
-        co_return db->execute(detail::updateStatement(table_, json.keys()), params);
+        int changed = 0;
+        DatabaseManager::instance().write(
+            [&] { changed = db->execute(detail::updateStatement(table_, json.keys()), params); });
+        co_return changed;
     }
 
     // Deletes the row with that id; returns the number of rows deleted.
@@ -116,7 +121,10 @@ template <typename T> class BaseProvider {
             co_return 0;
         }
         SqlDatabase* db = co_await database();
-        co_return db->execute(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table_), {*id});
+        int removed = 0;
+        DatabaseManager::instance().write(
+            [&] { removed = db->execute(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table_), {*id}); });
+        co_return removed;
     }
 
   protected:

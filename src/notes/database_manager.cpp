@@ -8,7 +8,13 @@
 #include "runtime.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace lingora {
 
@@ -37,7 +43,8 @@ DatabaseManager& DatabaseManager::instance() {
 }
 
 DatabaseManager::DatabaseManager(QString path, int targetVersion, Migrations migrations)
-    : path_(std::move(path)), targetVersion_(targetVersion), migrations_(std::move(migrations)) {}
+    : path_(std::move(path)), targetVersion_(targetVersion), migrations_(std::move(migrations)),
+      readerPath_(path_) {}
 
 QCoro::Task<SqlDatabase*> DatabaseManager::database() {
     // Opening never suspends, so the first caller completes it before any other caller runs; what
@@ -57,6 +64,26 @@ QCoro::Task<SqlDatabase*> DatabaseManager::database() {
 std::unique_ptr<SqlDatabase> DatabaseManager::openAndMigrate() {
     qCInfo(lcNotes).noquote() << QStringLiteral("_initDatabase... ") + path_;
     QDir().mkpath(QFileInfo(path_).absolutePath());
+    try {
+        auto db = openWritable();
+        ensureReserve();
+        return db;
+    } catch (const SqlError& e) {
+        if (!e.cannotWrite()) throw;
+        qCWarning(lcNotes).noquote() << "cannot open the notes for writing:" << e.text();
+        if (e.diskFull() && releaseReserve()) {
+            try {
+                return openWritable();
+            } catch (const SqlError& again) {
+                if (!again.cannotWrite()) throw;
+                return openForReading(again);
+            }
+        }
+        return openForReading(e);
+    }
+}
+
+std::unique_ptr<SqlDatabase> DatabaseManager::openWritable() {
     auto db = SqlDatabase::open(path_);
     // Read before anything is written: a newer or foreign file must stay exactly as it is.
     const int current = db->userVersion();
@@ -70,6 +97,95 @@ std::unique_ptr<SqlDatabase> DatabaseManager::openAndMigrate() {
     else if (current < targetVersion_)
         onUpgrade(*db, current, targetVersion_);
     return db;
+}
+
+// The notes stay readable where the file cannot be written: nothing is created next to it and
+// nothing in it changes.
+std::unique_ptr<SqlDatabase> DatabaseManager::openForReading(const SqlError& cause) {
+    if (!QFileInfo(path_).isFile()) throw cause;
+    // Without a write-ahead log the file alone holds every note and can be read as it is; a log
+    // with content needs its index, which SQLite keeps in a side file of its own.
+    const bool logEmpty = QFileInfo(QStringLiteral("%1-wal").arg(path_)).size() == 0;
+    QString readerPath = path_;
+    std::unique_ptr<SqlDatabase> db;
+    try {
+        db = SqlDatabase::openReadOnly(path_, logEmpty);
+        db->userVersion(); // reads the file now, not at the first list
+    } catch (const SqlError& e) {
+        if (logEmpty) throw cause;
+        // The log cannot be read in place: read a copy of the file and its log instead.
+        qCWarning(lcNotes).noquote() << "reading the notes from a copy:" << e.text();
+        auto snapshot = std::make_unique<QTemporaryDir>();
+        readerPath = snapshot->filePath(QStringLiteral("note.db"));
+        if (!snapshot->isValid() || !QFile::copy(path_, readerPath) ||
+            !QFile::copy(path_ + QStringLiteral("-wal"), readerPath + QStringLiteral("-wal")))
+            throw cause;
+        try {
+            db = SqlDatabase::openReadOnly(readerPath);
+            db->userVersion();
+        } catch (const SqlError&) {
+            throw cause;
+        }
+        snapshot_ = std::move(snapshot);
+    }
+    // A file of another schema version is refused as when it could be written.
+    const int current = db->userVersion();
+    if (current != targetVersion_) throw cause;
+    readerPath_ = readerPath;
+    readerImmutable_ = logEmpty;
+    const QFileInfo folder(QFileInfo(path_).absolutePath());
+    if (cause.diskFull())
+        readOnlyReason_ = QStringLiteral("磁盘空间不足");
+    else if (!folder.isWritable() || !QFileInfo(path_).isWritable())
+        readOnlyReason_ = QStringLiteral("笔记文件夹只读");
+    else
+        readOnlyReason_ = cause.text();
+    qCWarning(lcNotes).noquote() << "notes opened for reading only:" << readOnlyReason_;
+    return db;
+}
+
+void DatabaseManager::write(const std::function<void()>& fn) {
+    if (!readOnlyReason_.isEmpty())
+        throw AppError(QStringLiteral("无法保存：%1，记录只能查看").arg(readOnlyReason_));
+    const auto saying = [](const SqlError& e) {
+        return AppError(QStringLiteral("磁盘空间不足，无法保存（%1）").arg(e.text()));
+    };
+    try {
+        fn();
+    } catch (const SqlError& e) {
+        if (!e.diskFull()) throw;
+        if (!releaseReserve()) throw saying(e);
+        qCWarning(lcNotes).noquote() << "retrying a write with the reserve given up:" << e.text();
+        try {
+            fn();
+        } catch (const SqlError& again) {
+            if (again.diskFull()) throw saying(again);
+            throw;
+        }
+    }
+}
+
+// The reserve holds real blocks (not a sparse file), so deleting it gives them back.
+void DatabaseManager::ensureReserve() {
+    const QString path = reservePath();
+    if (QFileInfo(path).size() >= reserveBytes) return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        qCWarning(lcNotes).noquote() << "cannot create" << path << std::strerror(errno);
+        return;
+    }
+    const int rc = posix_fallocate(fd, 0, reserveBytes);
+    ::close(fd);
+    if (rc != 0) {
+        qCWarning(lcNotes).noquote() << "cannot reserve room for saving:" << std::strerror(rc);
+        QFile::remove(path);
+    }
+}
+
+bool DatabaseManager::releaseReserve() {
+    if (!QFile::remove(reservePath())) return false;
+    qCWarning(lcNotes).noquote() << "disk full: released the reserve" << reservePath();
+    return true;
 }
 
 // Each step records its own number with its statements, in one transaction: a step that fails

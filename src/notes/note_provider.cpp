@@ -16,7 +16,8 @@ NoteProvider::NoteProvider() : BaseProvider<Note>(QStringLiteral("t_note")) {}
 QCoro::Task<Note> NoteProvider::insertOrUpdate(Note note) {
     SqlDatabase* db = co_await database();
     const QVariantMap json = note.toJson();
-    db->execute(detail::insertOrReplaceStatement(table(), json.keys()), json.values());
+    DatabaseManager::instance().write(
+        [&] { db->execute(detail::insertOrReplaceStatement(table(), json.keys()), json.values()); });
     note.id = db->lastInsertRowId();
     // A note's row holds its whole transcript, and a live session rewrites it every few minutes.
     // The pages cached for the old and new row and the encoding buffers would otherwise stay

@@ -18,16 +18,20 @@ class RecordingSink {
     RecordingSink(const RecordingSink&) = delete;
     RecordingSink& operator=(const RecordingSink&) = delete;
 
-    // Throw AppError when the bytes cannot be written.
+    // Writes all of pcm or nothing: a write that fails leaves the file as it was before it (whole
+    // samples only). Throws AppError when the bytes cannot be written; diskFull() then tells
+    // whether the file system ran out of space.
     void write(const QByteArray& pcm);
     void flush();
     void close() { file_.close(); }
 
     QString path() const { return file_.fileName(); }
+    bool diskFull() const { return diskFull_; }
 
   private:
-    [[noreturn]] void fail(const char* action);
+    [[noreturn]] void fail(const char* action, const QString& reason);
     QFile file_;
+    bool diskFull_ = false;
 };
 
 } // namespace lingora

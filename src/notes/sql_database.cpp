@@ -2,7 +2,11 @@
 
 #include "app_error.h"
 
+#include <QUrl>
+
 #include <sqlite3.h>
+
+#include <cerrno>
 
 namespace lingora {
 
@@ -10,12 +14,34 @@ namespace {
 constexpr int busyTimeoutMs = 5000;
 }
 
+bool SqlError::diskFull() const {
+    return (code_ & 0xff) == SQLITE_FULL || systemErrno_ == ENOSPC || systemErrno_ == EDQUOT;
+}
+
+bool SqlError::cannotWrite() const {
+    switch (code_ & 0xff) {
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_PERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::unique_ptr<SqlDatabase> SqlDatabase::open(const QString& path) {
     return openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
-std::unique_ptr<SqlDatabase> SqlDatabase::openReadOnly(const QString& path) {
-    return openWith(path, SQLITE_OPEN_READONLY);
+std::unique_ptr<SqlDatabase> SqlDatabase::openReadOnly(const QString& path, bool immutable) {
+    if (!immutable) return openWith(path, SQLITE_OPEN_READONLY);
+    // Only a URI can say "immutable"; the path is percent-encoded so that no character of it is
+    // read as part of the query.
+    const QString uri =
+        QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=ro&immutable=1");
+    return openWith(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
 }
 
 std::unique_ptr<SqlDatabase> SqlDatabase::openWith(const QString& path, int flags) {
@@ -23,8 +49,10 @@ std::unique_ptr<SqlDatabase> SqlDatabase::openWith(const QString& path, int flag
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        const int code = db ? sqlite3_extended_errcode(db) : rc;
+        const int systemErrno = db ? sqlite3_system_errno(db) : 0;
         sqlite3_close(db);
-        throw AppError(QStringLiteral("Error: ") + message + QStringLiteral(": ") + path);
+        throw SqlError(QStringLiteral("Error: ") + message + QStringLiteral(": ") + path, code, systemErrno);
     }
     sqlite3_extended_result_codes(db, 1);
     // Another process (the command-line tool) may hold the write lock for a moment.

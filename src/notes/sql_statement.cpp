@@ -1,6 +1,7 @@
 #include "sql_statement.h"
 
 #include "app_error.h"
+#include "sql_database.h"
 
 #include <sqlite3.h>
 
@@ -18,7 +19,8 @@ SqlStatement::~SqlStatement() {
 }
 
 void SqlStatement::fail() const {
-    throw AppError(QStringLiteral("Error: ") + QString::fromUtf8(sqlite3_errmsg(db_)));
+    throw SqlError(QStringLiteral("Error: ") + QString::fromUtf8(sqlite3_errmsg(db_)),
+                   sqlite3_extended_errcode(db_), sqlite3_system_errno(db_));
 }
 
 void SqlStatement::bind(const QVariantList& params) {

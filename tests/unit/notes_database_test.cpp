@@ -4,10 +4,12 @@
 #include "database_manager.h"
 #include "note_provider.h"
 #include "paths.h"
+#include "private_mounts.h"
 #include "sql_database.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -246,4 +248,80 @@ TEST_F(DatabaseTest, BoundValuesOutliveTheCallersCopiesAndRebindingDropsTheOldOn
     EXPECT_FALSE(rows[1].value(QStringLiteral("b")).isValid());
     EXPECT_EQ(rows[2].value(QStringLiteral("a")).toString(), QStringLiteral("fourth"));
     EXPECT_FALSE(rows[2].value(QStringLiteral("b")).isValid());
+}
+
+namespace {
+
+// Writes until the file system has no byte left.
+void fillDisk(const QString& dir) {
+    QFile filler(QDir(dir).filePath(QStringLiteral("filler-%1").arg(QDir(dir).count())));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) > 0) {
+    }
+}
+
+Note noteWithText(const QString& title, qsizetype bytes) {
+    Note note;
+    note.title = title;
+    note.create_at = title == "A" ? "2024-01-01 10:00:00.000" : "2024-01-02 10:00:00.000";
+    note.duration = 60;
+    note.audio = "";
+    Section s;
+    s.section = 1;
+    s.duration = 0;
+    s.original = QString(bytes, QChar(u'x'));
+    note.transcribe = encodeTranscript({s});
+    return note;
+}
+
+QStringList titles(const QList<Note>& notes) {
+    QStringList out;
+    for (const Note& n : notes)
+        out << n.title.value_or(QString());
+    return out;
+}
+
+} // namespace
+
+class StoragePressureTest : public NotesTest {
+  protected:
+    void TearDown() override {
+        Runtime::reset(); // closes the database before its folder goes
+        if (!mounted.isEmpty()) test::unmountOrRestore(mounted);
+        NotesTest::TearDown();
+    }
+    QString mounted;
+};
+
+TEST_F(StoragePressureTest, AFullDiskStillSavesTheTranscriptAndTheNotesStayReadable) {
+    if (!test::privateMountsAvailable()) GTEST_SKIP() << "no private mounts on this machine";
+    const QString documents = paths::documentsDir();
+    ASSERT_TRUE(test::mountSmallFileSystem(documents, 16 * 1024 * 1024));
+    mounted = documents;
+    auto& notes = NoteProvider::instance();
+    await(notes.insertOrUpdate(noteWithText("A", 1000)));
+    const QString reserve = DatabaseManager::instance().reservePath();
+    EXPECT_EQ(QFileInfo(reserve).size(), DatabaseManager::reserveBytes);
+
+    // The recording took every byte: the session's transcript is saved all the same.
+    fillDisk(documents);
+    const Note saved = await(notes.insertOrUpdate(noteWithText("B", 300'000)));
+    EXPECT_FALSE(QFile::exists(reserve));
+    EXPECT_EQ(titles(await(notes.getList())), QStringList({"B", "A"}));
+
+    // Closed while there was room again, started on a disk that filled meanwhile, without a
+    // reserve: the notes can be read, not saved.
+    for (const QString& name : QDir(documents).entryList({"filler-*"}))
+        QFile::remove(QDir(documents).filePath(name));
+    restartProcess();
+    ASSERT_FALSE(QFile::exists(DatabaseManager::defaultPath() + "-shm"));
+    fillDisk(documents);
+    auto& again = NoteProvider::instance();
+    EXPECT_EQ(titles(await(again.getList())), QStringList({"B", "A"}));
+    const auto read = await(again.getNote(saved.id));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->transcribe, saved.transcribe);
+    EXPECT_EQ(DatabaseManager::instance().readOnlyReason(), "磁盘空间不足");
+    EXPECT_EQ(failure(again.insertOrUpdate(noteWithText("C", 10))), "无法保存：磁盘空间不足，记录只能查看");
 }

@@ -2,13 +2,18 @@
 #include "notes/notes_fixture.h"
 
 #include "file_util.h"
+#include "private_mounts.h"
 #include "recording_sink.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace lingora;
 using lingora::test::NotesTest;
+
+// Mounts of this process's own, taken before any thread starts.
+static const bool privateMounts = lingora::test::enterPrivateMountNamespace();
 
 namespace {
 QByteArray contents(const QString& path) {
@@ -57,4 +62,48 @@ TEST_F(RecordingSinkTest, UnopenableFileIsAnError) {
     } catch (const AppError& e) {
         EXPECT_TRUE(e.text().startsWith("Error: cannot open ")) << e.text().toStdString();
     }
+}
+
+TEST_F(RecordingSinkTest, AFullDiskIsNamedWithTheSystemsReason) {
+    // /dev/full refuses every write for lack of space, as a full disk does.
+    ASSERT_TRUE(QDir().mkpath(FileUtil::recordingsDir()));
+    ASSERT_TRUE(QFile::link("/dev/full", *FileUtil::recordingPath("audio_3.pcm")));
+    RecordingSink sink("audio_3.pcm");
+    try {
+        sink.write(QByteArray(3200, 'x'));
+        sink.flush();
+        ADD_FAILURE() << "wrote to a full disk";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.text().startsWith("磁盘空间不足（No space left on device）")) << e.text().toStdString();
+    }
+    EXPECT_TRUE(sink.diskFull());
+}
+
+TEST_F(RecordingSinkTest, ADiskThatFillsUpEndsTheRecordingOnAWholeChunk) {
+    if (!privateMounts) GTEST_SKIP() << "no private mounts on this machine";
+    const QString dir = FileUtil::recordingsDir();
+    ASSERT_TRUE(test::mountSmallFileSystem(dir, 256 * 1024));
+    struct Unmount {
+        QString dir;
+        ~Unmount() { test::unmountOrRestore(dir); }
+    } unmount{dir};
+
+    RecordingSink sink("audio_4.pcm");
+    // Not a divisor of the page size: the last write is first accepted in part.
+    const QByteArray chunk(3000, 'x');
+    qint64 written = 0;
+    QString error;
+    for (int i = 0; i < 200 && error.isEmpty(); ++i) {
+        try {
+            sink.write(chunk);
+            written += chunk.size();
+        } catch (const AppError& e) {
+            error = e.text();
+        }
+    }
+    EXPECT_TRUE(error.startsWith("磁盘空间不足（No space left on device）")) << error.toStdString();
+    EXPECT_FALSE(error.contains("Unknown error"));
+    EXPECT_TRUE(sink.diskFull());
+    EXPECT_GT(written, 0);
+    EXPECT_EQ(QFileInfo(sink.path()).size(), written);
 }

@@ -7,19 +7,27 @@
 #include "app_global.h"
 #include "audio_frames.h"
 #include "audio_streaming_client.h"
+#include "database_manager.h"
 #include "dialogs.h"
 #include "file_util.h"
 #include "note_provider.h"
+#include "paths.h"
+#include "private_mounts.h"
 #include "section.h"
 #include "storage.h"
 #include "transcribe_controller.h"
 #include "ui_services.h"
 #include "waveform.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace lingora;
 using namespace lingora::test;
+
+// Mounts of this process's own, taken before any thread starts.
+static const bool privateMounts = enterPrivateMountNamespace();
 
 namespace {
 
@@ -512,4 +520,52 @@ TEST_F(SessionTest, ChoosingAnotherLineMovesTheRunningStreamToIt) {
     clock->runPending();
     EXPECT_TRUE(controller->connected());
     EXPECT_EQ(controller->endpoint(), "127.0.0.2:36249");
+}
+
+TEST_F(SessionTest, AFullDiskEndsTheRecordingWithItsReasonAndTheTranscriptIsStillSaved) {
+    if (!privateMounts) GTEST_SKIP() << "no private mounts on this machine";
+    // The notes and the recordings share one small disk.
+    const QString disk = paths::documentsDir();
+    ASSERT_TRUE(mountSmallFileSystem(disk, 12 * 1024 * 1024));
+    struct Unmount {
+        QString dir;
+        ~Unmount() { unmountOrRestore(dir); }
+    } unmount{disk};
+    const QString recordings = FileUtil::recordingsDir();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(recordings).absolutePath()));
+    ASSERT_TRUE(QDir().mkpath(QDir(disk).filePath("recordings")));
+    ASSERT_TRUE(QFile::link(QDir(disk).filePath("recordings"), recordings));
+    run(NoteProvider::instance().getList()); // opens the notes and takes their reserve
+
+    start();
+    respond(text("said before the disk filled.", 0));
+    respond(text("said before the disk filled.", 1));
+    const QByteArray tenSeconds = tone(10'000);
+    for (int i = 0; i < 20; ++i)
+        feed(tenSeconds);
+    respond(text("said after it filled.", 0));
+
+    QString toast;
+    for (const QString& t : notices->texts())
+        if (t.contains("磁盘空间不足")) toast = t;
+    EXPECT_TRUE(toast.contains("磁盘空间不足（No space left on device）"))
+        << notices->texts().join('|').toStdString();
+    EXPECT_FALSE(notices->texts().join('|').contains("Unknown error"));
+    const qint64 kept = recording().size();
+    EXPECT_GT(kept, 0);
+    EXPECT_EQ(kept % tenSeconds.size(), 0) << "the recording ends inside a chunk";
+
+    // Whatever the last refused chunk left free goes to another program.
+    QFile filler(QDir(disk).filePath("filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    while (filler.write(QByteArray(4096, 'f')) > 0) {
+    }
+
+    const Note note = saveAndReload();
+    const auto sections = decodeTranscript(note.transcribe.value_or("[]"));
+    ASSERT_EQ(sections.size(), 2);
+    EXPECT_EQ(sections[0].original, "said before the disk filled.");
+    EXPECT_EQ(sections[1].original, "said after it filled.");
+    EXPECT_FALSE(QFile::exists(DatabaseManager::instance().reservePath()));
+    EXPECT_EQ(recording().size(), kept);
 }
