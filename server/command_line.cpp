@@ -29,6 +29,8 @@ const QCommandLineOption kRecognizer(QStringLiteral("recognizer"),
 const QCommandLineOption kEngines(QStringLiteral("engines"),
                                   QStringLiteral("Translation engines, comma-separated, the default first."),
                                   QStringLiteral("IDS"));
+const QCommandLineOption kAdmin(QStringLiteral("admin"),
+                                QStringLiteral("Serve the admin routes, behind the token printed at start."));
 const QCommandLineOption kAccount(QStringLiteral("account"), QStringLiteral("Account to confirm as."),
                                   QStringLiteral("NAME"));
 const QCommandLineOption kHelp({QStringLiteral("h"), QStringLiteral("help")},
@@ -65,6 +67,7 @@ bool readServe(const QCommandLineParser& parser, ServeOptions* o, QString* error
     o->keyPath = parser.value(kKey);
     o->configPath = parser.value(kConfig);
     o->recognizer = parser.value(kRecognizer);
+    o->admin = parser.isSet(kAdmin);
     if (!o->recognizer.isEmpty() && o->recognizer != QLatin1String("pocketsphinx") &&
         o->recognizer != QLatin1String("script")) {
         *error = QStringLiteral("--recognizer must be pocketsphinx or script");
@@ -97,7 +100,7 @@ QString dataFolder(const QCommandLineParser& parser) {
 std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString* error) {
     QCommandLineParser parser;
     parser.addOptions({kData, kHost, kRpcPort, kHttpPort, kStreamPort, kCert, kKey, kConfig, kRecognizer,
-                       kEngines, kAccount, kHelp});
+                       kEngines, kAdmin, kAccount, kHelp});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return std::nullopt;
@@ -128,11 +131,14 @@ QString usageText() {
     return QStringLiteral(
         "usage: voxilo-server [--data DIR] [--host 127.0.0.1] [--rpc-port 36247] [--http-port 36248]\n"
         "                     [--stream-port 36249] [--cert FILE --key FILE] [--config FILE]\n"
-        "                     [--recognizer pocketsphinx|script] [--engines apertium,voxilo-test]\n"
+        "                     [--recognizer pocketsphinx|script] [--engines apertium,voxilo-test] [--admin]\n"
         "       voxilo-server confirm <confirmation URL or token> [--data DIR] [--account NAME]\n"
         "Port 0 picks a free port. The data folder defaults to $XDG_DATA_HOME/voxilo-server.\n"
         "--recognizer and --engines override the configuration file; by default speech is recognised\n"
-        "with PocketSphinx and translated with Apertium.\n");
+        "with PocketSphinx and translated with Apertium.\n"
+        "--admin serves the /admin/ routes (fault knobs, recorded analytics, stream counters) to requests\n"
+        "with \"Authorization: Bearer TOKEN\", the token printed at start as VOXILO_ADMIN_TOKEN and kept in\n"
+        "the data folder's admin-token file.\n");
 }
 
 } // namespace lingora::server

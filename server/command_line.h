@@ -19,6 +19,8 @@ struct ServeOptions {
     // Override the configuration file: the recogniser's kind, and the translation engines.
     QString recognizer;
     QStringList engines;
+    // Serves the admin routes (fault knobs, recorded analytics, stream counters) behind a token.
+    bool admin = false;
 };
 
 struct ConfirmOptions {

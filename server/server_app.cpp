@@ -62,6 +62,12 @@ bool ServerApp::prepare(const ServeOptions& options, QString* error) {
     devices_ = std::make_unique<DeviceStore>(*db_);
     logins_ = std::make_unique<LoginStore>(*db_);
     analytics_ = std::make_unique<AnalyticsStore>(*db_);
+    if (options.admin) {
+        adminToken_ = makeAdminToken();
+        if (!writeAdminToken(options.dataDir, adminToken_, error)) return false;
+    } else {
+        QFile::remove(adminTokenPath(options.dataDir)); // a token of an earlier run opens nothing now
+    }
     if (config_) {
         for (const Fault& fault : config_->faults)
             faults_.set(fault);
@@ -112,7 +118,7 @@ bool ServerApp::listen(const ServeOptions& options, QString* error) {
         config_ && config_->rpcEndpoints ? *config_->rpcEndpoints : QStringList{ownRpcEndpoint()};
     addPublicRoutes(http_, *analytics_, published);
     addWebTranslation(http_, engines_, requests_);
-    addAdminRoutes(http_, faults_, *analytics_, streamStats_);
+    if (!adminToken_.isEmpty()) addAdminRoutes(http_, faults_, *analytics_, streamStats_, adminToken_);
     addLoginPages(http_, *logins_);
     return true;
 }
@@ -171,6 +177,7 @@ void ServerApp::announce() const {
         QStringLiteral("LINGORA_NETWORK_PROBE_HOST=%1\nLINGORA_NETWORK_PROBE_PORT=%2\n")
             .arg(QString(reachableHost()).remove(QLatin1Char('[')).remove(QLatin1Char(']')))
             .arg(httpPort_) +
+        (adminToken_.isEmpty() ? QString() : QStringLiteral("VOXILO_ADMIN_TOKEN=%1\n").arg(adminToken_)) +
         QStringLiteral("VOXILO_READY\n");
     std::fputs(text.toUtf8().constData(), stdout);
     std::fflush(stdout);

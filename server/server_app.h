@@ -37,6 +37,7 @@ class ServerApp {
     QString urlBase() const;        // http://host:port
 
     QString host_;
+    QString adminToken_; // empty without --admin
     std::optional<TlsIdentity> identity_;
     std::optional<ServerConfig> config_;
     std::unique_ptr<Database> db_;

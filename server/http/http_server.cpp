@@ -1,5 +1,6 @@
 #include "http_server.h"
 
+#include "request_origin.h"
 #include "request_size_guard.h"
 
 #include <QHttpServerResponder>
@@ -61,6 +62,9 @@ quint16 HttpServer::start(const QHostAddress& address, quint16 port) {
         return 0;
     }
     bind(guard);
+    const ServedOrigin served = servedOrigin(address, guard->serverPort());
+    servedHosts_ = served.hosts;
+    servedPort_ = served.port;
     return guard->serverPort();
 }
 
@@ -109,6 +113,12 @@ HttpReply HttpServer::dispatch(const QHttpServerRequest& request) const {
 
 bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     RequestSizeGuard::requestHandled(socket);
+    if (const auto refusal = refuseForeignRequest(request, {servedHosts_, servedPort_},
+                                                  formPaths_.contains(request.url().path()))) {
+        makeResponder(request, socket)
+            .write(refusal->body, refusal->contentType, QHttpServerResponder::StatusCode(refusal->status));
+        return true;
+    }
     if (dispatchToWorker(request, socket)) return true;
     const HttpReply reply = dispatch(request);
     makeResponder(request, socket)

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
+#include <QSet>
 #include <QUrl>
 
 #include <functional>
@@ -47,6 +48,9 @@ class HttpServer final : public QAbstractHttpServer {
     // A route whose work is too slow for the event loop (an engine's process): it runs on the pool
     // and the reply is written back on the event loop, unless the client has gone meanwhile.
     void onWorker(Method method, const QString& path, QThreadPool& pool, WorkerHandler handler);
+    // Lets the path take form posts (as the client's own requests do); from another site they are
+    // refused all the same. Other paths refuse form bodies.
+    void acceptForms(const QString& path) { formPaths_.insert(path); }
 
   protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -62,6 +66,9 @@ class HttpServer final : public QAbstractHttpServer {
     };
     QHash<QString, QHash<int, Handler>> routes_;
     QHash<QString, QHash<int, WorkerRoute>> workerRoutes_;
+    QSet<QString> formPaths_;
+    QSet<QString> servedHosts_; // the Host names requests may give, with servedPort_
+    quint16 servedPort_ = 0;
 };
 
 } // namespace lingora::server

@@ -93,6 +93,7 @@ void addLoginPages(HttpServer& http, LoginStore& logins) {
             [&logins](const QHttpServerRequest& r) { return showOne(r, logins); });
     http.on(Method::Post, QStringLiteral("/login/confirm"),
             [&logins](const QHttpServerRequest& r) { return confirm(r, logins); });
+    http.acceptForms(QStringLiteral("/login/confirm")); // the page's own form
 }
 
 } // namespace lingora::server

@@ -57,6 +57,7 @@ void addPublicRoutes(HttpServer& http, AnalyticsStore& analytics, const QStringL
     const auto echo = [](const QHttpServerRequest&) { return HttpReply{200, "ok", "text/plain"}; };
     http.on(Method::Get, QStringLiteral("/echo"), echo);
     http.on(Method::Post, QStringLiteral("/echo"), echo);
+    http.acceptForms(QStringLiteral("/echo")); // the network probe posts a form
     http.on(Method::Post, QStringLiteral("/mp/collect"),
             [&analytics](const QHttpServerRequest& r) { return collect(r, analytics); });
 }

@@ -71,6 +71,7 @@ void addWebTranslation(HttpServer& http, const TranslationEngines& engines, QThr
     };
     http.onWorker(HttpServer::Method::Get, QStringLiteral("/translate_a/single"), pool, handler);
     http.onWorker(HttpServer::Method::Post, QStringLiteral("/translate_a/single"), pool, handler);
+    http.acceptForms(QStringLiteral("/translate_a/single"));
 }
 
 } // namespace lingora::server

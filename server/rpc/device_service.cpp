@@ -38,57 +38,64 @@ void fill(device::DeviceResponse& response, const SignedInDevice& d) {
 grpc::ServerUnaryReactor* DeviceService::reg(grpc::CallbackServerContext*,
                                              const device::DeviceRequest* request,
                                              device::DeviceResponse* response) {
-    return UnaryCall::start(ctx_.env, "/device.DeviceService/reg", response,
-                            [=, this] { return doReg(*request, *response); });
+    return UnaryCall::start(ctx_.env, "/device.DeviceService/reg", *request, response,
+                            [this](const auto& request, auto& response) { return doReg(request, response); });
 }
 
 grpc::ServerUnaryReactor* DeviceService::isLogin(grpc::CallbackServerContext*,
                                                  const device::DeviceRequest* request,
                                                  device::LoginResponse* response) {
-    return UnaryCall::start(ctx_.env, "/device.DeviceService/isLogin", response,
-                            [=, this] { return doIsLogin(*request, *response); });
+    return UnaryCall::start(
+        ctx_.env, "/device.DeviceService/isLogin", *request, response,
+        [this](const auto& request, auto& response) { return doIsLogin(request, response); });
 }
 
 grpc::ServerUnaryReactor* DeviceService::scanLoginQrGen(grpc::CallbackServerContext*,
                                                         const device::DeviceRequest* request,
                                                         device::LoginResponse* response) {
-    return UnaryCall::start(ctx_.env, "/device.DeviceService/scanLoginQrGen", response,
-                            [=, this] { return doScanLoginQrGen(*request, *response); });
+    return UnaryCall::start(
+        ctx_.env, "/device.DeviceService/scanLoginQrGen", *request, response,
+        [this](const auto& request, auto& response) { return doScanLoginQrGen(request, response); });
 }
 
 grpc::ServerUnaryReactor* DeviceService::appleLogin(grpc::CallbackServerContext*,
                                                     const device::AppleLoginRequest* request,
                                                     device::DeviceResponse* response) {
-    return UnaryCall::start(ctx_.env, "/device.DeviceService/appleLogin", response,
-                            [=, this] { return doAppleLogin(*request, *response); });
+    return UnaryCall::start(
+        ctx_.env, "/device.DeviceService/appleLogin", *request, response,
+        [this](const auto& request, auto& response) { return doAppleLogin(request, response); });
 }
 
 grpc::ServerUnaryReactor* DeviceService::logout(grpc::CallbackServerContext*,
                                                 const device::DeviceRequest* request,
                                                 device::EmptyResponse* response) {
-    return UnaryCall::start(ctx_.env, "/device.DeviceService/logout", response,
-                            [=, this] { return doLogout(*request, *response); });
+    return UnaryCall::start(
+        ctx_.env, "/device.DeviceService/logout", *request, response,
+        [this](const auto& request, auto& response) { return doLogout(request, response); });
 }
 
 grpc::ServerUnaryReactor* DeviceService::onlineDevices(grpc::CallbackServerContext*,
                                                        const device::DeviceRequest* request,
                                                        device::OnlineResponse* response) {
-    return UnaryCall::start(ctx_.env, "/device.DeviceService/onlineDevices", response,
-                            [=, this] { return doOnlineDevices(*request, *response); });
+    return UnaryCall::start(
+        ctx_.env, "/device.DeviceService/onlineDevices", *request, response,
+        [this](const auto& request, auto& response) { return doOnlineDevices(request, response); });
 }
 
 grpc::ServerUnaryReactor* DeviceService::timer(grpc::CallbackServerContext*,
                                                const device::DeviceRequest* request,
                                                device::EmptyResponse* response) {
-    return UnaryCall::start(ctx_.env, "/device.DeviceService/timer", response,
-                            [=, this] { return doTimer(*request, *response); });
+    return UnaryCall::start(
+        ctx_.env, "/device.DeviceService/timer", *request, response,
+        [this](const auto& request, auto& response) { return doTimer(request, response); });
 }
 
 grpc::ServerUnaryReactor* DeviceService::checkUpdate(grpc::CallbackServerContext*,
                                                      const device::DeviceRequest* request,
                                                      device::UpdateResponse* response) {
-    return UnaryCall::start(ctx_.env, "/device.DeviceService/checkUpdate", response,
-                            [=, this] { return doCheckUpdate(*request, *response); });
+    return UnaryCall::start(
+        ctx_.env, "/device.DeviceService/checkUpdate", *request, response,
+        [this](const auto& request, auto& response) { return doCheckUpdate(request, response); });
 }
 
 grpc::Status DeviceService::doReg(const device::DeviceRequest& request, device::DeviceResponse& response) {

@@ -31,26 +31,30 @@ grpc::ServerUnaryReactor* TranslationService::To(grpc::CallbackServerContext* co
                                                  translation::TranslationResponse* response) {
     const QString interfaceLanguage = interfaceLanguageOf(context);
     return UnaryCall::start(
-        ctx_.env, "/translation.TranslationService/To", response,
-        [=, this] { return translate(*request, *response, interfaceLanguage); }, &ctx_.requests);
+        ctx_.env, "/translation.TranslationService/To", *request, response,
+        [this, interfaceLanguage](const auto& request, auto& response) {
+            return translate(request, response, interfaceLanguage);
+        },
+        &ctx_.requests);
 }
 
 grpc::ServerUnaryReactor* TranslationService::EngineList(grpc::CallbackServerContext*,
-                                                         const translation::EngineListRequest*,
+                                                         const translation::EngineListRequest* request,
                                                          translation::EngineListResponse* response) {
-    return UnaryCall::start(ctx_.env, "/translation.TranslationService/EngineList", response, [=, this] {
-        for (const TranslationEngine* engine : ctx_.engines.listed()) {
-            auto* out = response->add_engines();
-            out->set_id(engine->id().toStdString());
-            out->set_name(engine->name().toStdString());
-            out->set_desc(engine->description().toStdString());
-            for (const LanguagePair& pair : engine->pairs())
-                out->add_pairs(pairCode(pair).toStdString());
-        }
-        response->set_code(0);
-        response->set_message("ok");
-        return grpc::Status::OK;
-    });
+    return UnaryCall::start(ctx_.env, "/translation.TranslationService/EngineList", *request, response,
+                            [this](const auto&, translation::EngineListResponse& response) {
+                                for (const TranslationEngine* engine : ctx_.engines.listed()) {
+                                    auto* out = response.add_engines();
+                                    out->set_id(engine->id().toStdString());
+                                    out->set_name(engine->name().toStdString());
+                                    out->set_desc(engine->description().toStdString());
+                                    for (const LanguagePair& pair : engine->pairs())
+                                        out->add_pairs(pairCode(pair).toStdString());
+                                }
+                                response.set_code(0);
+                                response.set_message("ok");
+                                return grpc::Status::OK;
+                            });
 }
 
 grpc::Status TranslationService::translate(const translation::TranslationRequest& request,

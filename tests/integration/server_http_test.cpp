@@ -46,7 +46,8 @@ TEST_F(ServerHttpTest, AnalyticsEventsAreRecordedWithTheirQuery) {
     EXPECT_TRUE(recorded.value("client_id").isNull());
     EXPECT_EQ(recorded["events"][0]["name"].toString(), "click_share");
     EXPECT_EQ(recorded["_query"]["measurement_id"].toString(), "G-TEST");
-    EXPECT_EQ(recorded["_query"]["api_secret"].toString(), "s3cr3t");
+    EXPECT_FALSE(recorded["_query"].toObject().contains("api_secret")) << "the secret is never handed out";
+    EXPECT_FALSE(server.get("/admin/analytics").body.contains("s3cr3t"));
 }
 
 // One raw HTTP/1.1 connection, to send what a well-behaved client would not.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -59,6 +60,8 @@ bool VoxiloServerFixture::start(const QStringList& extraArguments) {
         extraArguments_ << QStringLiteral("--recognizer") << QStringLiteral("script");
     if (!extraArguments_.contains(QStringLiteral("--engines")))
         extraArguments_ << QStringLiteral("--engines") << QStringLiteral("voxilo-test,apertium");
+    if (admin_ && !extraArguments_.contains(QStringLiteral("--admin")))
+        extraArguments_ << QStringLiteral("--admin");
     return launch(QStringList{QStringLiteral("--rpc-port"), QStringLiteral("0"),
                               QStringLiteral("--http-port"), QStringLiteral("0"),
                               QStringLiteral("--stream-port"), QStringLiteral("0")} +
@@ -171,11 +174,20 @@ VoxiloServerFixture::HttpReply VoxiloServerFixture::send(const QString& method, 
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(httpPort()).arg(path)));
     request.setTransferTimeout(kHttpTimeoutMs);
     if (!contentType.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (path.startsWith(QLatin1String("/admin/"))) {
+        if (const QByteArray token = adminToken(); !token.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + token);
+    }
     std::unique_ptr<QNetworkReply> reply(network_->sendCustomRequest(request, method.toLatin1(), body));
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished()) loop.exec();
     return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+}
+
+QByteArray VoxiloServerFixture::adminToken() const {
+    QFile file(QDir(dataDir()).filePath(QStringLiteral("admin-token")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
 }
 
 VoxiloServerFixture::HttpReply VoxiloServerFixture::get(const QString& path) {

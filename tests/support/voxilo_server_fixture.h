@@ -35,8 +35,12 @@ class VoxiloServerFixture {
 
     // Starts the server (extra arguments such as --config FILE) and waits for it to be ready. Unless
     // the arguments say otherwise it gets the script recogniser and the engines
-    // voxilo-test,apertium, so that answers do not depend on a speech model.
+    // voxilo-test,apertium, so that answers do not depend on a speech model, and (unless
+    // setAdmin(false) came first) the admin routes, which the helpers below drive with its token.
     bool start(const QStringList& extraArguments = {});
+    void setAdmin(bool on) { admin_ = on; }
+    // The admin token the server wrote into its data folder; empty when there is none.
+    QByteArray adminToken() const;
     // Stops the server and starts it again with the same data folder, ports and arguments.
     bool restart();
     // SIGTERM, then kill when it does not end in time; the exit code, -1 when killed or not running.
@@ -88,6 +92,7 @@ class VoxiloServerFixture {
     QMap<QByteArray, std::optional<QByteArray>> savedEnv_;
     std::unique_ptr<QNetworkAccessManager> network_;
     QString error_;
+    bool admin_ = true;
 };
 
 } // namespace lingora::test
