@@ -53,8 +53,15 @@ QCoro::Task<QString> chooseShareOrSave() {
 
 // Writes bytes into a folder the user picks; the notice to show afterwards.
 QCoro::Task<QString> saveIntoPickedFolder(QByteArray bytes, QString name) {
-    auto picking = FolderPicker::instance().pickFolder();
-    const auto folder = co_await picking;
+    // Notices lie above every dialog: a loading notice still shown would hide the picker.
+    Runtime::notices().removeAll();
+    std::optional<QString> folder;
+    try {
+        auto picking = FolderPicker::instance().pickFolder();
+        folder = co_await picking;
+    } catch (const AppError& e) {
+        co_return e.text();
+    }
     if (!folder) co_return QStringLiteral("未选择保存路径");
     NoteExport::writeBytes(QDir(*folder).filePath(name), bytes);
     co_return QStringLiteral("已保存 ") + name;

@@ -1,4 +1,5 @@
 // The note viewer, the AI summary panel and page, the polish dialog and the note exports.
+#include "find_item.h"
 #include "screen_test.h"
 #include "voxilo_server_fixture.h"
 
@@ -15,6 +16,7 @@
 #include "note_provider.h"
 #include "note_view_controller.h"
 #include "notice_center.h"
+#include "paths.h"
 #include "playback_controller.h"
 #include "pulse_daemon.h"
 #include "router.h"
@@ -25,6 +27,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -476,6 +479,120 @@ TEST_F(NoteViewTest, SavesAudioAndTranscriptIntoTheChosenFolder) {
     pump(10);
     finishDialog(QStringLiteral("choiceSheet"));
     ASSERT_TRUE(waitFor([&] { return cancelled->done; }, 5000));
+    EXPECT_FALSE(NoticeCenter::installed().loadingVisible());
+}
+
+// Qt's own folder dialog (the offscreen platform has no native one), driven as a user would.
+class RealFolderDialogTest : public NoteViewTest {
+  protected:
+    void SetUp() override {
+        NoteViewTest::SetUp();
+        FolderPicker::install(std::make_unique<DialogFolderPicker>());
+        folders = nullptr;
+    }
+    QObject* dialog() const { return object(QStringLiteral("folderDialog")); }
+    QString dialogFolder() const {
+        return QDir::cleanPath(dialog()->property("currentFolder").toUrl().toLocalFile());
+    }
+    bool dialogShown() const { return dialog() && dialog()->property("visible").toBool(); }
+    // A button of the dialog by its label.
+    QQuickItem* button(const QString& label) const {
+        std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* at) -> QQuickItem* {
+            if (at->inherits("QQuickAbstractButton") && at->isVisible() &&
+                at->property("text").toString().remove(u'&') == label)
+                return at;
+            for (auto* child : at->childItems())
+                if (auto* found = find(child)) return found;
+            return nullptr;
+        };
+        return window ? find(rootItem(window)) : nullptr;
+    }
+    // Opens the save choice of an export and waits for the dialog.
+    void chooseSave() {
+        pump(10);
+        finishDialog(QStringLiteral("choiceSheet"), QStringLiteral("save"));
+        useRealTime();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the previous dialog
+        ASSERT_TRUE(waitFor([&] { return dialogShown(); }, 5000)) << "the folder dialog did not show";
+        settleScene(200);
+    }
+};
+
+TEST_F(RealFolderDialogTest, SavesIntoTheFolderChosenInTheDialogWhichOpensWhereTheLastSaveWent) {
+    const QDir documents(paths::documentsDir());
+    ASSERT_TRUE(documents.mkpath(QStringLiteral("exports")));
+    ASSERT_TRUE(documents.mkpath(QStringLiteral("zz-other")));
+    const qint64 id = insertNote(QStringLiteral("Lecture"));
+    openViewer(id);
+
+    auto audio = spawn(viewer()->exportAudio());
+    chooseSave();
+    EXPECT_EQ(dialogFolder().toStdString(), documents.path().toStdString());
+    EXPECT_FALSE(NoticeCenter::installed().loadingVisible()) << "the loading notice covers the dialog";
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("folderDialogDelegate0")); }, 5000));
+    QQuickItem* row = item(QStringLiteral("folderDialogDelegate0"));
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    EXPECT_TRUE(isWithin(topmostAt(centre), row)) << "something covers the dialog";
+    EXPECT_EQ(row->property("fileName").toString(), QStringLiteral("exports"));
+    clickItem(row);
+    settleScene(50);
+    ASSERT_NE(button(QStringLiteral("Open")), nullptr);
+    clickItem(button(QStringLiteral("Open")));
+    ASSERT_TRUE(waitFor([&] { return audio->done; }, 5000));
+    EXPECT_EQ(toast(), QStringLiteral("已保存 2024-03-05 Lecture.wav"));
+    EXPECT_EQ(QFileInfo(documents.filePath(QStringLiteral("exports/2024-03-05 Lecture.wav"))).size(),
+              44 + 16000 * 2 * 12);
+
+    auto text = spawn(viewer()->exportTranscript(NoteExport::Format::Txt));
+    chooseSave();
+    EXPECT_EQ(dialogFolder().toStdString(), documents.filePath(QStringLiteral("exports")).toStdString())
+        << "the folder chosen last";
+    ASSERT_NE(button(QStringLiteral("Cancel")), nullptr);
+    clickItem(button(QStringLiteral("Cancel")));
+    ASSERT_TRUE(waitFor([&] { return text->done; }, 5000));
+    EXPECT_EQ(toast(), QStringLiteral("未选择保存路径"));
+}
+
+// Qt's QML folder as a machine without one module has it: a folder of links to everything else.
+QString qmlImportsWithout(const QString& module, const QDir& into) {
+    QString from = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);
+    QString to = into.path();
+    for (const QString& part : module.split(u'/')) {
+        for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            if (entry.fileName() != part)
+                QFile::link(entry.absoluteFilePath(), QDir(to).filePath(entry.fileName()));
+        from = QDir(from).filePath(part);
+        to = QDir(to).filePath(part);
+        if (!QFileInfo(from).isDir()) break;
+        QDir().mkpath(to);
+    }
+    QDir().rmdir(to); // the module itself stays absent
+    return into.path();
+}
+
+// Module loads are kept for the process, so this runs in a process of its own.
+TEST_F(RealFolderDialogTest, ADialogThatCannotBeShownEndsTheExportWithANotice) {
+    if (!runningAlone()) {
+        runAlone({});
+        return;
+    }
+    QTemporaryDir imports;
+    const QString system = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);
+    const QString without =
+        qmlImportsWithout(QStringLiteral("Qt/labs/folderlistmodel"), QDir(imports.path()));
+    ASSERT_FALSE(QFileInfo::exists(QDir(without).filePath(QStringLiteral("Qt/labs/folderlistmodel/qmldir"))));
+    ASSERT_TRUE(QFileInfo::exists(QDir(without).filePath(QStringLiteral("QtQuick/Dialogs/qmldir"))));
+    const qint64 id = insertNote(QStringLiteral("Lecture"));
+    openViewer(id);
+    QStringList paths = engine->importPathList();
+    paths.replaceInStrings(system, without);
+    engine->setImportPathList(paths);
+    auto audio = spawn(viewer()->exportAudio());
+    pump(10);
+    finishDialog(QStringLiteral("choiceSheet"), QStringLiteral("save"));
+    useRealTime();
+    ASSERT_TRUE(waitFor([&] { return audio->done; }, 5000)) << "the export still waits for the picker";
+    EXPECT_EQ(toast(), QString::fromUtf16(DialogFolderPicker::unavailableText));
     EXPECT_FALSE(NoticeCenter::installed().loadingVisible());
 }
 
