@@ -21,6 +21,7 @@
 #include "pulse_daemon.h"
 #include "router.h"
 #include "storage.h"
+#include "transcript_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -148,12 +149,14 @@ class NoteViewTest : public ScreenTest {
         co_return std::make_unique<CannedStream>(pieces, hold);
     }
 
-    qint64 insertNote(const QString& title, bool withRecording = true) {
+    // A note of 12 s; without sections it has no transcript at all.
+    qint64 insertNote(const QString& title, bool withRecording = true,
+                      std::optional<QList<Section>> sections = sampleSections) {
         Note note;
         note.title = title;
         note.create_at = QStringLiteral("2024-03-05 10:20:30.000");
         note.duration = 12;
-        note.transcribe = encodeTranscript(sampleSections);
+        if (sections) note.transcribe = encodeTranscript(*sections);
         note.audio = QString();
         if (withRecording) {
             note.audio = QStringLiteral("audio_1.pcm");
@@ -725,6 +728,66 @@ TEST_F(NoteViewTest, SummarySheetFromTheViewerAndThePage) {
     EXPECT_EQ(text(QStringLiteral("aiPageMessage")), QStringLiteral("内容已复制到剪贴板"));
     EXPECT_TRUE(shown(QStringLiteral("aiPageMessage")));
     expectFits(QStringLiteral("summary page"));
+}
+
+TEST_F(NoteViewTest, SummaryPanelIsKeptOnlyForTheSameSections) {
+    const QList<Section> mountains = {
+        {1, 0, std::nullopt, QStringLiteral("Mountains are high."), QStringLiteral("山很高。")}};
+    const qint64 a = insertNote(QStringLiteral("A"));
+    const qint64 b = insertNote(QStringLiteral("B"), true, mountains);
+    const auto summarise = [&](const QByteArray& text) {
+        pieces = {piece(0, text.toStdString())};
+        viewer()->menuChosen(QStringLiteral("ai"));
+        pump(500);
+        settleScene(30);
+    };
+    const auto lastBodyHas = [&](const QString& text) {
+        return !summaryCalls.isEmpty() && summaryCalls.last().first.contains(text);
+    };
+
+    openViewer(a);
+    summarise("A的总结");
+    EXPECT_EQ(AiWidgetController::registered()->content(), QStringLiteral("A的总结"));
+    finishDialog(QStringLiteral("aiSummary"));
+    summarise("again");
+    EXPECT_EQ(summaryCalls.size(), 1) << "the same note keeps its summary";
+    finishDialog(QStringLiteral("aiSummary"));
+
+    // Another note: its own summary, and "重新生成" summarises it, not the first note.
+    openViewer(b);
+    summarise("B的总结");
+    ASSERT_EQ(summaryCalls.size(), 2);
+    EXPECT_TRUE(lastBodyHas(QStringLiteral("Mountains are high.")));
+    EXPECT_EQ(AiWidgetController::registered()->content(), QStringLiteral("B的总结"));
+    AiWidgetController::registered()->loadAiSummary();
+    pump(500);
+    ASSERT_EQ(summaryCalls.size(), 3);
+    EXPECT_TRUE(lastBodyHas(QStringLiteral("Mountains are high.")));
+    EXPECT_FALSE(lastBodyHas(QStringLiteral("rivers")));
+    finishDialog(QStringLiteral("aiSummary"));
+
+    // A live session's summary: kept while that transcript lives, gone with it.
+    {
+        TranscriptModel session;
+        session.reset(sampleSections);
+        AiSummaryPanels panels;
+        AiWidgetController* panel = panels.acquire(QVariant::fromValue<QObject*>(&session));
+        EXPECT_NE(panel->content(), QStringLiteral("B的总结"));
+        pieces = {piece(0, "会议总结")};
+        panel->shown();
+        pump(500);
+        EXPECT_EQ(panels.acquire(QVariant::fromValue<QObject*>(&session)), panel);
+        EXPECT_EQ(panel->content(), QStringLiteral("会议总结"));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto calls = summaryCalls.size();
+    summarise("B again");
+    EXPECT_EQ(AiWidgetController::registered()->content(), QStringLiteral("B again"));
+    AiWidgetController::registered()->loadAiSummary();
+    pump(500);
+    EXPECT_NE(toast(), QStringLiteral("暂无内容可供总结"));
+    EXPECT_EQ(summaryCalls.size(), calls + 2);
+    EXPECT_TRUE(lastBodyHas(QStringLiteral("Mountains are high.")));
 }
 
 // --- polish ------------------------------------------------------------------------------------
