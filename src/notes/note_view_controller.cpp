@@ -162,11 +162,14 @@ QCoro::Task<void> NoteViewController::open() {
         qCWarning(lcNotes).noquote() << "loading note" << id << "failed:" << read.errorText();
         co_return;
     }
-    if (!*read.value || !(*read.value)->transcribe) co_return;
+    if (!*read.value) co_return;
     const Note note = **read.value;
     QList<Section> sections;
+    // A note saved before anything was transcribed has no transcript: its title, date, length and
+    // recording are still worth showing.
     try {
-        sections = decodeTranscript(*note.transcribe);
+        if (note.transcribe && !note.transcribe->trimmed().isEmpty())
+            sections = decodeTranscript(*note.transcribe);
     } catch (const AppError& e) {
         qCWarning(lcNotes).noquote() << "transcript of note" << id << "unreadable:" << e.text();
         co_return;

@@ -377,6 +377,20 @@ TEST_F(RealPlayerTest, WithoutTheMediaBackendsPluginsTheViewerOpensAndSaysWhy) {
     EXPECT_FALSE(viewer()->player()->playing());
 }
 
+TEST_F(NoteViewTest, ANoteWithoutATranscriptShowsItsTitleDateLengthAndPlays) {
+    const qint64 id = insertNote(QStringLiteral("Silent start"), true, std::nullopt);
+    openViewer(id);
+    EXPECT_EQ(text(QStringLiteral("noteTitle")), QStringLiteral("Silent start"));
+    EXPECT_EQ(text(QStringLiteral("noteDate")), QStringLiteral("▦ 2024-03-05 10:20"));
+    EXPECT_EQ(text(QStringLiteral("durationText")), QStringLiteral("00:12"));
+    EXPECT_EQ(viewer()->sections()->count(), 0);
+    EXPECT_TRUE(QFile::exists(player->source));
+    click(QStringLiteral("playButton"));
+    EXPECT_TRUE(viewer()->player()->playing());
+    EXPECT_FALSE(storedNote(id)->transcribe.has_value()) << "opening writes nothing";
+    expectFits(QStringLiteral("note viewer without a transcript"));
+}
+
 TEST_F(NoteViewTest, EditsTitleAndSectionsAndStoresTheTranscript) {
     const qint64 id = insertNote(QStringLiteral("Lecture"));
     openViewer(id);
