@@ -273,7 +273,7 @@ TEST_F(NoteViewTest, OpensANoteWithItsSectionsAndPlaysFromAChip) {
     for (QSize size : {QSize(360, 690), QSize(600, 800)}) {
         openViewer(id, size);
         QAbstractItemModelTester tester(viewer()->sections(),
-                                        QAbstractItemModelTester::FailureReportingMode::Warning);
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
         EXPECT_EQ(text(QStringLiteral("noteTitle")), QStringLiteral("河流/讲座"));
         EXPECT_EQ(text(QStringLiteral("noteDate")), QStringLiteral("▦ 2024-03-05 10:20"));
         EXPECT_EQ(text(QStringLiteral("original1")), QStringLiteral("Today we talk about rivers."));
@@ -389,6 +389,50 @@ TEST_F(NoteViewTest, ANoteWithoutATranscriptShowsItsTitleDateLengthAndPlays) {
     EXPECT_TRUE(viewer()->player()->playing());
     EXPECT_FALSE(storedNote(id)->transcribe.has_value()) << "opening writes nothing";
     expectFits(QStringLiteral("note viewer without a transcript"));
+}
+
+// Insert (append), remove (the open row, a reset) and update (text of a row) under a tester that
+// aborts on the first broken model rule.
+TEST(SectionModels, KeepTheModelRulesThroughInsertRemoveAndUpdate) {
+    const auto fatal = QAbstractItemModelTester::FailureReportingMode::Fatal;
+    NoteSectionModel viewed;
+    QAbstractItemModelTester viewedTester(&viewed, fatal);
+    viewed.reset(sampleSections);
+    viewed.setText(1, true, QStringLiteral("Rivers, today."));
+    viewed.setText(2, false, QString());
+    viewed.setText(7, true, QStringLiteral("no such row"));
+    EXPECT_EQ(viewed.data(viewed.index(1), NoteSectionModel::OriginalRole).toString(),
+              QStringLiteral("Rivers, today."));
+    EXPECT_EQ(viewed.data(viewed.index(1), NoteSectionModel::StartTextRole).toString(),
+              QStringLiteral("00:04"));
+    viewed.reset({});
+    EXPECT_EQ(viewed.rowCount(), 0);
+    viewed.reset(sampleSections.mid(0, 1));
+    EXPECT_EQ(viewed.rowCount(), 1);
+
+    TranscriptModel live;
+    QAbstractItemModelTester liveTester(&live, fatal);
+    live.removeLast(); // nothing to remove
+    for (const Section& s : sampleSections)
+        live.append(s);
+    const auto open = [&](int row) { return live.data(live.index(row), TranscriptModel::OpenRole).toBool(); };
+    EXPECT_FALSE(open(1));
+    EXPECT_TRUE(open(2));
+    live.setOriginal(2, QStringLiteral("Thank you all."));
+    live.notifyOriginal(2);
+    live.setTranslation(0, QStringLiteral("你好。"));
+    live.notifyTranslation(0);
+    live.notifyOriginal(9);
+    live.removeLast();
+    EXPECT_TRUE(open(1)) << "the row before the removed one is open again";
+    EXPECT_EQ(live.data(live.index(0), TranscriptModel::TranslationRole).toString(),
+              QStringLiteral("你好。"));
+    live.removeLast();
+    live.removeLast();
+    EXPECT_TRUE(live.isEmpty());
+    live.reset(sampleSections);
+    EXPECT_EQ(live.rowCount(), 3);
+    live.reset({});
 }
 
 TEST_F(NoteViewTest, EditsTitleAndSectionsAndStoresTheTranscript) {
