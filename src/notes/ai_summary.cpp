@@ -71,6 +71,7 @@ QString summaryLanguage() {
 SectionSource::SectionSource(const QVariant& given) {
     if (auto* model = qobject_cast<QAbstractItemModel*>(given.value<QObject*>())) {
         model_ = model;
+        live_ = true;
         return;
     }
     for (const QVariant& v : given.toList())
@@ -95,6 +96,11 @@ QList<Section> SectionSource::sections() const {
     return out;
 }
 
+bool SectionSource::sameAs(const SectionSource& other) const {
+    if (live_ || other.live_) return live_ && other.live_ && model_ && model_ == other.model_;
+    return fixed_ == other.fixed_;
+}
+
 // --- panel -------------------------------------------------------------------------------------
 
 AiWidgetController::AiWidgetController(SectionSource sections, QObject* parent)
@@ -106,6 +112,8 @@ AiWidgetController* AiWidgetController::registered() {
 
 AiWidgetController* AiWidgetController::acquire(SectionSource sections) {
     auto& slot = panelSlot();
+    // Another note's (or a finished session's) summary must not stand for these sections.
+    if (slot && !slot->sections_.sameAs(sections)) dispose();
     if (!slot) {
         slot = std::make_unique<AiWidgetController>(std::move(sections));
         QJSEngine::setObjectOwnership(slot.get(), QJSEngine::CppOwnership);

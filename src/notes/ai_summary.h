@@ -41,9 +41,12 @@ class SectionSource {
     explicit SectionSource(const QVariant& given);
     explicit SectionSource(QList<Section> fixed) : fixed_(std::move(fixed)) {}
     QList<Section> sections() const;
+    // Whether both give the same transcript: the same live model (still there), or equal lists.
+    bool sameAs(const SectionSource& other) const;
 
   private:
     QPointer<QAbstractItemModel> model_;
+    bool live_ = false;
     QList<Section> fixed_;
 };
 
@@ -63,7 +66,8 @@ class AiWidgetController : public QObject {
 
     // The registered panel controller, or null.
     static AiWidgetController* registered();
-    // The registered one, else a new one over these sections, registered.
+    // The registered one when it summarises the same sections, else a new one over these sections,
+    // registered in its place.
     static AiWidgetController* acquire(SectionSource sections);
     // Removes the registered controller (the panel's close button).
     static void dispose();

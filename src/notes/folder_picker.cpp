@@ -1,8 +1,14 @@
 #include "folder_picker.h"
 
+#include "app_error.h"
 #include "dialogs.h"
+#include "logging.h"
+#include "paths.h"
 #include "service_slot.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QJSValue>
 #include <QUrl>
 
 namespace lingora {
@@ -23,11 +29,23 @@ void FolderPicker::install(std::unique_ptr<FolderPicker> picker) {
 }
 
 QCoro::Task<std::optional<QString>> DialogFolderPicker::pickFolder() {
-    auto dialog = Dialogs::instance().open(QStringLiteral("folderPicker"));
-    const QVariant chosen = co_await dialog;
+    QString start = lastFolder_;
+    if (start.isEmpty() || !QFileInfo(start).isDir()) start = paths::documentsDir();
+    if (!QFileInfo(start).isDir()) start = QDir::homePath();
+    auto dialog = Dialogs::instance().open(QStringLiteral("folderPicker"),
+                                           {{QStringLiteral("currentFolder"), QUrl::fromLocalFile(start)}});
+    QVariant chosen = co_await dialog;
+    if (chosen.metaType() == QMetaType::fromType<QJSValue>()) chosen = chosen.value<QJSValue>().toVariant();
+    if (chosen.metaType().id() == QMetaType::QVariantMap) {
+        qCWarning(lcNotes).noquote() << "folder picker:"
+                                     << chosen.toMap().value(QStringLiteral("error")).toString();
+        throw AppError(QString::fromUtf16(unavailableText));
+    }
     const QUrl url = chosen.toUrl();
     if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty()) co_return std::nullopt;
-    co_return url.toLocalFile();
+    lastFolder_ = url.toLocalFile();
+    // A copy: QCoro moves from a returned lvalue.
+    co_return std::optional<QString>(lastFolder_);
 }
 
 } // namespace lingora

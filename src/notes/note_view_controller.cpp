@@ -54,8 +54,15 @@ QCoro::Task<QString> chooseShareOrSave() {
 
 // Writes bytes into a folder the user picks; the notice to show afterwards.
 QCoro::Task<QString> saveIntoPickedFolder(QByteArray bytes, QString name) {
-    auto picking = FolderPicker::instance().pickFolder();
-    const auto folder = co_await picking;
+    // Notices lie above every dialog: a loading notice still shown would hide the picker.
+    Runtime::notices().removeAll();
+    std::optional<QString> folder;
+    try {
+        auto picking = FolderPicker::instance().pickFolder();
+        folder = co_await picking;
+    } catch (const AppError& e) {
+        co_return e.text();
+    }
     if (!folder) co_return QStringLiteral("未选择保存路径");
     NoteExport::writeBytes(QDir(*folder).filePath(name), bytes);
     co_return QStringLiteral("已保存 ") + name;
@@ -154,11 +161,14 @@ QCoro::Task<void> NoteViewController::open() {
         qCWarning(lcNotes).noquote() << "loading note" << id << "failed:" << read.errorText();
         co_return;
     }
-    if (!*read.value || !(*read.value)->transcribe) co_return;
+    if (!*read.value) co_return;
     const Note note = **read.value;
     QList<Section> sections;
+    // A note saved before anything was transcribed has no transcript: its title, date, length and
+    // recording are still worth showing.
     try {
-        sections = decodeTranscript(*note.transcribe);
+        if (note.transcribe && !note.transcribe->trimmed().isEmpty())
+            sections = decodeTranscript(*note.transcribe);
     } catch (const AppError& e) {
         qCWarning(lcNotes).noquote() << "transcript of note" << id << "unreadable:" << e.text();
         co_return;

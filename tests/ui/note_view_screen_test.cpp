@@ -1,4 +1,5 @@
 // The note viewer, the AI summary panel and page, the polish dialog and the note exports.
+#include "find_item.h"
 #include "screen_test.h"
 #include "voxilo_server_fixture.h"
 
@@ -15,16 +16,19 @@
 #include "note_provider.h"
 #include "note_view_controller.h"
 #include "notice_center.h"
+#include "paths.h"
 #include "playback_controller.h"
 #include "pulse_daemon.h"
 #include "router.h"
 #include "storage.h"
+#include "transcript_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -145,12 +149,14 @@ class NoteViewTest : public ScreenTest {
         co_return std::make_unique<CannedStream>(pieces, hold);
     }
 
-    qint64 insertNote(const QString& title, bool withRecording = true) {
+    // A note of 12 s; without sections it has no transcript at all.
+    qint64 insertNote(const QString& title, bool withRecording = true,
+                      std::optional<QList<Section>> sections = sampleSections) {
         Note note;
         note.title = title;
         note.create_at = QStringLiteral("2024-03-05 10:20:30.000");
         note.duration = 12;
-        note.transcribe = encodeTranscript(sampleSections);
+        if (sections) note.transcribe = encodeTranscript(*sections);
         note.audio = QString();
         if (withRecording) {
             note.audio = QStringLiteral("audio_1.pcm");
@@ -267,7 +273,7 @@ TEST_F(NoteViewTest, OpensANoteWithItsSectionsAndPlaysFromAChip) {
     for (QSize size : {QSize(360, 690), QSize(600, 800)}) {
         openViewer(id, size);
         QAbstractItemModelTester tester(viewer()->sections(),
-                                        QAbstractItemModelTester::FailureReportingMode::Warning);
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
         EXPECT_EQ(text(QStringLiteral("noteTitle")), QStringLiteral("河流/讲座"));
         EXPECT_EQ(text(QStringLiteral("noteDate")), QStringLiteral("▦ 2024-03-05 10:20"));
         EXPECT_EQ(text(QStringLiteral("original1")), QStringLiteral("Today we talk about rivers."));
@@ -369,6 +375,64 @@ TEST_F(RealPlayerTest, WithoutTheMediaBackendsPluginsTheViewerOpensAndSaysWhy) {
     EXPECT_EQ(text(QStringLiteral("original1")), QStringLiteral("Today we talk about rivers."));
     click(QStringLiteral("playButton")); // does nothing, and nothing breaks
     EXPECT_FALSE(viewer()->player()->playing());
+}
+
+TEST_F(NoteViewTest, ANoteWithoutATranscriptShowsItsTitleDateLengthAndPlays) {
+    const qint64 id = insertNote(QStringLiteral("Silent start"), true, std::nullopt);
+    openViewer(id);
+    EXPECT_EQ(text(QStringLiteral("noteTitle")), QStringLiteral("Silent start"));
+    EXPECT_EQ(text(QStringLiteral("noteDate")), QStringLiteral("▦ 2024-03-05 10:20"));
+    EXPECT_EQ(text(QStringLiteral("durationText")), QStringLiteral("00:12"));
+    EXPECT_EQ(viewer()->sections()->count(), 0);
+    EXPECT_TRUE(QFile::exists(player->source));
+    click(QStringLiteral("playButton"));
+    EXPECT_TRUE(viewer()->player()->playing());
+    EXPECT_FALSE(storedNote(id)->transcribe.has_value()) << "opening writes nothing";
+    expectFits(QStringLiteral("note viewer without a transcript"));
+}
+
+// Insert (append), remove (the open row, a reset) and update (text of a row) under a tester that
+// aborts on the first broken model rule.
+TEST(SectionModels, KeepTheModelRulesThroughInsertRemoveAndUpdate) {
+    const auto fatal = QAbstractItemModelTester::FailureReportingMode::Fatal;
+    NoteSectionModel viewed;
+    QAbstractItemModelTester viewedTester(&viewed, fatal);
+    viewed.reset(sampleSections);
+    viewed.setText(1, true, QStringLiteral("Rivers, today."));
+    viewed.setText(2, false, QString());
+    viewed.setText(7, true, QStringLiteral("no such row"));
+    EXPECT_EQ(viewed.data(viewed.index(1), NoteSectionModel::OriginalRole).toString(),
+              QStringLiteral("Rivers, today."));
+    EXPECT_EQ(viewed.data(viewed.index(1), NoteSectionModel::StartTextRole).toString(),
+              QStringLiteral("00:04"));
+    viewed.reset({});
+    EXPECT_EQ(viewed.rowCount(), 0);
+    viewed.reset(sampleSections.mid(0, 1));
+    EXPECT_EQ(viewed.rowCount(), 1);
+
+    TranscriptModel live;
+    QAbstractItemModelTester liveTester(&live, fatal);
+    live.removeLast(); // nothing to remove
+    for (const Section& s : sampleSections)
+        live.append(s);
+    const auto open = [&](int row) { return live.data(live.index(row), TranscriptModel::OpenRole).toBool(); };
+    EXPECT_FALSE(open(1));
+    EXPECT_TRUE(open(2));
+    live.setOriginal(2, QStringLiteral("Thank you all."));
+    live.notifyOriginal(2);
+    live.setTranslation(0, QStringLiteral("你好。"));
+    live.notifyTranslation(0);
+    live.notifyOriginal(9);
+    live.removeLast();
+    EXPECT_TRUE(open(1)) << "the row before the removed one is open again";
+    EXPECT_EQ(live.data(live.index(0), TranscriptModel::TranslationRole).toString(),
+              QStringLiteral("你好。"));
+    live.removeLast();
+    live.removeLast();
+    EXPECT_TRUE(live.isEmpty());
+    live.reset(sampleSections);
+    EXPECT_EQ(live.rowCount(), 3);
+    live.reset({});
 }
 
 TEST_F(NoteViewTest, EditsTitleAndSectionsAndStoresTheTranscript) {
@@ -518,6 +582,120 @@ TEST_F(NoteViewTest, SavesAudioAndTranscriptIntoTheChosenFolder) {
     EXPECT_FALSE(NoticeCenter::installed().loadingVisible());
 }
 
+// Qt's own folder dialog (the offscreen platform has no native one), driven as a user would.
+class RealFolderDialogTest : public NoteViewTest {
+  protected:
+    void SetUp() override {
+        NoteViewTest::SetUp();
+        FolderPicker::install(std::make_unique<DialogFolderPicker>());
+        folders = nullptr;
+    }
+    QObject* dialog() const { return object(QStringLiteral("folderDialog")); }
+    QString dialogFolder() const {
+        return QDir::cleanPath(dialog()->property("currentFolder").toUrl().toLocalFile());
+    }
+    bool dialogShown() const { return dialog() && dialog()->property("visible").toBool(); }
+    // A button of the dialog by its label.
+    QQuickItem* button(const QString& label) const {
+        std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* at) -> QQuickItem* {
+            if (at->inherits("QQuickAbstractButton") && at->isVisible() &&
+                at->property("text").toString().remove(u'&') == label)
+                return at;
+            for (auto* child : at->childItems())
+                if (auto* found = find(child)) return found;
+            return nullptr;
+        };
+        return window ? find(rootItem(window)) : nullptr;
+    }
+    // Opens the save choice of an export and waits for the dialog.
+    void chooseSave() {
+        pump(10);
+        finishDialog(QStringLiteral("choiceSheet"), QStringLiteral("save"));
+        useRealTime();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the previous dialog
+        ASSERT_TRUE(waitFor([&] { return dialogShown(); }, 5000)) << "the folder dialog did not show";
+        settleScene(200);
+    }
+};
+
+TEST_F(RealFolderDialogTest, SavesIntoTheFolderChosenInTheDialogWhichOpensWhereTheLastSaveWent) {
+    const QDir documents(paths::documentsDir());
+    ASSERT_TRUE(documents.mkpath(QStringLiteral("exports")));
+    ASSERT_TRUE(documents.mkpath(QStringLiteral("zz-other")));
+    const qint64 id = insertNote(QStringLiteral("Lecture"));
+    openViewer(id);
+
+    auto audio = spawn(viewer()->exportAudio());
+    chooseSave();
+    EXPECT_EQ(dialogFolder().toStdString(), documents.path().toStdString());
+    EXPECT_FALSE(NoticeCenter::installed().loadingVisible()) << "the loading notice covers the dialog";
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("folderDialogDelegate0")); }, 5000));
+    QQuickItem* row = item(QStringLiteral("folderDialogDelegate0"));
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    EXPECT_TRUE(isWithin(topmostAt(centre), row)) << "something covers the dialog";
+    EXPECT_EQ(row->property("fileName").toString(), QStringLiteral("exports"));
+    clickItem(row);
+    settleScene(50);
+    ASSERT_NE(button(QStringLiteral("Open")), nullptr);
+    clickItem(button(QStringLiteral("Open")));
+    ASSERT_TRUE(waitFor([&] { return audio->done; }, 5000));
+    EXPECT_EQ(toast(), QStringLiteral("已保存 2024-03-05 Lecture.wav"));
+    EXPECT_EQ(QFileInfo(documents.filePath(QStringLiteral("exports/2024-03-05 Lecture.wav"))).size(),
+              44 + 16000 * 2 * 12);
+
+    auto text = spawn(viewer()->exportTranscript(NoteExport::Format::Txt));
+    chooseSave();
+    EXPECT_EQ(dialogFolder().toStdString(), documents.filePath(QStringLiteral("exports")).toStdString())
+        << "the folder chosen last";
+    ASSERT_NE(button(QStringLiteral("Cancel")), nullptr);
+    clickItem(button(QStringLiteral("Cancel")));
+    ASSERT_TRUE(waitFor([&] { return text->done; }, 5000));
+    EXPECT_EQ(toast(), QStringLiteral("未选择保存路径"));
+}
+
+// Qt's QML folder as a machine without one module has it: a folder of links to everything else.
+QString qmlImportsWithout(const QString& module, const QDir& into) {
+    QString from = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);
+    QString to = into.path();
+    for (const QString& part : module.split(u'/')) {
+        for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            if (entry.fileName() != part)
+                QFile::link(entry.absoluteFilePath(), QDir(to).filePath(entry.fileName()));
+        from = QDir(from).filePath(part);
+        to = QDir(to).filePath(part);
+        if (!QFileInfo(from).isDir()) break;
+        QDir().mkpath(to);
+    }
+    QDir().rmdir(to); // the module itself stays absent
+    return into.path();
+}
+
+// Module loads are kept for the process, so this runs in a process of its own.
+TEST_F(RealFolderDialogTest, ADialogThatCannotBeShownEndsTheExportWithANotice) {
+    if (!runningAlone()) {
+        runAlone({});
+        return;
+    }
+    QTemporaryDir imports;
+    const QString system = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);
+    const QString without =
+        qmlImportsWithout(QStringLiteral("Qt/labs/folderlistmodel"), QDir(imports.path()));
+    ASSERT_FALSE(QFileInfo::exists(QDir(without).filePath(QStringLiteral("Qt/labs/folderlistmodel/qmldir"))));
+    ASSERT_TRUE(QFileInfo::exists(QDir(without).filePath(QStringLiteral("QtQuick/Dialogs/qmldir"))));
+    const qint64 id = insertNote(QStringLiteral("Lecture"));
+    openViewer(id);
+    QStringList paths = engine->importPathList();
+    paths.replaceInStrings(system, without);
+    engine->setImportPathList(paths);
+    auto audio = spawn(viewer()->exportAudio());
+    pump(10);
+    finishDialog(QStringLiteral("choiceSheet"), QStringLiteral("save"));
+    useRealTime();
+    ASSERT_TRUE(waitFor([&] { return audio->done; }, 5000)) << "the export still waits for the picker";
+    EXPECT_EQ(toast(), QString::fromUtf16(DialogFolderPicker::unavailableText));
+    EXPECT_FALSE(NoticeCenter::installed().loadingVisible());
+}
+
 // --- exports -----------------------------------------------------------------------------------
 
 struct Cue {
@@ -647,6 +825,66 @@ TEST_F(NoteViewTest, SummarySheetFromTheViewerAndThePage) {
     EXPECT_EQ(text(QStringLiteral("aiPageMessage")), QStringLiteral("内容已复制到剪贴板"));
     EXPECT_TRUE(shown(QStringLiteral("aiPageMessage")));
     expectFits(QStringLiteral("summary page"));
+}
+
+TEST_F(NoteViewTest, SummaryPanelIsKeptOnlyForTheSameSections) {
+    const QList<Section> mountains = {
+        {1, 0, std::nullopt, QStringLiteral("Mountains are high."), QStringLiteral("山很高。")}};
+    const qint64 a = insertNote(QStringLiteral("A"));
+    const qint64 b = insertNote(QStringLiteral("B"), true, mountains);
+    const auto summarise = [&](const QByteArray& text) {
+        pieces = {piece(0, text.toStdString())};
+        viewer()->menuChosen(QStringLiteral("ai"));
+        pump(500);
+        settleScene(30);
+    };
+    const auto lastBodyHas = [&](const QString& text) {
+        return !summaryCalls.isEmpty() && summaryCalls.last().first.contains(text);
+    };
+
+    openViewer(a);
+    summarise("A的总结");
+    EXPECT_EQ(AiWidgetController::registered()->content(), QStringLiteral("A的总结"));
+    finishDialog(QStringLiteral("aiSummary"));
+    summarise("again");
+    EXPECT_EQ(summaryCalls.size(), 1) << "the same note keeps its summary";
+    finishDialog(QStringLiteral("aiSummary"));
+
+    // Another note: its own summary, and "重新生成" summarises it, not the first note.
+    openViewer(b);
+    summarise("B的总结");
+    ASSERT_EQ(summaryCalls.size(), 2);
+    EXPECT_TRUE(lastBodyHas(QStringLiteral("Mountains are high.")));
+    EXPECT_EQ(AiWidgetController::registered()->content(), QStringLiteral("B的总结"));
+    AiWidgetController::registered()->loadAiSummary();
+    pump(500);
+    ASSERT_EQ(summaryCalls.size(), 3);
+    EXPECT_TRUE(lastBodyHas(QStringLiteral("Mountains are high.")));
+    EXPECT_FALSE(lastBodyHas(QStringLiteral("rivers")));
+    finishDialog(QStringLiteral("aiSummary"));
+
+    // A live session's summary: kept while that transcript lives, gone with it.
+    {
+        TranscriptModel session;
+        session.reset(sampleSections);
+        AiSummaryPanels panels;
+        AiWidgetController* panel = panels.acquire(QVariant::fromValue<QObject*>(&session));
+        EXPECT_NE(panel->content(), QStringLiteral("B的总结"));
+        pieces = {piece(0, "会议总结")};
+        panel->shown();
+        pump(500);
+        EXPECT_EQ(panels.acquire(QVariant::fromValue<QObject*>(&session)), panel);
+        EXPECT_EQ(panel->content(), QStringLiteral("会议总结"));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto calls = summaryCalls.size();
+    summarise("B again");
+    EXPECT_EQ(AiWidgetController::registered()->content(), QStringLiteral("B again"));
+    AiWidgetController::registered()->loadAiSummary();
+    pump(500);
+    EXPECT_NE(toast(), QStringLiteral("暂无内容可供总结"));
+    EXPECT_EQ(summaryCalls.size(), calls + 2);
+    EXPECT_TRUE(lastBodyHas(QStringLiteral("Mountains are high.")));
 }
 
 // --- polish ------------------------------------------------------------------------------------
