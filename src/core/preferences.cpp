@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QSaveFile>
 
 #include <cmath>
@@ -94,18 +95,70 @@ bool Preferences::contains(const QString& key) {
 }
 
 void Preferences::set(const QString& key, const QJsonValue& value) {
-    load();
-    const QJsonObject before = values_;
-    values_.insert(key, value);
-    persist(before);
+    modify([&](QJsonObject& values) {
+        values.insert(key, value);
+        return true;
+    });
 }
 
 void Preferences::remove(const QString& key) {
+    modify([&](QJsonObject& values) {
+        if (!values.contains(key)) return false;
+        values.remove(key);
+        return true;
+    });
+}
+
+qint64 Preferences::increment(const QString& key) {
+    qint64 next = 0;
+    modify([&](QJsonObject& values) {
+        const QJsonValue v = values.value(key);
+        const double d = v.toDouble();
+        const bool whole = v.isDouble() && d == std::floor(d) && d >= -0x1p63 && d < 0x1p63;
+        next = (whole ? qint64(d) : 0) + 1;
+        values.insert(key, next);
+        return true;
+    });
+    return next;
+}
+
+void Preferences::modify(const std::function<bool(QJsonObject&)>& change) {
     load();
-    if (!values_.contains(key)) return;
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    // Another process (a second window, lingora-cli) may share the file. Each change is applied to
+    // the file as it is now, under a lock, so that neither a read-change-store (the title counter)
+    // nor the write of an unrelated value undoes what the other process stored meanwhile.
+    QLockFile lock(path_ + QStringLiteral(".lock"));
+    constexpr int kLockWaitMs = 5000;
+    if (!lock.tryLock(kLockWaitMs) && lock.error() == QLockFile::LockFailedError) {
+        qCWarning(lcSettings).noquote() << "preferences stay locked by another process:" << path_;
+        throw AppError(
+            QStringLiteral("Error: cannot save preferences %1: the file is in use by another process")
+                .arg(path_));
+    }
+    // Without a lock file (a folder that cannot be written) the write below reports its own reason.
+    reloadCurrent();
     const QJsonObject before = values_;
-    values_.remove(key);
-    persist(before);
+    if (change(values_)) persist(before);
+}
+
+void Preferences::reloadCurrent() {
+    QFile file(path_);
+    if (!file.exists()) {
+        values_ = {};
+        return;
+    }
+    QByteArray text;
+    if (file.open(QIODevice::ReadOnly)) text = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        const QString reason = file.errorString();
+        qCWarning(lcSettings).noquote() << "cannot read preferences" << path_ << ":" << reason;
+        throw AppError(QStringLiteral("Error: cannot read preferences %1: %2").arg(path_, reason));
+    }
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
+    // A file that does not parse now is replaced by what this process knows.
+    if (err.error == QJsonParseError::NoError && doc.isObject()) values_ = doc.object();
 }
 
 void Preferences::persist(const QJsonObject& before) {

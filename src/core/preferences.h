@@ -1,4 +1,5 @@
-// The key-value preferences file: loaded once, every write persisted by an atomic file replace.
+// The key-value preferences file: loaded once, every write applied to the file as it is then (under
+// a lock shared with other processes) and persisted by an atomic file replace.
 // A file that exists but cannot be read makes every access throw AppError with the reason, and is
 // never written over; a file that is read but does not parse is moved aside and the store starts
 // empty. A write that cannot be saved throws AppError and leaves the stored values unchanged.
@@ -7,6 +8,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace lingora {
@@ -26,12 +28,19 @@ class Preferences {
     void setInt(const QString& key, qint64 value) { set(key, value); }
     void setDouble(const QString& key, double value) { set(key, value); }
     void remove(const QString& key);
+    // Adds one to an integer setting (absent or not an integer: 0) and returns the new value; the
+    // read and the store hold across processes sharing the file.
+    qint64 increment(const QString& key);
 
     const QString& path() const { return path_; }
 
   private:
     void load();
     void set(const QString& key, const QJsonValue& value);
+    // Under the file's lock: the values as stored now, changed, and persisted unless change says
+    // there is nothing to store.
+    void modify(const std::function<bool(QJsonObject&)>& change);
+    void reloadCurrent();
     void persist(const QJsonObject& before);
 
     QString path_;

@@ -226,9 +226,7 @@ QString Storage::getLocalID() {
 }
 
 qint64 Storage::increment() {
-    const qint64 next = prefs_.getInt(keys::increment).value_or(0) + 1;
-    prefs_.setInt(keys::increment, next);
-    return next;
+    return prefs_.increment(keys::increment);
 }
 
 qint64 LocalDataUtil::increment() {

@@ -12,6 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QProcess>
+
+#include <algorithm>
 
 using namespace lingora;
 using lingora::test::RuntimeTest;
@@ -239,6 +242,43 @@ TEST_F(SettingsTest, WriteThatCannotBeSavedIsAnErrorNotASilentNewLocalId) {
     EXPECT_THROW(s().setMode("tcp"), AppError);
     EXPECT_EQ(s().getMode(), "quic") << "a value that was not saved is not read back";
     EXPECT_EQ(settingsLog.filter("cannot save preferences").size(), 3);
+}
+
+TEST_F(SettingsTest, TheTitleCounterHoldsAcrossProcessesSharingTheFile) {
+    // Two stores on one file, as two processes have: each read-add-store sees the other's.
+    Preferences other(paths::preferencesFile());
+    EXPECT_EQ(other.getInt(keys::increment), std::nullopt); // its view is loaded before either saves
+    EXPECT_EQ(s().increment(), 1);
+    EXPECT_EQ(other.increment(keys::increment), 2);
+    // An unrelated write from a store that has not seen the counter move does not set it back.
+    other.setString(keys::lineMode, "tcp");
+    s().preferences().setString(keys::endpoint, "198.51.100.9:443");
+    EXPECT_EQ(s().increment(), 3);
+    EXPECT_EQ(fileContents().value(keys::lineMode).toString(), "tcp");
+
+    // Real processes at the same time: every number is handed out once.
+    constexpr int perProcess = 60;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < 2; ++i) {
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->start(PREFERENCES_HELPER_PATH,
+                               {paths::preferencesFile(), keys::increment, QString::number(perProcess)});
+    }
+    s().preferences().setString(keys::lineMode, "quic"); // this process writes meanwhile too
+    const qint64 own = s().increment();
+    QList<qint64> numbers{own};
+    for (auto& child : children) {
+        ASSERT_TRUE(child->waitForFinished(60'000));
+        ASSERT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
+        for (const QByteArray& line : child->readAllStandardOutput().split('\n'))
+            if (!line.isEmpty()) numbers << line.toLongLong();
+    }
+    std::sort(numbers.begin(), numbers.end());
+    QList<qint64> expected;
+    for (qint64 n = 4; n <= 3 + 2 * perProcess + 1; ++n)
+        expected << n;
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(s().increment(), 3 + 2 * perProcess + 2);
 }
 
 TEST_F(SettingsTest, RealSecureStoreWithoutAServiceReadsNothingAndDeletesQuietly) {
