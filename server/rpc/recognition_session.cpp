@@ -1,6 +1,5 @@
 #include "recognition_session.h"
 
-#include "audio_frames.h"
 #include "content/languages.h"
 
 #include <QLoggingCategory>
@@ -80,7 +79,7 @@ std::vector<voxilo::TextResponse> RecognitionSession::hear(const voxilo::AudioRe
     std::vector<int16_t> samples;
     try {
         const std::string& frame = request.audiocontent();
-        samples = decodeFrame(QByteArray::fromRawData(frame.data(), qsizetype(frame.size())));
+        samples = frameStarts_.decode(QByteArray::fromRawData(frame.data(), qsizetype(frame.size())));
     } catch (const std::exception& e) {
         reject(e.what());
         return {};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "faults.h"
+#include "recognition/frame_start_repair.h"
 #include "recognition/recognizer.h"
 #include "rpc_context.h"
 
@@ -49,6 +50,7 @@ class RecognitionSession {
     RecognizerConfig config_;
     QStringList languages_; // what the recogniser hears; empty: any language
     std::unique_ptr<Recognizer> recognizer_;
+    FrameStartRepair frameStarts_;
     QString recognizerError_;    // why the recogniser could not be made; told once
     QString refusedLanguage_;    // the language last told to have no model
     int64_t audioTimestamp_ = 0; // the client's send time of the newest audio frame

@@ -29,8 +29,10 @@ class AudioRecorder : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr int chunkMs = 100;
-    static constexpr qsizetype chunkBytes = 3200; // 100 ms of 16 kHz 16-bit mono
+    // 96 ms of 16 kHz 16-bit mono: three whole QUIC pieces of 512 samples, so that no chunk leaves a
+    // short piece whose ADPCM frame would be mostly the block's poorly quantised start.
+    static constexpr int chunkMs = 96;
+    static constexpr qsizetype chunkBytes = 3072;
     static constexpr qint64 amplitudeIntervalMs = 200;
 
     ~AudioRecorder() override = default;

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* defaultMonitor = "@DEFAULT_MONITOR@";
 // The echo reference and the microphone are read in small pieces so that what the machine played
 // reaches the canceller before the echo of it does.
-constexpr size_t echoFragmentBytes = AudioRecorder::chunkBytes / 5;
+constexpr size_t echoFragmentBytes = 640; // 20 ms
 
 const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, 16000, 1};
 

@@ -91,26 +91,32 @@ TEST_F(WavFileRecorderTest, RealTimePaceEmitsEachChunkWhenItsAudioIsDue) {
     const qint64 t0 = clock->monotonicMs();
     EXPECT_EQ(r.state(), RecorderState::record);
 
-    clock->advance(99);
+    // Chunks of 96 ms: three whole QUIC pieces each.
+    clock->advance(95);
     EXPECT_EQ(e.chunks.size(), 0);
     clock->advance(1);
     EXPECT_EQ(e.chunks.size(), 1);
     clock->advance(650);
     EXPECT_EQ(e.chunks.size(), 7);
     EXPECT_EQ(e.ends, 0);
-    clock->advance(300);
-    EXPECT_EQ(e.chunks.size(), 11); // the last 50 ms are due at 1050 ms
+    clock->advance(303);
+    EXPECT_EQ(e.chunks.size(), 10);
+    clock->advance(1);
+    EXPECT_EQ(e.chunks.size(), 11); // the last 90 ms are due at 1050 ms
     EXPECT_EQ(e.chunkTimes.back() - t0, 1050);
-    EXPECT_EQ(e.chunks.back().size(), 1600);
+    EXPECT_EQ(e.chunks.back().size(), 2880);
     EXPECT_EQ(e.all(), pcm);
     EXPECT_EQ(e.ends, 1);
     EXPECT_EQ(r.state(), RecorderState::stop);
     EXPECT_EQ(e.states, (QList<RecorderState>{RecorderState::record, RecorderState::stop}));
 
-    // One level per 200 ms of audio, each of the 200 ms just emitted.
+    // One level per 200 ms of audio, each of the 200 ms up to the end of the chunk that completed them.
     ASSERT_EQ(e.levels.size(), 5);
-    for (int k = 0; k < 5; ++k)
-        EXPECT_DOUBLE_EQ(e.levels[k], levelDb(pcm.mid(k * 6400, 6400))) << k;
+    for (int k = 0; k < 5; ++k) {
+        const int chunkMs = AudioRecorder::chunkMs;
+        const int endMs = std::min(((k + 1) * 200 + chunkMs - 1) / chunkMs * chunkMs, 1050);
+        EXPECT_DOUBLE_EQ(e.levels[k], levelDb(pcm.mid(endMs * 32 - 6400, 6400))) << k;
+    }
     EXPECT_LT(e.levels[0] + 3, e.levels[1]);
 
     clock->advance(1000);
@@ -130,12 +136,12 @@ TEST_F(WavFileRecorderTest, PauseShiftsTheRestOfTheSchedule) {
     clock->advance(1000);
     EXPECT_EQ(e.chunks.size(), 2);
     r.resume();
-    clock->advance(49); // chunk 3 was due 50 ms after the pause began
+    clock->advance(37); // chunk 3 was due 38 ms after the pause began
     EXPECT_EQ(e.chunks.size(), 2);
     clock->advance(1);
     EXPECT_EQ(e.chunks.size(), 3);
-    clock->advance(700);
-    EXPECT_EQ(e.chunks.size(), 10);
+    clock->advance(712);
+    EXPECT_EQ(e.chunks.size(), 11);
     EXPECT_EQ(e.ends, 1);
     EXPECT_EQ(e.states, (QList<RecorderState>{RecorderState::record, RecorderState::pause,
                                               RecorderState::record, RecorderState::stop}));
@@ -175,7 +181,7 @@ TEST_F(WavFileRecorderTest, FastPaceWaitsForTheConsumerAndTheGate) {
     QObject::connect(&r, &AudioRecorder::chunk, &r, [&r] { r.chunkConsumed(); });
     r.chunkConsumed();
     clock->runPending();
-    EXPECT_EQ(e.chunks.size(), 5);
+    EXPECT_EQ(e.chunks.size(), 6);
     EXPECT_EQ(e.all(), pcm);
     EXPECT_EQ(e.ends, 1);
     EXPECT_EQ(r.state(), RecorderState::stop);
@@ -241,7 +247,7 @@ TEST_F(WavFileRecorderTest, TheEnvironmentChoosesAFile) {
     e.watch(*r);
     start(*r);
     clock->advance(200);
-    EXPECT_EQ(e.chunks.size(), 2);
+    EXPECT_EQ(e.chunks.size(), 3); // 96 + 96 + 8 ms
     EXPECT_EQ(e.ends, 1);
 }
 
