@@ -3,6 +3,7 @@
 #include "app_global.h"
 #include "async.h"
 #include "audio_recorder.h"
+#include "database_manager.h"
 #include "dialogs.h"
 #include "events.h"
 #include "file_util.h"
@@ -57,7 +58,10 @@ QCoro::Task<void> storeTitle(qint64 id, QString title) {
     note.title = title;
     auto write = settle(notes.update(note));
     auto written = co_await write;
-    if (written.error) logFailure("rename failed:", written.error);
+    if (written.error) {
+        logFailure("rename failed:", written.error);
+        Runtime::notices().showToast(written.errorText());
+    }
 }
 
 QCoro::Task<void> showEmptyHint() {
@@ -172,6 +176,12 @@ QCoro::Task<void> HomeController::reload() {
     if (issued < reloadApplied_) co_return;
     reloadApplied_ = issued;
     model_->setNotes(std::move(*result.value));
+    const QString reason = DatabaseManager::instance().readOnlyReason();
+    const QString notice = reason.isEmpty() ? QString() : reason + QStringLiteral("：记录只能查看，无法保存");
+    if (notice != storageNotice_) {
+        storageNotice_ = notice;
+        emit storageNoticeChanged();
+    }
 }
 
 void HomeController::startTr(bool recordSystemAudio) {

@@ -21,6 +21,8 @@ class HomeController : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_PROPERTY(lingora::NoteListModel* notes READ notes CONSTANT)
     Q_PROPERTY(bool starting READ starting NOTIFY startingChanged)
+    // Why notes can be read but not saved (a read-only folder, a full disk); empty when they can.
+    Q_PROPERTY(QString storageNotice READ storageNotice NOTIFY storageNoticeChanged)
 
   public:
     static constexpr qint64 reloadDelayMs = 200;
@@ -40,6 +42,7 @@ class HomeController : public QObject, public QQmlParserStatus {
     NoteListModel* notes() const { return model_; }
     // True while a start of a transcription runs its checks.
     bool starting() const { return starting_; }
+    const QString& storageNotice() const { return storageNotice_; }
 
     // The start buttons: microphone (false) or system audio (true).
     Q_INVOKABLE void startTr(bool recordSystemAudio = false);
@@ -57,6 +60,7 @@ class HomeController : public QObject, public QQmlParserStatus {
 
   signals:
     void startingChanged();
+    void storageNoticeChanged();
 
   private:
     QCoro::Task<void> runStart(bool recordSystemAudio);
@@ -72,6 +76,7 @@ class HomeController : public QObject, public QQmlParserStatus {
     quint64 reloadApplied_ = 0;
     bool started_ = false;
     bool starting_ = false;
+    QString storageNotice_;
 };
 
 namespace HomeActions {

@@ -36,6 +36,15 @@ double shownSize(double stored) {
     return stored < minimumFontSize ? defaultFontSize : stored;
 }
 
+// An edit that cannot be stored (a read-only folder, a full disk) says so instead of looking kept.
+QCoro::Task<void> storeEditedNote(Note note) {
+    auto updating = settle(NoteProvider::instance().update(note));
+    auto updated = co_await updating;
+    if (!updated.error) co_return;
+    qCWarning(lcNotes).noquote() << "saving the note failed:" << updated.errorText();
+    Runtime::notices().showToast(updated.errorText());
+}
+
 void logShareError(const QString& text) {
     qCWarning(lcNotes).noquote() << "Error sharing file:" << text;
 }
@@ -229,7 +238,7 @@ QCoro::Task<void> NoteViewController::runTitleDialog() {
     if (!self || !note_ || result.metaType().id() != QMetaType::QString) co_return;
     note_->title = result.toString();
     emit noteChanged();
-    spawn(NoteProvider::instance().update(*note_));
+    spawn(storeEditedNote(*note_));
     NoteCRUDEvent{}.push();
 }
 
@@ -248,7 +257,10 @@ QCoro::Task<void> NoteViewController::runSectionDialog(int row, bool original) {
     if (!self || result.metaType().id() != QMetaType::QString) co_return;
     auto storing = settle(storeSectionText(row, original, result.toString()));
     auto stored = co_await storing;
-    if (stored.error) qCWarning(lcNotes).noquote() << "saving the section failed:" << stored.errorText();
+    if (stored.error) {
+        qCWarning(lcNotes).noquote() << "saving the section failed:" << stored.errorText();
+        Runtime::notices().showToast(stored.errorText());
+    }
 }
 
 QCoro::Task<void> NoteViewController::storeSectionText(int row, bool original, QString text) {

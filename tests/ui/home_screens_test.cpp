@@ -13,6 +13,8 @@
 #include "note_list_model.h"
 #include "note_provider.h"
 #include "notice_center.h"
+#include "paths.h"
+#include "private_mounts.h"
 #include "router.h"
 #include "shell_tabs_controller.h"
 #include "storage.h"
@@ -25,7 +27,13 @@
 #include <QQmlAbstractUrlInterceptor>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <sqlite3.h>
+
 Q_IMPORT_QML_PLUGIN(Lingora_NotesPlugin)
+
+// As root, a mount namespace of its own for read-only folders (taken before any thread starts);
+// elsewhere the permission bits do.
+static const bool privateMounts = lingora::test::enterPrivateMountNamespace(false);
 
 namespace lingora::test {
 namespace {
@@ -245,6 +253,56 @@ TEST(NoteListModelTest, PassesTheModelTesterAndFormatsTheCardTexts) {
     model.setNotes({b});
     EXPECT_EQ(model.find(2)->id, 2);
     EXPECT_FALSE(model.find(1));
+}
+
+TEST_F(HomeScreenTest, AReadOnlyDataFolderListsTheNotesAndSaysSavingIsNotPossible) {
+    // Notes written by an earlier run, closed cleanly: the file alone holds them.
+    const QString documents = paths::documentsDir();
+    ASSERT_TRUE(QDir().mkpath(documents));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(DatabaseManager::defaultPath().toUtf8().constData(), &db), SQLITE_OK);
+    const char* sql =
+        "PRAGMA journal_mode = WAL;"
+        "CREATE TABLE t_note (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT, create_at TEXT, "
+        "duration INTEGER, audio TEXT, transcribe TEXT);"
+        "INSERT INTO t_note VALUES (1, '周一例会', '2024-03-01 09:00:00.000', 59, '', "
+        "'[{\"section\":1,\"duration\":0,\"audio_start\":null,\"original\":\"早上好\",\"translation\":null}]'"
+        ");"
+        "INSERT INTO t_note VALUES (2, '周二', '2024-03-02 09:00:00.000', 65, '', '[]');"
+        "PRAGMA user_version = 1;";
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    if (!makeReadOnly(documents)) GTEST_SKIP() << "cannot make a folder read-only here";
+    struct Restore {
+        QString dir;
+        ~Restore() { unmountOrRestore(dir); }
+    } restore{documents};
+
+    showHome();
+    EXPECT_EQ(homeCtl()->notes()->count(), 2);
+    EXPECT_EQ(text(QStringLiteral("noteTitle_0")), QStringLiteral("周二"));
+    EXPECT_EQ(text(QStringLiteral("noteTitle_1")), QStringLiteral("周一例会"));
+    EXPECT_TRUE(shown(QStringLiteral("storageNotice")));
+    EXPECT_EQ(text(QStringLiteral("storageNoticeText")),
+              QStringLiteral("笔记文件夹只读：记录只能查看，无法保存"));
+
+    // A note opens with its transcript.
+    click(QStringLiteral("noteCard_1"));
+    EXPECT_EQ(Router::instance().currentRoute(), QStringLiteral("/note_view"));
+    EXPECT_EQ(storedNote(1)->transcribe.value_or(QString()).contains(QStringLiteral("早上好")), true);
+    Router::instance().pop();
+    settleScene(300);
+
+    // A change says why it is not kept.
+    click(QStringLiteral("noteMore_0"));
+    tap(QStringLiteral("menuRename"));
+    pump(210);
+    typeText(QStringLiteral("renameField"), QStringLiteral("新标题"));
+    tap(QStringLiteral("renameSave"));
+    pump(210);
+    EXPECT_EQ(NoticeCenter::installed().toastText(),
+              QStringLiteral("无法保存：笔记文件夹只读，记录只能查看"));
+    EXPECT_EQ(storedNote(2)->title, QStringLiteral("周二"));
 }
 
 // --- operations --------------------------------------------------------------------------------

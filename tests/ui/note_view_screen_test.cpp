@@ -6,6 +6,8 @@
 #include "ai_repair.h"
 #include "ai_summary.h"
 #include "app_global.h"
+#include "base_provider.h"
+#include "database_manager.h"
 #include "dialogs.h"
 #include "file_util.h"
 #include "folder_picker.h"
@@ -18,6 +20,7 @@
 #include "notice_center.h"
 #include "paths.h"
 #include "playback_controller.h"
+#include "private_mounts.h"
 #include "pulse_daemon.h"
 #include "router.h"
 #include "storage.h"
@@ -37,6 +40,10 @@
 
 Q_IMPORT_QML_PLUGIN(Lingora_NotesPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_SessionPlugin)
+
+// As root, a mount namespace of its own for read-only folders (taken before any thread starts);
+// elsewhere the permission bits do.
+static const bool privateMounts = lingora::test::enterPrivateMountNamespace(false);
 
 namespace lingora::test {
 namespace {
@@ -152,6 +159,25 @@ class NoteViewTest : public ScreenTest {
     // A note of 12 s; without sections it has no transcript at all.
     qint64 insertNote(const QString& title, bool withRecording = true,
                       std::optional<QList<Section>> sections = sampleSections) {
+        const Note note = sampleNote(title, withRecording, sections);
+        auto stored = run(NoteProvider::instance().insertOrUpdate(note));
+        EXPECT_TRUE(stored->value) << stored->errorText().toStdString();
+        return stored->value ? *stored->value->id : -1;
+    }
+    // A note with its recording, written to the note database by an earlier run that has closed it.
+    qint64 insertNoteEarlier(const QString& title) {
+        const Note note = sampleNote(title, true, sampleSections);
+        DatabaseManager earlier(DatabaseManager::defaultPath(), DatabaseManager::schemaVersion,
+                                DatabaseManager::migrations());
+        auto db = run(earlier.database());
+        EXPECT_TRUE(db->value) << db->errorText().toStdString();
+        if (!db->value) return -1;
+        const QVariantMap json = note.toJson();
+        (*db->value)
+            ->execute(detail::insertOrReplaceStatement(QStringLiteral("t_note"), json.keys()), json.values());
+        return (*db->value)->lastInsertRowId();
+    }
+    Note sampleNote(const QString& title, bool withRecording, const std::optional<QList<Section>>& sections) {
         Note note;
         note.title = title;
         note.create_at = QStringLiteral("2024-03-05 10:20:30.000");
@@ -165,9 +191,7 @@ class NoteViewTest : public ScreenTest {
             EXPECT_TRUE(raw.open(QIODevice::WriteOnly));
             raw.write(QByteArray(16000 * 2 * 12, '\0'));
         }
-        auto stored = run(NoteProvider::instance().insertOrUpdate(note));
-        EXPECT_TRUE(stored->value) << stored->errorText().toStdString();
-        return stored->value ? *stored->value->id : -1;
+        return note;
     }
     std::optional<Note> storedNote(qint64 id) {
         auto read = run(NoteProvider::instance().getNote(id));
@@ -467,6 +491,28 @@ TEST_F(NoteViewTest, EditsTitleAndSectionsAndStoresTheTranscript) {
         },
         5000));
     EXPECT_EQ(text(QStringLiteral("original0")), QStringLiteral("Hello, and welcome."));
+}
+
+TEST_F(NoteViewTest, AReadOnlyDataFolderShowsTheNoteAndSaysAnEditIsNotKept) {
+    const qint64 id = insertNoteEarlier(QStringLiteral("Lecture"));
+    const QString documents = paths::documentsDir();
+    if (!makeReadOnly(documents)) GTEST_SKIP() << "cannot make a folder read-only here";
+    struct Restore {
+        QString dir;
+        ~Restore() { unmountOrRestore(dir); }
+    } restore{documents};
+
+    openViewer(id);
+    EXPECT_EQ(text(QStringLiteral("noteTitle")), QStringLiteral("Lecture"));
+    EXPECT_EQ(text(QStringLiteral("original0")), sampleSections[0].original.value_or(QString()));
+    EXPECT_TRUE(viewer()->player()->available());
+
+    viewer()->editSection(0, true);
+    pump(10);
+    finishDialog(QStringLiteral("textEdit"), QStringLiteral("changed"));
+    ASSERT_TRUE(waitFor([&] { return !toast().isEmpty(); }, 5000));
+    EXPECT_EQ(toast(), QStringLiteral("无法保存：笔记文件夹只读，记录只能查看"));
+    EXPECT_EQ(decodeTranscript(*storedNote(id)->transcribe).at(0).original, sampleSections[0].original);
 }
 
 TEST_F(NoteViewTest, TappingATextOpensTheFontDialogWhoseChangesApplyAtOnceAndAreSavedOnRemember) {

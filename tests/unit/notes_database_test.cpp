@@ -325,3 +325,25 @@ TEST_F(StoragePressureTest, AFullDiskStillSavesTheTranscriptAndTheNotesStayReada
     EXPECT_EQ(DatabaseManager::instance().readOnlyReason(), "磁盘空间不足");
     EXPECT_EQ(failure(again.insertOrUpdate(noteWithText("C", 10))), "无法保存：磁盘空间不足，记录只能查看");
 }
+
+TEST_F(StoragePressureTest, AReadOnlyFolderShowsItsNotesAndRefusesToSave) {
+    auto& notes = NoteProvider::instance();
+    const Note a = await(notes.insertOrUpdate(noteWithText("A", 1000)));
+    await(notes.insertOrUpdate(noteWithText("B", 1000)));
+    restartProcess(); // the last connection closes: the log is folded into the file
+    const QString documents = paths::documentsDir();
+    ASSERT_FALSE(QFile::exists(DatabaseManager::defaultPath() + "-wal"));
+    if (!test::makeReadOnly(documents)) GTEST_SKIP() << "cannot make a folder read-only here";
+    mounted = documents;
+
+    auto& again = NoteProvider::instance();
+    EXPECT_EQ(titles(await(again.getList())), QStringList({"B", "A"}));
+    const auto read = await(again.getNote(a.id));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->transcribe, a.transcribe);
+    EXPECT_EQ(DatabaseManager::instance().readOnlyReason(), "笔记文件夹只读");
+    EXPECT_EQ(failure(again.insertOrUpdate(noteWithText("C", 10))), "无法保存：笔记文件夹只读，记录只能查看");
+    Note renamed = *read;
+    renamed.title = "renamed";
+    EXPECT_EQ(failure(again.update(renamed)), "无法保存：笔记文件夹只读，记录只能查看");
+}

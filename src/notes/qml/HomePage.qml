@@ -55,6 +55,27 @@ Rectangle {
                     color: Theme.subtle
                 }
                 Item { width: 1; height: Theme.s(20) }
+                Rectangle {
+                    objectName: "storageNotice"
+                    visible: controller.storageNotice !== ""
+                    width: parent.width
+                    height: visible ? storageText.implicitHeight + Theme.s(16) : 0
+                    radius: Theme.s(8)
+                    color: "#FFF4E5"
+                    border.color: "#F5B971"
+                    Text {
+                        id: storageText
+                        objectName: "storageNoticeText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: Theme.s(12)
+                        width: parent.width - 2 * x
+                        text: controller.storageNotice
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.sp(13)
+                        color: "#8A4B00"
+                    }
+                }
+                Item { width: 1; height: controller.storageNotice !== "" ? Theme.s(12) : 0 }
                 Row {
                     width: parent.width
                     spacing: 16
