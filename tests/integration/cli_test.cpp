@@ -108,6 +108,25 @@ TEST_F(CliTest, StreamLineAndModeApplyToThatRunOnly) {
     EXPECT_EQ(stored.value("line_mode").toString(), "quic");
 }
 
+TEST_F(CliTest, TheProcessKeepsTheProgramsNameAfterItsRestart) {
+    QProcess cli;
+    cli.start(QStringLiteral(LINGORA_CLI_PATH), {"frame"}); // runs until its input ends
+    ASSERT_TRUE(cli.waitForStarted());
+    const QString proc = QStringLiteral("/proc/%1/").arg(cli.processId());
+    const auto read = [&](const char* name) {
+        QFile f(proc + QLatin1String(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    // Once it runs with the tuned allocator settings, it has started itself again.
+    const bool restarted =
+        test::waitUntil([&] { return read("environ").contains("glibc.malloc.tcache_count=0"); });
+    const QByteArray name = read("comm");
+    cli.closeWriteChannel();
+    cli.waitForFinished();
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(name, "lingora-cli\n");
+}
+
 // The peak resident memory of a running process, in bytes; -1 when it cannot be read.
 qint64 peakResidentBytes(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
