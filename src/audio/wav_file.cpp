@@ -49,13 +49,24 @@ WavData locateWavData(const QString& path) {
 }
 
 QByteArray readWavPcm(const QString& path) {
-    const WavData data = locateWavData(path);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(data.offset))
-        throw AppError(QStringLiteral("cannot read ") + path);
-    QByteArray pcm = f.read(data.bytes);
-    if (pcm.size() != data.bytes) throw AppError(QStringLiteral("cannot read ") + path);
+    WavReader reader(path);
+    QByteArray pcm = reader.next(reader.totalBytes());
+    if (!reader.atEnd()) throw AppError(QStringLiteral("cannot read ") + path);
     return pcm;
+}
+
+WavReader::WavReader(const QString& path) : path_(path), data_(locateWavData(path)), file_(path) {
+    if (!file_.open(QIODevice::ReadOnly) || !file_.seek(data_.offset))
+        throw AppError(QStringLiteral("cannot read ") + path_);
+}
+
+QByteArray WavReader::next(qint64 maxBytes) {
+    const qint64 want = std::min(std::max<qint64>(maxBytes, 0), data_.bytes - at_);
+    if (want <= 0) return {};
+    QByteArray piece = file_.read(want);
+    if (piece.size() != want) throw AppError(QStringLiteral("cannot read ") + path_);
+    at_ += piece.size();
+    return piece;
 }
 
 } // namespace lingora

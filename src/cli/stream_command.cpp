@@ -18,6 +18,8 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 
+#include <memory>
+
 namespace lingora::cli {
 
 int stream(const QStringList& args) {
@@ -43,9 +45,10 @@ int stream(const QStringList& args) {
             "usage: lingora-cli stream --input FILE.wav [--realtime] [--mode tcp|quic] [--line host:port]"));
         return 2;
     }
-    QByteArray pcm;
+    // Read piece by piece as it is sent: a file of hours never sits in memory whole.
+    std::unique_ptr<WavReader> wav;
     try {
-        pcm = readWavPcm(input);
+        wav = std::make_unique<WavReader>(input);
         installNetworkServices();
         runBlocking(systemInit());
     } catch (...) {
@@ -82,11 +85,10 @@ int stream(const QStringList& args) {
     constexpr qsizetype chunkBytes = 3200; // 100 ms
     CatchUpReplay replay;
     bool wasConnected = false;
-    qsizetype at = 0;
     Stopwatch clockwatch;
     Stopwatch offline;
     constexpr qint64 giveUpMs = 30'000;
-    while (at < pcm.size()) {
+    while (!wav->atEnd()) {
         if (client.connected())
             offline.restart();
         else if (offline.elapsedMs() > giveUpMs) {
@@ -107,8 +109,16 @@ int stream(const QStringList& args) {
             continue;
         }
         // In real time, capture goes on while disconnected, and the last 3 s are replayed afterwards.
-        const QByteArray chunk = pcm.mid(at, chunkBytes);
-        at += chunkBytes;
+        QByteArray chunk;
+        try {
+            chunk = wav->next(chunkBytes);
+        } catch (...) {
+            printError(errorText(std::current_exception()));
+            client.clean();
+            runBlocking(client.shutdown());
+            return 1;
+        }
+        const qint64 at = wav->position();
         if (const auto buffer = replay.bufferFor(chunk, client.connected()))
             runBlocking(client.sendAudio(*buffer, sessionId, language));
         else

@@ -122,6 +122,13 @@ TEST_F(HostProcess, TheApplicationDrivesTheOverlayChannel) {
         << r.err.toStdString();
 }
 
+// The allocator settings start the program again; it keeps its own name in the process list.
+TEST_F(HostProcess, TheProcessKeepsTheProgramsNameAfterItsRestart) {
+    const Outcome r = launch({QStringLiteral("comm")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, QStringLiteral("Voxilo\nProgram exited normally\n"));
+}
+
 TEST_F(HostProcess, FailuresEndWithExitCodeOne) {
     const Outcome failed = launch({QStringLiteral("exit"), QStringLiteral("3")});
     EXPECT_EQ(failed.exitCode, 1);

@@ -80,6 +80,15 @@ extern "C" __attribute__((visibility("default"))) int lingora_app_main_with_host
                     host && host->structSize >= sizeof(LingoraHostApi) ? "present" : "absent");
         return 0;
     }
+    if (mode == "comm") { // the name the process lists show
+        char name[64] = {};
+        if (FILE* f = std::fopen("/proc/self/comm", "r")) {
+            if (!std::fgets(name, sizeof name, f)) name[0] = '\0';
+            std::fclose(f);
+        }
+        std::printf("%s", name);
+        return 0;
+    }
     if (mode == "exit" && argc > 2) return std::atoi(argv[2]);
     if (mode == "crash" && argc > 2) return crash(argv[2]);
     if (mode == "overlay" && host) return overlay(argc, argv, host);

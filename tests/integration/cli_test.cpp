@@ -108,6 +108,71 @@ TEST_F(CliTest, StreamLineAndModeApplyToThatRunOnly) {
     EXPECT_EQ(stored.value("line_mode").toString(), "quic");
 }
 
+TEST_F(CliTest, TheProcessKeepsTheProgramsNameAfterItsRestart) {
+    QProcess cli;
+    cli.start(QStringLiteral(LINGORA_CLI_PATH), {"frame"}); // runs until its input ends
+    ASSERT_TRUE(cli.waitForStarted());
+    const QString proc = QStringLiteral("/proc/%1/").arg(cli.processId());
+    const auto read = [&](const char* name) {
+        QFile f(proc + QLatin1String(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    // Once it runs with the tuned allocator settings, it has started itself again.
+    const bool restarted =
+        test::waitUntil([&] { return read("environ").contains("glibc.malloc.tcache_count=0"); });
+    const QByteArray name = read("comm");
+    cli.closeWriteChannel();
+    cli.waitForFinished();
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(name, "lingora-cli\n");
+}
+
+// The peak resident memory of a running process, in bytes; -1 when it cannot be read.
+qint64 peakResidentBytes(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+TEST_F(CliTest, StreamAndTranscribeReadAHugeWavPieceByPiece) {
+    test::VoxiloServerFixture server;
+    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+    // 768 MiB of audio (a sparse file: no disk space taken), far more than either run may hold.
+    constexpr qint64 audioBytes = 768LL << 20;
+    const QString wav = QDir(home.path()).filePath("long.wav");
+    QFile file(wav);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(PcmToWav::wavHeader(quint32(audioBytes)));
+    ASSERT_TRUE(file.resize(44 + audioBytes));
+    file.close();
+
+    const QString line = QStringLiteral("127.0.0.1:%1").arg(server.streamPort());
+    const QStringList runs[] = {{"stream", "--input", wav, "--line", line, "--mode", "tcp"},
+                                {"transcribe", "--input", wav, "--fast", "--no-translate"}};
+    for (const QStringList& args : runs) {
+        SCOPED_TRACE(args.first().toStdString());
+        QProcess cli;
+        cli.start(QStringLiteral(LINGORA_CLI_PATH), args);
+        ASSERT_TRUE(cli.waitForStarted());
+        QByteArray out;
+        // Connected and sending: by then a whole-file read would have happened.
+        const bool sending = test::waitUntil(
+            [&] {
+                out += cli.readAllStandardOutput();
+                return out.contains("\"connected\"") && cli.state() == QProcess::Running;
+            },
+            30'000);
+        const qint64 peak = peakResidentBytes(cli.processId());
+        cli.kill();
+        cli.waitForFinished();
+        ASSERT_TRUE(sending) << out.toStdString() << cli.readAllStandardError().toStdString();
+        ASSERT_GT(peak, 0);
+        EXPECT_LT(peak, 256LL << 20) << "peak resident memory " << peak;
+    }
+}
+
 // lines measures the server's lines by QUIC handshakes with --quic, by TCP connect without it, and
 // by TCP connect when the lines do not answer over QUIC.
 TEST_F(CliTest, LinesAreMeasuredOverQuicOrTcp) {
