@@ -61,6 +61,7 @@ bool ServerApp::prepare(const ServeOptions& options, QString* error) {
     if (!db_) return false;
     devices_ = std::make_unique<DeviceStore>(*db_);
     logins_ = std::make_unique<LoginStore>(*db_);
+    accounts_ = std::make_unique<ServerAccounts>(*db_);
     analytics_ = std::make_unique<AnalyticsStore>(*db_);
     if (options.admin) {
         adminToken_ = makeAdminToken();
@@ -119,7 +120,7 @@ bool ServerApp::listen(const ServeOptions& options, QString* error) {
     addPublicRoutes(http_, *analytics_, published);
     addWebTranslation(http_, engines_, requests_);
     if (!adminToken_.isEmpty()) addAdminRoutes(http_, faults_, *analytics_, streamStats_, adminToken_);
-    addLoginPages(http_, *logins_);
+    addLoginPages(http_, *logins_, *accounts_, requests_);
     return true;
 }
 
