@@ -3,6 +3,7 @@
 #include "content/apertium_engine.h"
 #include "content/polish_engine.h"
 #include "content/test_engine.h"
+#include "exposure_warning.h"
 #include "http/admin_routes.h"
 #include "http/login_pages.h"
 #include "http/public_routes.h"
@@ -154,6 +155,9 @@ QString ServerApp::urlBase() const {
 }
 
 void ServerApp::announce() const {
+    if (const QString warning = exposureWarning(host_, rpc_->rpcPort(), httpPort_, !adminToken_.isEmpty());
+        !warning.isEmpty())
+        std::fputs(warning.toUtf8().constData(), stderr);
     const QString http = urlBase();
     // What this process listens on, whatever the configuration publishes to clients.
     QStringList lines;
