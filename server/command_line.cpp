@@ -117,6 +117,13 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
         out.kind = CommandLine::Kind::Confirm;
         out.confirm = {rest[1], dataFolder(parser),
                        parser.isSet(kAccount) ? parser.value(kAccount) : out.confirm.account};
+    } else if (rest.value(0) == QLatin1String("account")) {
+        if (rest.size() != 3 || rest[1] != QLatin1String("add")) {
+            *error = QStringLiteral("account takes: add NAME");
+            return std::nullopt;
+        }
+        out.kind = CommandLine::Kind::Account;
+        out.account = {rest[2], dataFolder(parser)};
     } else if (!rest.isEmpty()) {
         *error = QStringLiteral("unknown command \"%1\"").arg(rest[0]);
         return std::nullopt;
@@ -133,6 +140,10 @@ QString usageText() {
         "                     [--stream-port 36249] [--cert FILE --key FILE] [--config FILE]\n"
         "                     [--recognizer pocketsphinx|script] [--engines apertium,voxilo-test] [--admin]\n"
         "       voxilo-server confirm <confirmation URL or token> [--data DIR] [--account NAME]\n"
+        "       voxilo-server account add NAME [--data DIR]   (asks for the password; reads it from\n"
+        "                     standard input when that is not a terminal)\n"
+        "Sign-ins are confirmed on the web page the QR code opens, with an account made by\n"
+        "`account add` and its password, or on this machine with `confirm`.\n"
         "Port 0 picks a free port. The data folder defaults to $XDG_DATA_HOME/voxilo-server.\n"
         "--recognizer and --engines override the configuration file; by default speech is recognised\n"
         "with PocketSphinx and translated with Apertium.\n"

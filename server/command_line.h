@@ -1,4 +1,4 @@
-// The command line: serving (the default) or confirming a pending login.
+// The command line: serving (the default), confirming a pending login or adding a sign-in account.
 #pragma once
 
 #include <QStringList>
@@ -29,10 +29,17 @@ struct ConfirmOptions {
     QString account = QStringLiteral("demo");
 };
 
+// `account add NAME`: an account that may confirm sign-ins on the web page, with a password.
+struct AccountOptions {
+    QString name;
+    QString dataDir;
+};
+
 struct CommandLine {
-    enum class Kind { Serve, Confirm, Help } kind = Kind::Serve;
+    enum class Kind { Serve, Confirm, Account, Help } kind = Kind::Serve;
     ServeOptions serve;
     ConfirmOptions confirm;
+    AccountOptions account;
 };
 
 // nullopt with the reason in *error; arguments[0] is the program.

@@ -1,4 +1,5 @@
 // voxilo-server: the reference server that speaks every protocol the Lingora client uses.
+#include "account_command.h"
 #include "command_line.h"
 #include "confirm_command.h"
 #include "server_app.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
         return 0;
     case CommandLine::Kind::Confirm:
         return runConfirm(command->confirm);
+    case CommandLine::Kind::Account:
+        return runAccountAdd(command->account);
     case CommandLine::Kind::Serve: {
         // Our own library reference, released only once the server is gone: the blocking shutdown
         // then joins gRPC's threads before the process ends.

@@ -3,6 +3,7 @@
 #include "content/apertium_engine.h"
 #include "content/polish_engine.h"
 #include "content/test_engine.h"
+#include "exposure_warning.h"
 #include "http/admin_routes.h"
 #include "http/login_pages.h"
 #include "http/public_routes.h"
@@ -61,6 +62,7 @@ bool ServerApp::prepare(const ServeOptions& options, QString* error) {
     if (!db_) return false;
     devices_ = std::make_unique<DeviceStore>(*db_);
     logins_ = std::make_unique<LoginStore>(*db_);
+    accounts_ = std::make_unique<ServerAccounts>(*db_);
     analytics_ = std::make_unique<AnalyticsStore>(*db_);
     if (options.admin) {
         adminToken_ = makeAdminToken();
@@ -119,7 +121,7 @@ bool ServerApp::listen(const ServeOptions& options, QString* error) {
     addPublicRoutes(http_, *analytics_, published);
     addWebTranslation(http_, engines_, requests_);
     if (!adminToken_.isEmpty()) addAdminRoutes(http_, faults_, *analytics_, streamStats_, adminToken_);
-    addLoginPages(http_, *logins_);
+    addLoginPages(http_, *logins_, *accounts_, requests_);
     return true;
 }
 
@@ -153,6 +155,9 @@ QString ServerApp::urlBase() const {
 }
 
 void ServerApp::announce() const {
+    if (const QString warning = exposureWarning(host_, rpc_->rpcPort(), httpPort_, !adminToken_.isEmpty());
+        !warning.isEmpty())
+        std::fputs(warning.toUtf8().constData(), stderr);
     const QString http = urlBase();
     // What this process listens on, whatever the configuration publishes to clients.
     QStringList lines;

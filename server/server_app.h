@@ -10,6 +10,7 @@
 #include "rpc/quic_listener.h"
 #include "rpc/rpc_server.h"
 #include "store/analytics_store.h"
+#include "store/server_accounts.h"
 
 #include <QThreadPool>
 
@@ -43,6 +44,7 @@ class ServerApp {
     std::unique_ptr<Database> db_;
     std::unique_ptr<DeviceStore> devices_;
     std::unique_ptr<LoginStore> logins_;
+    std::unique_ptr<ServerAccounts> accounts_;
     std::unique_ptr<AnalyticsStore> analytics_;
     FaultBook faults_;
     StreamStats streamStats_;

@@ -25,6 +25,8 @@ CREATE TABLE IF NOT EXISTS logins(
 CREATE TABLE IF NOT EXISTS analytics(
   id INTEGER PRIMARY KEY AUTOINCREMENT, received_at INTEGER NOT NULL,
   measurement_id TEXT NOT NULL DEFAULT '', api_secret TEXT NOT NULL DEFAULT '', body TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS server_accounts(
+  name TEXT PRIMARY KEY, password TEXT NOT NULL, created_at INTEGER NOT NULL);
 PRAGMA user_version = 1;
 )sql";
 

@@ -89,17 +89,42 @@ TEST_F(ServerLoginTest, ConfirmCommandWorksWhileTheServerRuns) {
     EXPECT_TRUE(unknown.err.contains("unknown login token")) << unknown.err.toStdString();
 }
 
-TEST_F(ServerLoginTest, LoginPageListsPendingLoginsWithAConfirmForm) {
+TEST_F(ServerLoginTest, OnlyTheQrLinkShowsItsSignInAndConfirmingNeedsTheAccountsPassword) {
     const std::string payload = requestQr("desk-3");
+    const std::string other = requestQr("desk-5");
     const QString token = QUrlQuery(QUrl(QString::fromStdString(payload))).queryItemValue("token");
-    const auto page = server.get("/login");
+    const QString otherToken = QUrlQuery(QUrl(QString::fromStdString(other))).queryItemValue("token");
+    const auto list = server.get("/login");
+    EXPECT_EQ(list.status, 200);
+    for (const QString& t : {token, otherToken})
+        EXPECT_FALSE(list.body.contains(t.toUtf8())) << "no pending token is listed";
+    EXPECT_FALSE(list.body.contains("desk-3"));
+
+    const auto page = server.get("/login/confirm?token=" + token);
     EXPECT_EQ(page.status, 200);
-    EXPECT_TRUE(page.body.contains(token.toUtf8()));
-    EXPECT_TRUE(page.body.contains("action=\"/login/confirm\""));
-    ASSERT_TRUE(server.confirmLogin(token)); // the bare token works too, default account "demo"
-    EXPECT_FALSE(server.get("/login").body.contains(token.toUtf8()));
+    const QString html = QString::fromUtf8(page.body);
+    for (const char* shown : {"test box", "desk-3", "请求时间", "确认登录", "name=\"password\""})
+        EXPECT_TRUE(html.contains(QString::fromUtf8(shown))) << shown;
+    EXPECT_FALSE(html.contains(otherToken) || html.contains("desk-5"))
+        << "only the sign-in it was opened for";
+
+    ASSERT_TRUE(server.addAccount("alice", "correct horse"));
+    EXPECT_FALSE(server.addAccount("shorty", "1234")) << "too short a password";
+    const auto attempt = [&](const QByteArray& account, const QByteArray& password) {
+        return server
+            .post("/login/confirm",
+                  "token=" + token.toUtf8() + "&account=" + account + "&password=" + password,
+                  "application/x-www-form-urlencoded")
+            .status;
+    };
+    EXPECT_EQ(attempt("alice", "wrong+horse"), 401);
+    EXPECT_EQ(attempt("mallory", "correct+horse"), 401) << "an account this server does not have";
+    EXPECT_EQ(attempt("alice", ""), 401);
+    EXPECT_EQ(poll("desk-3").code(), 0) << "still waiting";
+    EXPECT_EQ(attempt("alice", "correct+horse"), 200);
     EXPECT_EQ(server.get("/login/confirm?token=" + token).status, 404);
-    EXPECT_EQ(poll("desk-3").data(), "demo");
+    EXPECT_EQ(poll("desk-3").data(), "alice");
+    EXPECT_EQ(poll("desk-5").code(), 0) << "the other sign-in is untouched";
 }
 
 TEST_F(ServerLoginTest, RequestsWithoutWhatTheyNeedAreRefused) {

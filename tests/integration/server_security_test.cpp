@@ -1,13 +1,17 @@
 // What a web page the user opens, or anyone who reaches the HTTP port, can make the server do: the
 // admin routes are off unless asked for and then need the token; requests must name one of the
-// server's own hosts (DNS rebinding) and must not be cross-site posts.
+// server's own hosts (DNS rebinding) and must not be cross-site posts; listening beyond loopback is
+// said out loud.
 #include "server_test_client.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 namespace lingora::test {
 namespace {
@@ -141,6 +145,37 @@ TEST(ServerOriginTest, ForeignHostsAndCrossSitePostsAreRefused) {
         EXPECT_EQ(rawStatus(port, c.request), c.status) << c.what;
     EXPECT_TRUE(server.faults().isEmpty()) << "no refused knob was set";
     EXPECT_TRUE(server.analyticsEvents().isEmpty()) << "no refused event was stored";
+}
+
+// What the server says on its standard error before it is ready, started with these arguments.
+QString startupWarnings(const QStringList& arguments) {
+    QTemporaryDir data;
+    QProcess server;
+    server.start(VoxiloServerFixture::executable(),
+                 QStringList{"--data", data.path(), "--rpc-port", "0", "--http-port", "0", "--stream-port",
+                             "0", "--recognizer", "script", "--engines", "voxilo-test"} +
+                     arguments);
+    QByteArray out, err;
+    QDeadlineTimer deadline(20'000);
+    while (!out.contains("VOXILO_READY") && server.state() != QProcess::NotRunning &&
+           !deadline.hasExpired()) {
+        server.waitForReadyRead(200);
+        out += server.readAllStandardOutput();
+        err += server.readAllStandardError();
+    }
+    EXPECT_TRUE(out.contains("VOXILO_READY")) << err.toStdString();
+    server.terminate();
+    server.waitForFinished(5000);
+    return QString::fromUtf8(err + server.readAllStandardError());
+}
+
+TEST(ServerExposureTest, ListeningBeyondLoopbackWarnsWhatIsReachable) {
+    const QString everywhere = startupWarnings({"--host", "0.0.0.0", "--admin"});
+    for (const char* said : {"warning", "0.0.0.0", "every network interface", "gRPC port", "HTTP port",
+                             "speech recognition", "translation", "sign-in", "admin routes"})
+        EXPECT_TRUE(everywhere.contains(QLatin1String(said))) << said << "\n" << everywhere.toStdString();
+    const QString loopback = startupWarnings({"--host", "127.0.0.1"});
+    EXPECT_FALSE(loopback.contains("warning")) << loopback.toStdString();
 }
 
 } // namespace

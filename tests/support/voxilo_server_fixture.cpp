@@ -218,14 +218,31 @@ QJsonArray VoxiloServerFixture::analyticsEvents() {
 bool VoxiloServerFixture::confirmLogin(const QString& payload, const QString& account) {
     const QUrl url(payload);
     const QString token = url.hasQuery() ? QUrlQuery(url).queryItemValue(QStringLiteral("token")) : payload;
-    const QByteArray form =
-        "token=" + QUrl::toPercentEncoding(token) + "&account=" + QUrl::toPercentEncoding(account);
+    if (!accounts_.contains(account) && !addAccount(account, QString::fromLatin1(kTestPassword)))
+        return false;
+    const QByteArray form = "token=" + QUrl::toPercentEncoding(token) +
+                            "&account=" + QUrl::toPercentEncoding(account) +
+                            "&password=" + QUrl::toPercentEncoding(QString::fromLatin1(kTestPassword));
     return post(QStringLiteral("/login/confirm"), form, "application/x-www-form-urlencoded").status == 200;
 }
 
-VoxiloServerFixture::CommandResult VoxiloServerFixture::runCommand(const QStringList& arguments) const {
+bool VoxiloServerFixture::addAccount(const QString& name, const QString& password) {
+    const CommandResult made =
+        runCommand({QStringLiteral("account"), QStringLiteral("add"), name}, password.toUtf8() + '\n');
+    if (made.exitCode != 0) {
+        error_ = QStringLiteral("account add %1 failed: %2").arg(name, QString::fromUtf8(made.err));
+        return false;
+    }
+    accounts_ << name;
+    return true;
+}
+
+VoxiloServerFixture::CommandResult VoxiloServerFixture::runCommand(const QStringList& arguments,
+                                                                   const QByteArray& input) const {
     QProcess command;
     command.start(executable(), arguments + QStringList{QStringLiteral("--data"), dataDir()});
+    command.write(input);
+    command.closeWriteChannel();
     CommandResult result;
     if (!command.waitForFinished(kCommandTimeoutMs)) {
         command.kill();

@@ -65,14 +65,18 @@ class VoxiloServerFixture {
     // The knobs in force, each with the calls it has left.
     QJsonArray faults();
     QJsonArray analyticsEvents();
-    // Confirms a pending QR login the way its web page does; payload is the QR text or its token.
+    // Confirms a pending QR login the way its web page does; payload is the QR text or its token. The
+    // account signs in with kTestPassword, made for it first when this fixture has not made it yet.
     bool confirmLogin(const QString& payload, const QString& account = QStringLiteral("demo"));
+    // `voxilo-server account add NAME`, the password on its standard input.
+    bool addAccount(const QString& name, const QString& password);
+    static constexpr char kTestPassword[] = "test-password";
 
     HttpReply get(const QString& path);
     HttpReply post(const QString& path, const QByteArray& body,
                    const QByteArray& contentType = QByteArrayLiteral("application/json"));
     // Runs the server binary with these arguments and --data <dataDir>, to completion.
-    CommandResult runCommand(const QStringList& arguments) const;
+    CommandResult runCommand(const QStringList& arguments, const QByteArray& input = {}) const;
 
     static QString executable();
 
@@ -93,6 +97,7 @@ class VoxiloServerFixture {
     std::unique_ptr<QNetworkAccessManager> network_;
     QString error_;
     bool admin_ = true;
+    QStringList accounts_; // made by this fixture
 };
 
 } // namespace lingora::test
