@@ -17,6 +17,8 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 Q_LOGGING_CATEGORY(lcServer, "voxilo.server")
 
 namespace lingora::server {
@@ -74,6 +76,14 @@ bool ServerApp::prepare(const ServeOptions& options, QString* error) {
         for (const Fault& fault : config_->faults)
             faults_.set(fault);
     }
+    const StreamLimitSettings limits = config_ ? config_->streamLimits : StreamLimitSettings();
+    streamLimits_ = std::make_unique<StreamLimits>(limits);
+    // Decoding is CPU work: one thread per core, the streams admitted in proportion.
+    decoding_.setMaxThreadCount(limits.threads());
+    // As many idle recognisers as streams decoded at once; the admitted streams bound the others.
+    recognizers_ = std::make_unique<RecognizerPool>(recognizer_, size_t(limits.threads()));
+    qCInfo(lcServer) << "recognition:" << limits.threads() << "decoding threads, at most"
+                     << streamLimits_->total() << "streams," << streamLimits_->perDevice() << "per device";
     return true;
 }
 
@@ -95,7 +105,8 @@ bool ServerApp::chooseEngines(const ServeOptions& options, QString* error) {
 // HTTP first: the QR payload names its port. Its routes go in after gRPC has its ports; no request
 // is served before the event loop runs.
 bool ServerApp::listen(const ServeOptions& options, QString* error) {
-    httpPort_ = http_.start(QHostAddress(host_), options.httpPort);
+    httpPort_ = http_.start(QHostAddress(host_), options.httpPort,
+                            config_ ? config_->httpLimits : ConnectionLimits());
     if (httpPort_ == 0) {
         *error = QStringLiteral("cannot listen for HTTP on %1:%2").arg(host_).arg(options.httpPort);
         return false;
@@ -108,6 +119,8 @@ bool ServerApp::listen(const ServeOptions& options, QString* error) {
                                      config_ ? config_->update : std::nullopt,
                                      urlBase() + QStringLiteral("/login/confirm"),
                                      streamStats_,
+                                     *streamLimits_,
+                                     *recognizers_,
                                      recognizer_,
                                      decoding_,
                                      requests_,
@@ -198,7 +211,19 @@ void ServerApp::stop() {
     timer_.stop();
 }
 
+// Every connection (HTTP, gRPC, QUIC) takes a descriptor; the soft limit a shell starts with (often
+// 1024) is far below what the system allows this process, so the server takes all it may.
+static void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        qCWarning(lcServer) << "cannot raise the open file limit from" << qulonglong(before);
+}
+
 int runServer(const ServeOptions& options) {
+    raiseDescriptorLimit();
     ServerApp server;
     QString error;
     if (!server.start(options, &error)) {

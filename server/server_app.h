@@ -48,6 +48,8 @@ class ServerApp {
     std::unique_ptr<AnalyticsStore> analytics_;
     FaultBook faults_;
     StreamStats streamStats_;
+    std::unique_ptr<StreamLimits> streamLimits_;
+    std::unique_ptr<RecognizerPool> recognizers_;
     DelayTimer timer_;
     RecognizerConfig recognizer_;
     TranslationEngines engines_;

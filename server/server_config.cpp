@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace lingora::server {
 namespace {
 
@@ -97,6 +99,44 @@ bool readRecognizer(const QJsonValue& value, ServerConfig* config, QString* erro
     return recognizer.has_value();
 }
 
+// A whole number from 1 to `max`, or absent.
+bool readCount(const QJsonObject& o, const char* key, int max, int* out, QString* error) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) return true;
+    const double d = v.toDouble(-1);
+    if (!v.isDouble() || d != std::floor(d) || d < 1 || d > max) {
+        *error = QStringLiteral("\"limits\": \"%1\" must be a whole number from 1 to %2")
+                     .arg(QLatin1String(key))
+                     .arg(max);
+        return false;
+    }
+    *out = int(d);
+    return true;
+}
+
+bool readLimits(const QJsonValue& value, ServerConfig* config, QString* error) {
+    if (value.isUndefined()) return true;
+    if (!value.isObject()) {
+        *error = QStringLiteral("\"limits\" must be an object");
+        return false;
+    }
+    const QJsonObject o = value.toObject();
+    static const QStringList known = {"streams", "streamsPerDevice", "decodingThreads", "httpIdleSeconds",
+                                      "httpConnectionsPerAddress"};
+    for (const QString& key : o.keys()) {
+        if (!known.contains(key)) {
+            *error = QStringLiteral("\"limits\": unknown key \"%1\"").arg(key);
+            return false;
+        }
+    }
+    StreamLimitSettings& streams = config->streamLimits;
+    return readCount(o, "streams", 100'000, &streams.streams, error) &&
+           readCount(o, "streamsPerDevice", 100'000, &streams.streamsPerDevice, error) &&
+           readCount(o, "decodingThreads", 1024, &streams.decodingThreads, error) &&
+           readCount(o, "httpIdleSeconds", 3600, &config->httpLimits.idleSeconds, error) &&
+           readCount(o, "httpConnectionsPerAddress", 100'000, &config->httpLimits.perAddress, error);
+}
+
 } // namespace
 
 const QString ServerConfig::kApertiumEngine = QStringLiteral("apertium");
@@ -141,7 +181,8 @@ std::optional<ServerConfig> loadServerConfig(const QString& path, QString* error
         readUpdate(root[QLatin1String("updates")], &config, &why) &&
         readFaults(root[QLatin1String("faults")], &config, &why) &&
         readRecognizer(root[QLatin1String("recognizer")], &config, &why) &&
-        readEngines(root[QLatin1String("engines")], &config, &why))
+        readEngines(root[QLatin1String("engines")], &config, &why) &&
+        readLimits(root[QLatin1String("limits")], &config, &why))
         return config;
     *error = QStringLiteral("%1: %2").arg(path, why);
     return std::nullopt;

@@ -2,8 +2,10 @@
 // the recogniser, the translation engines.
 #pragma once
 
+#include "http/request_size_guard.h"
 #include "recognition/recognizer.h"
 #include "rpc/faults.h"
+#include "rpc/stream_limits.h"
 
 #include <QStringList>
 
@@ -31,6 +33,9 @@ struct ServerConfig {
     std::optional<UpdateOffer> update;
     std::vector<Fault> faults;
     RecognizerConfig recognizer;
+    // "limits": how much one client may take of the server.
+    StreamLimitSettings streamLimits;
+    ConnectionLimits httpLimits;
     // Engine ids in the order the engine list offers them; the first is the default and serves the
     // polish feature too.
     QStringList engines = {kApertiumEngine};

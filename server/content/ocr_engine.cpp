@@ -40,8 +40,21 @@ QString OcrEngine::read(const QByteArray& image) {
         throw std::runtime_error(QStringLiteral("the image is too large (at most %1 MiB)")
                                      .arg(kMaxImageBytes >> 20)
                                      .toStdString());
-    std::unique_ptr<Pix, PixDeleter> pix(
-        pixReadMem(reinterpret_cast<const l_uint8*>(image.constData()), size_t(image.size())));
+    const auto* data = reinterpret_cast<const l_uint8*>(image.constData());
+    l_int32 format = 0, width = 0, height = 0, bitsPerSample = 0, samplesPerPixel = 0, colormap = 0;
+    if (pixReadHeaderMem(data, size_t(image.size()), &format, &width, &height, &bitsPerSample,
+                         &samplesPerPixel, &colormap) != 0 ||
+        width <= 0 || height <= 0)
+        throw std::runtime_error("the image cannot be read; send a PNG, JPEG, BMP or TIFF image");
+    if (qint64(width) * qint64(height) > kMaxImagePixels)
+        throw std::runtime_error(
+            QStringLiteral("the image is too large: %1 × %2 pixels; at most %3 million pixels "
+                           "are read (scale it down or crop it to the text)")
+                .arg(width)
+                .arg(height)
+                .arg(kMaxImagePixels / 1'000'000)
+                .toStdString());
+    std::unique_ptr<Pix, PixDeleter> pix(pixReadMem(data, size_t(image.size())));
     if (!pix) throw std::runtime_error("the image cannot be read; send a PNG, JPEG, BMP or TIFF image");
 
     std::lock_guard lock(mutex_);

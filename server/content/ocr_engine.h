@@ -20,6 +20,10 @@ class OcrEngine {
     static const QString kDataFolder;
     // Larger images are refused rather than decoded: a screen capture is far smaller.
     static constexpr qsizetype kMaxImageBytes = 16 * 1024 * 1024;
+    // A small file may still decode to a huge picture (a PNG of one colour compresses to almost
+    // nothing), and recognition needs memory and time in proportion to the pixels: the size in the
+    // image's header is checked before it is decoded. 20 megapixels hold any screen and most photos.
+    static constexpr qint64 kMaxImagePixels = 20'000'000;
 
     // The languages of kDataFolder among English and Simplified Chinese, English first.
     explicit OcrEngine(const QString& dataFolder = kDataFolder);

@@ -44,6 +44,7 @@ QJsonObject streamStats(const StreamStats& s) {
             {QStringLiteral("framesRejected"), qint64(s.framesRejected)},
             {QStringLiteral("messagesRejected"), qint64(s.messagesRejected)},
             {QStringLiteral("responses"), qint64(s.responses)},
+            {QStringLiteral("refused"), qint64(s.refused)},
             {QStringLiteral("overrun"), qint64(s.overrun)},
             {QStringLiteral("datagramsDropped"), qint64(s.datagramsDropped)}};
 }

@@ -21,7 +21,9 @@ namespace {
 class PendingReply final : public QObject {
   public:
     PendingReply(QHttpServerResponder&& responder, QTcpSocket* socket)
-        : QObject(socket), responder_(std::move(responder)) {}
+        : QObject(socket), responder_(std::move(responder)) {
+        RequestSizeGuard::markBusy(this);
+    }
     void send(const HttpReply& reply) {
         responder_.write(reply.body, reply.contentType, QHttpServerResponder::StatusCode(reply.status));
         deleteLater();
@@ -54,8 +56,9 @@ HttpReply htmlReply(const QString& html, int status) {
     return {status, html.toUtf8(), "text/html; charset=utf-8"};
 }
 
-quint16 HttpServer::start(const QHostAddress& address, quint16 port) {
-    auto* guard = new RequestSizeGuard(maxBodyBytes, this);
+quint16 HttpServer::start(const QHostAddress& address, quint16 port, const ConnectionLimits& limits,
+                          Clock* clock) {
+    auto* guard = new RequestSizeGuard(maxBodyBytes, limits, clock, this);
     if (!guard->listen(address, port)) {
         qCWarning(lcHttp) << "cannot listen:" << guard->errorString();
         delete guard;

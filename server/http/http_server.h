@@ -2,6 +2,8 @@
 // method 405, and a handler's failure 500.
 #pragma once
 
+#include "request_size_guard.h"
+
 #include <QAbstractHttpServer>
 #include <QHash>
 #include <QHttpServerRequest>
@@ -42,7 +44,9 @@ class HttpServer final : public QAbstractHttpServer {
     static constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
 
     // Listens on address:port (0: any free port); returns the port, or 0 when it cannot listen.
-    quint16 start(const QHostAddress& address, quint16 port);
+    // Idle connections are timed on `clock` (the real clock when null; not owned).
+    quint16 start(const QHostAddress& address, quint16 port, const ConnectionLimits& limits = {},
+                  Clock* clock = nullptr);
 
     void on(Method method, const QString& path, Handler handler);
     // A route whose work is too slow for the event loop (an engine's process): it runs on the pool

@@ -1,5 +1,7 @@
 #include "request_size_guard.h"
 
+#include "clock.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -23,6 +25,8 @@ class RequestProgress final : public QObject {
     qsizetype headBytes = -1; // -1 until the empty line after the headers has arrived
 };
 
+constexpr const char* kBusyName = "voxilo.http.busy";
+
 RequestProgress* progressOf(QTcpSocket* socket) {
     return socket->findChild<RequestProgress*>(QString(), Qt::FindDirectChildrenOnly);
 }
@@ -39,7 +43,50 @@ qint64 contentLength(const QByteArray& head) {
     return -1;
 }
 
+// Closes its connection once nothing has moved on it for the idle time, unless a reply is being
+// prepared for it. A child of the socket, so its timer goes with the connection.
+class IdleWatch final : public QObject {
+  public:
+    IdleWatch(QTcpSocket* socket, Clock& clock, qint64 idleMs)
+        : QObject(socket), socket_(socket), clock_(clock), idleMs_(idleMs) {
+        connect(socket, &QTcpSocket::readyRead, this, &IdleWatch::touch);
+        connect(socket, &QTcpSocket::bytesWritten, this, &IdleWatch::touch);
+        touch();
+    }
+    ~IdleWatch() override { clock_.cancel(timer_); }
+
+  private:
+    void touch() {
+        clock_.cancel(timer_);
+        timer_ = clock_.schedule(idleMs_, [this] { expire(); });
+    }
+    void expire() {
+        timer_ = 0;
+        if (socket_->findChild<QObject*>(QLatin1String(kBusyName), Qt::FindDirectChildrenOnly)) {
+            touch(); // its reply is on the way
+            return;
+        }
+        qCDebug(lcHttp).noquote() << "closing an idle connection from" << socket_->peerAddress().toString();
+        socket_->disconnectFromHost();
+    }
+
+    QTcpSocket* socket_;
+    Clock& clock_;
+    qint64 idleMs_;
+    Clock::TimerId timer_ = 0;
+};
+
 } // namespace
+
+RequestSizeGuard::RequestSizeGuard(qint64 maxBodyBytes, ConnectionLimits limits, Clock* clock,
+                                   QObject* parent)
+    : QTcpServer(parent), maxBodyBytes_(maxBodyBytes), limits_(limits),
+      ownClock_(clock ? nullptr : std::make_unique<RealClock>()), clock_(clock ? clock : ownClock_.get()) {}
+
+RequestSizeGuard::~RequestSizeGuard() {
+    // The connections' idle watches cancel their timers on the clock, which must still be there.
+    qDeleteAll(findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly));
+}
 
 void RequestSizeGuard::requestHandled(QTcpSocket* socket) {
     if (RequestProgress* progress = progressOf(socket)) {
@@ -49,12 +96,18 @@ void RequestSizeGuard::requestHandled(QTcpSocket* socket) {
     }
 }
 
+void RequestSizeGuard::markBusy(QObject* owner) {
+    owner->setObjectName(QLatin1String(kBusyName));
+}
+
 void RequestSizeGuard::incomingConnection(qintptr descriptor) {
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
     }
+    if (!admit(socket)) return;
+    watchIdle(socket);
     auto* progress = new RequestProgress(socket);
     // Connected before the HTTP server takes the connection, so this runs first on every read and
     // sees the bytes the server is about to read.
@@ -74,6 +127,38 @@ void RequestSizeGuard::incomingConnection(qintptr descriptor) {
         if (progress->received - headBytes > maxBodyBytes_) refuse(socket);
     });
     addPendingConnection(socket);
+}
+
+bool RequestSizeGuard::admit(QTcpSocket* socket) {
+    const QHostAddress address = socket->peerAddress();
+    int& open = perAddress_[address];
+    if (open >= limits_.perAddress) {
+        if (open == 0) perAddress_.remove(address);
+        qCWarning(lcHttp).noquote() << "connection refused:" << address.toString() << "already holds"
+                                    << limits_.perAddress << "connections";
+        const QByteArray body =
+            QJsonDocument(QJsonObject{{QStringLiteral("error"),
+                                       QStringLiteral("too many connections from your address (at most %1)")
+                                           .arg(limits_.perAddress)}})
+                .toJson(QJsonDocument::Compact);
+        socket->write(
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: " +
+            QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        return false;
+    }
+    ++open;
+    // The count goes with the socket, however the connection ends.
+    connect(socket, &QObject::destroyed, this, [this, address] {
+        const auto it = perAddress_.find(address);
+        if (it != perAddress_.end() && --*it <= 0) perAddress_.erase(it);
+    });
+    return true;
+}
+
+void RequestSizeGuard::watchIdle(QTcpSocket* socket) {
+    new IdleWatch(socket, *clock_, qint64(limits_.idleSeconds) * 1000);
 }
 
 void RequestSizeGuard::refuse(QTcpSocket* socket) {

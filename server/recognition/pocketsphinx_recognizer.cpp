@@ -106,4 +106,15 @@ std::vector<RecognitionResult> PocketSphinxRecognizer::finish() {
     return results;
 }
 
+void PocketSphinxRecognizer::reset() {
+    // The utterance in progress is dropped unheard; the model stays loaded.
+    ps_end_utt(decoder_);
+    ps_start_utt(decoder_);
+    pending_.clear();
+    inSpeech_ = false;
+    utteranceSamples_ = 0;
+    sincePartial_ = 0;
+    lastPartial_.clear();
+}
+
 } // namespace lingora::server

@@ -26,6 +26,7 @@ class PocketSphinxRecognizer final : public Recognizer {
 
     std::vector<RecognitionResult> feed(std::span<const int16_t> samples) override;
     std::vector<RecognitionResult> finish() override;
+    void reset() override;
 
   private:
     void step(std::span<const int16_t> samples, std::vector<RecognitionResult>& results);

@@ -30,6 +30,8 @@ class Recognizer {
     virtual std::vector<RecognitionResult> feed(std::span<const int16_t> samples) = 0;
     // The audio has ended: the sentence in progress, if any, as a final result.
     virtual std::vector<RecognitionResult> finish() { return {}; }
+    // Forgets the audio heard so far, so that the next stream starts as with a new recogniser.
+    virtual void reset() = 0;
 };
 
 // Which recogniser new streams get, from the "recognizer" object of the configuration file.

@@ -63,6 +63,12 @@ ScriptRecognizer::ScriptRecognizer(const QString& script, int msPerWord)
     if (sentences_.empty()) sentences_ = split(RecognizerConfig::kDefaultScript);
 }
 
+void ScriptRecognizer::reset() {
+    pending_ = 0;
+    sentence_ = 0;
+    words_ = 0;
+}
+
 std::vector<RecognitionResult> ScriptRecognizer::feed(std::span<const int16_t> samples) {
     std::vector<RecognitionResult> results;
     pending_ += int64_t(samples.size());

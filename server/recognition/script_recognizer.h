@@ -21,6 +21,7 @@ class ScriptRecognizer final : public Recognizer {
     ScriptRecognizer(const QString& script, int msPerWord);
 
     std::vector<RecognitionResult> feed(std::span<const int16_t> samples) override;
+    void reset() override;
 
   private:
     RecognitionResult revealWord();

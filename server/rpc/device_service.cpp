@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
 Q_LOGGING_CATEGORY(lcDevices, "voxilo.devices")
 
 namespace lingora::server {
@@ -23,6 +26,27 @@ QString dateTime(qint64 ms) {
 }
 
 const QString kNeedLocalId = QStringLiteral("localId is required");
+
+// Every text of a device request is a short id, name or version; none may be longer than this, so
+// that requests cannot grow the stores, and the pages that show them, without bound.
+constexpr size_t kMaxFieldBytes = 256;
+
+// Why the request is refused when one of its texts is too long; empty otherwise.
+QString oversizedField(const google::protobuf::Message& request) {
+    const auto* descriptor = request.GetDescriptor();
+    const auto* reflection = request.GetReflection();
+    for (int i = 0; i < descriptor->field_count(); ++i) {
+        const auto* field = descriptor->field(i);
+        if (field->is_repeated() || field->cpp_type() != google::protobuf::FieldDescriptor::CPPTYPE_STRING)
+            continue;
+        std::string scratch;
+        if (reflection->GetStringReference(request, field, &scratch).size() > kMaxFieldBytes)
+            return QStringLiteral("%1 is longer than %2 bytes")
+                .arg(QString::fromStdString(field->name()))
+                .arg(kMaxFieldBytes);
+    }
+    return {};
+}
 
 void fill(device::DeviceResponse& response, const SignedInDevice& d) {
     response.set_code(0);
@@ -99,6 +123,7 @@ grpc::ServerUnaryReactor* DeviceService::checkUpdate(grpc::CallbackServerContext
 }
 
 grpc::Status DeviceService::doReg(const device::DeviceRequest& request, device::DeviceResponse& response) {
+    if (const QString why = oversizedField(request); !why.isEmpty()) return reply(response, 1, why);
     const QString localId = fromWire(request.localid());
     if (localId.isEmpty()) return reply(response, 1, kNeedLocalId);
     const QString identifier = fromWire(request.identifier());
@@ -112,6 +137,7 @@ grpc::Status DeviceService::doReg(const device::DeviceRequest& request, device::
 
 grpc::Status DeviceService::doScanLoginQrGen(const device::DeviceRequest& request,
                                              device::LoginResponse& response) {
+    if (const QString why = oversizedField(request); !why.isEmpty()) return reply(response, 1, why);
     const QString localId = fromWire(request.localid());
     if (localId.isEmpty()) return reply(response, 1, kNeedLocalId);
     const QString token = ctx_.logins.create(localId, fromWire(request.devicename()), now());
@@ -120,6 +146,7 @@ grpc::Status DeviceService::doScanLoginQrGen(const device::DeviceRequest& reques
 }
 
 grpc::Status DeviceService::doIsLogin(const device::DeviceRequest& request, device::LoginResponse& response) {
+    if (const QString why = oversizedField(request); !why.isEmpty()) return reply(response, 1, why);
     const QString localId = fromWire(request.localid());
     if (localId.isEmpty()) return reply(response, 1, kNeedLocalId);
     const auto account = ctx_.logins.takeConfirmed(localId);
@@ -130,6 +157,7 @@ grpc::Status DeviceService::doIsLogin(const device::DeviceRequest& request, devi
 
 grpc::Status DeviceService::doAppleLogin(const device::AppleLoginRequest& request,
                                          device::DeviceResponse& response) {
+    if (const QString why = oversizedField(request); !why.isEmpty()) return reply(response, 1, why);
     SignInRequest r{fromWire(request.identifier()), fromWire(request.localid()),
                     fromWire(request.deviceid()),   fromWire(request.devicename()),
                     fromWire(request.appversion()), fromWire(request.sysversion()),
@@ -145,6 +173,7 @@ grpc::Status DeviceService::doAppleLogin(const device::AppleLoginRequest& reques
 }
 
 grpc::Status DeviceService::doLogout(const device::DeviceRequest& request, device::EmptyResponse& response) {
+    if (const QString why = oversizedField(request); !why.isEmpty()) return reply(response, 1, why);
     const QString localId = fromWire(request.localid());
     if (localId.isEmpty()) return reply(response, 1, kNeedLocalId);
     // Without a device id (account deletion) the installation is signed off from every account.
@@ -155,6 +184,7 @@ grpc::Status DeviceService::doLogout(const device::DeviceRequest& request, devic
 
 grpc::Status DeviceService::doOnlineDevices(const device::DeviceRequest& request,
                                             device::OnlineResponse& response) {
+    if (const QString why = oversizedField(request); !why.isEmpty()) return reply(response, 1, why);
     const QString localId = fromWire(request.localid());
     if (localId.isEmpty()) return reply(response, 1, kNeedLocalId);
     const QString account = accountOf(request);
@@ -174,6 +204,7 @@ grpc::Status DeviceService::doOnlineDevices(const device::DeviceRequest& request
 }
 
 grpc::Status DeviceService::doTimer(const device::DeviceRequest& request, device::EmptyResponse& response) {
+    if (const QString why = oversizedField(request); !why.isEmpty()) return reply(response, 1, why);
     const QString localId = fromWire(request.localid());
     if (localId.isEmpty()) return reply(response, 1, kNeedLocalId);
     const QString account = accountOf(request);
@@ -185,6 +216,7 @@ grpc::Status DeviceService::doTimer(const device::DeviceRequest& request, device
 
 grpc::Status DeviceService::doCheckUpdate(const device::DeviceRequest& request,
                                           device::UpdateResponse& response) {
+    if (const QString why = oversizedField(request); !why.isEmpty()) return reply(response, 1, why);
     const auto& offer = ctx_.update;
     if (!offer || !isNewerVersion(offer->version, fromWire(request.appversion())))
         return reply(response, 0, QStringLiteral("up to date"));

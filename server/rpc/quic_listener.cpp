@@ -52,8 +52,10 @@ class QuicRecognitionStream final : public QObject {
   private:
     // What the decoding jobs share with the stream; the jobs may outlive it.
     struct Shared {
-        explicit Shared(RpcContext& ctx) : session(ctx.devices, ctx.streamStats, ctx.recognizer) {}
-        RecognitionSession session; // used by the jobs only, one at a time
+        explicit Shared(RpcContext& ctx)
+            : ticket(ctx.streamLimits), session(ctx.devices, ctx.streamStats, ctx.recognizers) {}
+        StreamLimits::Ticket ticket; // held while a job may still decode for this stream
+        RecognitionSession session;  // used by the jobs only, one at a time
         std::mutex mutex;
         QuicRecognitionStream* owner = nullptr; // while the stream lives
     };
@@ -63,8 +65,11 @@ class QuicRecognitionStream final : public QObject {
     void deliver(const std::vector<voxilo::TextResponse>& responses, int delayMs);
     void send(const std::vector<voxilo::TextResponse>& responses);
     void end(const char* why);
+    void refuse(const QString& why);
 
     RpcContext& ctx_;
+    bool admitted_ = false; // the first message has claimed the device's place
+    AudioPace pace_;
     QPointer<quic::QuicServerConnection> connection_;
     std::shared_ptr<Shared> shared_;
     SerialJobs jobs_;
@@ -77,9 +82,22 @@ QuicRecognitionStream::QuicRecognitionStream(RpcContext& ctx, quic::QuicServerCo
       jobs_(ctx.decoding) {
     shared_->owner = this;
     ++ctx_.streamStats.streams;
-    connect(connection, &quic::QuicConnection::messageReceived, this, &QuicRecognitionStream::onMessage);
     qCInfo(lcQuicStream).noquote() << "stream" << connection->id() << "from"
                                    << connection->peerAddress().toString() << connection->peerPort();
+    QString why;
+    if (!shared_->ticket.enter(&why)) {
+        refuse(why);
+        return;
+    }
+    connect(connection, &quic::QuicConnection::messageReceived, this, &QuicRecognitionStream::onMessage);
+}
+
+// QUIC carries no call status, and an answer would read as an acknowledgement: the connection is
+// closed, and the client's reconnection tries again later.
+void QuicRecognitionStream::refuse(const QString& why) {
+    ++ctx_.streamStats.refused;
+    qCWarning(lcQuicStream).noquote() << "refused stream" << connection_->id() << ":" << why;
+    connection_->close();
 }
 
 QuicRecognitionStream::~QuicRecognitionStream() {
@@ -105,29 +123,43 @@ void QuicRecognitionStream::onMessage(const QByteArray& bytes) {
         qCWarning(lcQuicStream) << "skipped a message that is not an AudioRequest";
         return;
     }
+    if (!admitted_) {
+        const std::string device = !request.deviceid().empty()
+                                       ? "device " + request.deviceid()
+                                       : "peer " + connection_->peerAddress().toString().toStdString();
+        QString why;
+        if (!shared_->ticket.claimDevice(device, &why)) {
+            refuse(why);
+            return;
+        }
+        admitted_ = true;
+    }
     if (jobs_.waiting() >= kMaxWaitingMessages) {
         ++ctx_.streamStats.overrun;
         end("decoding falls behind the audio");
         return;
     }
-    jobs_.post([shared = shared_, request = std::move(request), fault = fault_] {
-        std::vector<voxilo::TextResponse> responses;
-        try {
-            responses = shared->session.answer(request, fault);
-        } catch (const std::exception& e) {
-            qCWarning(lcQuicStream) << "message skipped:" << e.what();
-        }
-        if (responses.empty()) return;
-        const int delayMs = fault ? fault->delayMs : 0;
-        std::lock_guard lock(shared->mutex);
-        if (!shared->owner) return; // the connection has gone
-        QuicRecognitionStream* stream = shared->owner;
-        // Queued to the stream's thread; dropped there if the stream is deleted before it runs.
-        QMetaObject::invokeMethod(
-            stream,
-            [stream, responses = std::move(responses), delayMs] { stream->deliver(responses, delayMs); },
-            Qt::QueuedConnection);
-    });
+    const int priority = pace_.add(request);
+    jobs_.post(
+        [shared = shared_, request = std::move(request), fault = fault_] {
+            std::vector<voxilo::TextResponse> responses;
+            try {
+                responses = shared->session.answer(request, fault);
+            } catch (const std::exception& e) {
+                qCWarning(lcQuicStream) << "message skipped:" << e.what();
+            }
+            if (responses.empty()) return;
+            const int delayMs = fault ? fault->delayMs : 0;
+            std::lock_guard lock(shared->mutex);
+            if (!shared->owner) return; // the connection has gone
+            QuicRecognitionStream* stream = shared->owner;
+            // Queued to the stream's thread; dropped there if the stream is deleted before it runs.
+            QMetaObject::invokeMethod(
+                stream,
+                [stream, responses = std::move(responses), delayMs] { stream->deliver(responses, delayMs); },
+                Qt::QueuedConnection);
+        },
+        priority);
 }
 
 void QuicRecognitionStream::deliver(const std::vector<voxilo::TextResponse>& responses, int delayMs) {

@@ -5,8 +5,8 @@
 namespace lingora::server {
 
 grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>*
-RecognitionService::StreamingRecognize(grpc::CallbackServerContext*) {
-    return new RecognitionStream(ctx_);
+RecognitionService::StreamingRecognize(grpc::CallbackServerContext* context) {
+    return new RecognitionStream(ctx_, context->peer());
 }
 
 } // namespace lingora::server

@@ -38,9 +38,19 @@ QStringList namesOf(const QStringList& tags) {
 
 } // namespace
 
-RecognitionSession::RecognitionSession(DeviceStore& devices, StreamStats& stats, RecognizerConfig recognizer)
-    : devices_(devices), stats_(stats), config_(std::move(recognizer)), languages_(spokenLanguages(config_)) {
+int AudioPace::add(const voxilo::AudioRequest& request) {
+    const auto now = std::chrono::steady_clock::now();
+    if (audioMs_ == 0) start_ = now;
+    // 4-bit samples at 16 kHz: 8 bytes a millisecond, give or take a frame's header.
+    if (request.type() == RecognitionSession::kAudioFrame)
+        audioMs_ += qint64(request.audiocontent().size()) / 8;
+    const qint64 elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
+    return audioMs_ - elapsedMs > kBurstMs ? kBulk : kLive;
 }
+
+RecognitionSession::RecognitionSession(DeviceStore& devices, StreamStats& stats, RecognizerPool& recognizers)
+    : devices_(devices), stats_(stats), recognizers_(recognizers),
+      languages_(spokenLanguages(recognizers.config())) {}
 
 std::vector<voxilo::TextResponse> RecognitionSession::answer(const voxilo::AudioRequest& request) {
     // Configuration, handshake and heartbeat: an answer to each keeps a quiet connection alive.
@@ -124,7 +134,7 @@ bool RecognitionSession::ensureRecognizer(std::vector<voxilo::TextResponse>& res
     if (recognizer_) return true;
     if (!recognizerError_.isEmpty()) return false;
     try {
-        recognizer_ = makeRecognizer(config_);
+        recognizer_ = recognizers_.take();
         return true;
     } catch (const std::exception& e) {
         recognizerError_ = QString::fromUtf8(e.what());

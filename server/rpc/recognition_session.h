@@ -7,23 +7,43 @@
 
 #include "faults.h"
 #include "recognition/frame_start_repair.h"
-#include "recognition/recognizer.h"
+#include "recognition/recognizer_pool.h"
 #include "rpc_context.h"
 
 #include "voxilo.pb.h"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
 namespace lingora::server {
 
+// Whether a stream's audio comes at the pace it is spoken. A live session sends in real time, with
+// bursts after a reconnection (the last seconds again); a stream far ahead of real time is a file or
+// a flood, decoded when the live ones have had their turn, so that no client can delay the others'
+// results by sending faster.
+class AudioPace {
+  public:
+    // How far ahead of real time a stream may be and still count as live.
+    static constexpr qint64 kBurstMs = 5000;
+    static constexpr int kLive = 1;
+    static constexpr int kBulk = 0;
+
+    // Counts the message's audio; the decoding priority the stream has now.
+    int add(const voxilo::AudioRequest& request);
+
+  private:
+    std::chrono::steady_clock::time_point start_;
+    qint64 audioMs_ = 0;
+};
+
 class RecognitionSession {
   public:
     static constexpr int kAudioFrame = 0;
 
-    // The recogniser is made when the first audio arrives, so that loading a model costs nothing
-    // to a stream that sends none.
-    RecognitionSession(DeviceStore& devices, StreamStats& stats, RecognizerConfig recognizer);
+    // The recogniser is taken from the pool when the first audio arrives, so that a stream that
+    // sends none holds none; it goes back to the pool with the session.
+    RecognitionSession(DeviceStore& devices, StreamStats& stats, RecognizerPool& recognizers);
 
     std::vector<voxilo::TextResponse> answer(const voxilo::AudioRequest& request);
     // The answers the client gets under the knob in force: none while silent, none after the first
@@ -47,9 +67,9 @@ class RecognitionSession {
 
     DeviceStore& devices_;
     StreamStats& stats_;
-    RecognizerConfig config_;
+    RecognizerPool& recognizers_;
     QStringList languages_; // what the recogniser hears; empty: any language
-    std::unique_ptr<Recognizer> recognizer_;
+    RecognizerPool::Lease recognizer_;
     FrameStartRepair frameStarts_;
     QString recognizerError_;    // why the recogniser could not be made; told once
     QString refusedLanguage_;    // the language last told to have no model

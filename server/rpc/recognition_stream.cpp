@@ -27,10 +27,38 @@ grpc::ByteBuffer serialize(const voxilo::TextResponse& response) {
 
 } // namespace
 
-RecognitionStream::RecognitionStream(RpcContext& ctx)
-    : ctx_(ctx), session_(ctx.devices, ctx.streamStats, ctx.recognizer), jobs_(ctx.decoding) {
+RecognitionStream::RecognitionStream(RpcContext& ctx, std::string peer)
+    : ctx_(ctx), ticket_(ctx.streamLimits), peer_(std::move(peer)),
+      session_(ctx.devices, ctx.streamStats, ctx.recognizers), jobs_(ctx.decoding) {
     ++ctx_.streamStats.streams;
+    QString why;
+    if (!ticket_.enter(&why)) {
+        refuse(why);
+        return;
+    }
     StartRead(&incoming_);
+}
+
+void RecognitionStream::refuse(const QString& why) {
+    ++ctx_.streamStats.refused;
+    qCWarning(lcServerStream).noquote()
+        << "refused a stream from" << QString::fromStdString(peer_) << ":" << why;
+    std::lock_guard lock(mutex_);
+    endLocked(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, why.toStdString()));
+}
+
+bool RecognitionStream::admit(const voxilo::AudioRequest& request) {
+    if (admitted_) return true;
+    // The device's own id; a client that sends none is counted by its address.
+    const std::string device = !request.deviceid().empty() ? "device " + request.deviceid()
+                                                           : "peer " + peer_.substr(0, peer_.rfind(':'));
+    QString why;
+    if (!ticket_.claimDevice(device, &why)) {
+        refuse(why);
+        return false;
+    }
+    admitted_ = true;
+    return true;
 }
 
 void RecognitionStream::OnReadDone(bool ok) {
@@ -49,6 +77,7 @@ void RecognitionStream::OnReadDone(bool ok) {
         ++ctx_.streamStats.messagesRejected;
         qCWarning(lcServerStream) << "skipped a message that is not an AudioRequest";
     } else {
+        if (!admit(*request)) return;
         post(std::move(request));
     }
     std::lock_guard lock(mutex_);
@@ -56,6 +85,7 @@ void RecognitionStream::OnReadDone(bool ok) {
 }
 
 void RecognitionStream::post(std::optional<voxilo::AudioRequest> request) {
+    const int priority = request ? pace_.add(*request) : AudioPace::kLive;
     {
         std::lock_guard lock(mutex_);
         if (!request) readsDone_ = true;
@@ -71,15 +101,17 @@ void RecognitionStream::post(std::optional<voxilo::AudioRequest> request) {
         ++working_;
         ++refs_;
     }
-    jobs_.post([this, request = std::move(request), fault = fault_] {
-        work(request, fault);
-        {
-            std::lock_guard lock(mutex_);
-            --working_;
-            pumpLocked();
-        }
-        release();
-    });
+    jobs_.post(
+        [this, request = std::move(request), fault = fault_] {
+            work(request, fault);
+            {
+                std::lock_guard lock(mutex_);
+                --working_;
+                pumpLocked();
+            }
+            release();
+        },
+        priority);
 }
 
 void RecognitionStream::work(const std::optional<voxilo::AudioRequest>& request,

@@ -30,7 +30,8 @@ class RecognitionStream final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
     // RESOURCE_EXHAUSTED rather than answering ever later.
     static constexpr size_t kMaxWaitingMessages = 4096;
 
-    explicit RecognitionStream(RpcContext& ctx);
+    // `peer` stands for the device of a client that names none.
+    RecognitionStream(RpcContext& ctx, std::string peer);
 
     void OnReadDone(bool ok) override;
     void OnWriteDone(bool ok) override;
@@ -51,8 +52,16 @@ class RecognitionStream final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
     // Starts the next write, or finishes once nothing is left to write.
     void pumpLocked();
     void release();
+    void refuse(const QString& why);
+
+    // Refuses the call when this device or the server has all the streams it may carry.
+    bool admit(const voxilo::AudioRequest& request);
 
     RpcContext& ctx_;
+    StreamLimits::Ticket ticket_;
+    std::string peer_;
+    bool admitted_ = false;      // the first message has claimed the device's place; reader side only
+    AudioPace pace_;             // reader side only
     RecognitionSession session_; // used by the jobs only
     SerialJobs jobs_;
     grpc::ByteBuffer incoming_;

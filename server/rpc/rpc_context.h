@@ -4,10 +4,12 @@
 #include "content/ocr_engine.h"
 #include "content/translation_engine.h"
 #include "gated_call.h"
+#include "recognition/recognizer_pool.h"
 #include "result_codes.h"
 #include "server_config.h"
 #include "store/device_store.h"
 #include "store/login_store.h"
+#include "stream_limits.h"
 #include "stream_stats.h"
 
 #include <QThreadPool>
@@ -28,6 +30,8 @@ struct RpcContext {
     std::optional<UpdateOffer> update;
     QString loginConfirmUrl; // http://host:port/login/confirm
     StreamStats& streamStats;
+    StreamLimits& streamLimits;
+    RecognizerPool& recognizers; // for the streams, made from `recognizer`
     RecognizerConfig recognizer;
     // Slow work never runs on gRPC's threads: speech decoding on one pool, the other engines
     // (translation, OCR) on another, so that a slow translation cannot hold up a transcript.

@@ -17,7 +17,8 @@ class SerialJobs {
     explicit SerialJobs(QThreadPool& pool) : pool_(pool), state_(std::make_shared<State>()) {}
 
     // Thread-safe. The job must keep alive whatever it uses; it may run after this object is gone.
-    void post(std::function<void()> job);
+    // Among owners waiting for a thread, those whose latest job came with a higher priority go first.
+    void post(std::function<void()> job, int priority = 0);
     // Jobs posted and not yet started.
     size_t waiting() const;
 
@@ -26,6 +27,7 @@ class SerialJobs {
         mutable std::mutex mutex;
         std::deque<std::function<void()>> jobs;
         bool running = false; // a pool task is draining `jobs`
+        int priority = 0;     // of the latest job
     };
     static void schedule(QThreadPool& pool, const std::shared_ptr<State>& state);
     static void drain(const std::shared_ptr<State>& state);

@@ -1,5 +1,9 @@
 #include "analytics_store.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcAnalyticsStore, "voxilo.analytics")
+
 namespace lingora::server {
 
 bool AnalyticsStore::record(const AnalyticsEvent& event) {
@@ -12,6 +16,16 @@ bool AnalyticsStore::record(const AnalyticsEvent& event) {
         .bind(3, event.apiSecret)
         .bind(4, event.body)
         .run();
+    // Ids grow with every insert: everything at or below the newest id minus the cap is the oldest.
+    auto drop = db_.prepare("DELETE FROM analytics WHERE id <= (SELECT MAX(id) FROM analytics) - ?");
+    drop.bind(1, maxEvents_).run();
+    if (const qint64 n = db_.changes(); n > 0) {
+        const qint64 total = dropped_ += n;
+        // The first drop, then every thousandth: a flood shows in the log without filling it.
+        if (total == n || (total % 1000 == 0 && total > 0))
+            qCWarning(lcAnalyticsStore) << "analytics store full (" << maxEvents_ << "events): dropped"
+                                        << total << "of the oldest so far";
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "database.h"
 
+#include <atomic>
 #include <vector>
 
 namespace lingora::server {
@@ -20,14 +21,24 @@ class AnalyticsStore {
     // would leave JSON that no longer parses.
     static constexpr qsizetype maxEventBytes = 64 * 1024;
 
-    explicit AnalyticsStore(Database& db) : db_(db) {}
+    // Events kept; past this the oldest are dropped, so that clients posting without end cannot fill
+    // the disk. Each is at most maxEventBytes.
+    static constexpr qint64 kDefaultMaxEvents = 10'000;
 
-    // Stores the event; false (and nothing stored) when its body is above maxEventBytes.
+    explicit AnalyticsStore(Database& db, qint64 maxEvents = kDefaultMaxEvents)
+        : db_(db), maxEvents_(maxEvents) {}
+
+    // Stores the event, dropping the oldest beyond the cap; false (and nothing stored) when its body
+    // is above maxEventBytes.
     bool record(const AnalyticsEvent& event);
     std::vector<AnalyticsEvent> all();
+    // Events dropped for the cap since this store was opened.
+    qint64 dropped() const { return dropped_; }
 
   private:
     Database& db_;
+    const qint64 maxEvents_;
+    std::atomic<qint64> dropped_{0};
 };
 
 } // namespace lingora::server

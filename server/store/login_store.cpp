@@ -24,6 +24,7 @@ PendingLogin readPending(const Statement& row) {
 QString LoginStore::create(const QString& localId, const QString& deviceName, qint64 nowMs) {
     const QString token = randomToken();
     auto lock = db_.lock();
+    purge(nowMs);
     db_.prepare("INSERT INTO logins(token, local_id, device_name, created_at) VALUES(?, ?, ?, ?)")
         .bind(1, token)
         .bind(2, localId)
@@ -31,6 +32,22 @@ QString LoginStore::create(const QString& localId, const QString& deviceName, qi
         .bind(4, nowMs)
         .run();
     return token;
+}
+
+void LoginStore::purge(qint64 nowMs) {
+    // An expired sign-in is still told as expired for one more window, then forgotten; so is a
+    // confirmed one its device never collected.
+    const qint64 cutoff = nowMs - 2 * kConfirmWindowMs;
+    db_.prepare("DELETE FROM logins WHERE (account IS NULL AND created_at < ?) OR "
+                "(account IS NOT NULL AND confirmed_at < ?)")
+        .bind(1, cutoff)
+        .bind(2, cutoff)
+        .run();
+    // Room for the one about to be made.
+    db_.prepare("DELETE FROM logins WHERE token IN (SELECT token FROM logins WHERE account IS NULL "
+                "ORDER BY created_at DESC LIMIT -1 OFFSET ?)")
+        .bind(1, kMaxPending - 1)
+        .run();
 }
 
 Confirmation LoginStore::confirm(const QString& token, const QString& account, qint64 nowMs) {

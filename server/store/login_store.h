@@ -27,6 +27,9 @@ class LoginStore {
   public:
     // A QR login that nobody confirms within this time can no longer be confirmed.
     static constexpr qint64 kConfirmWindowMs = 10 * 60 * 1000;
+    // Sign-ins kept at most: beyond it the oldest pending ones are forgotten, so that requests for
+    // QR codes cannot grow the store (and the confirmation pages) without end.
+    static constexpr qint64 kMaxPending = 1000;
 
     explicit LoginStore(Database& db) : db_(db) {}
 
@@ -43,6 +46,9 @@ class LoginStore {
     static QString tokenFromPayload(const QString& payload);
 
   private:
+    // Forgets sign-ins past their use; called with the lock held.
+    void purge(qint64 nowMs);
+
     Database& db_;
 };
 

@@ -22,6 +22,15 @@
 
 namespace lingora::cli {
 
+namespace {
+
+// After the last audio: the server's answers are awaited this long plus the audio's own length
+// (the server decodes at least as fast as real time), with a heartbeat again after this long.
+constexpr qint64 kTailBaseMs = 10'000;
+constexpr qint64 kHeartbeatAgainMs = 2'000;
+
+} // namespace
+
 int stream(const QStringList& args) {
     QString input, line, mode;
     bool realtime = false;
@@ -60,10 +69,12 @@ int stream(const QStringList& args) {
     if (!line.isEmpty()) choice.endpoint = line;
     if (!mode.isEmpty()) choice.mode = mode;
 
-    bool finalSeen = false;
+    // The newest acknowledgement's timestamp: the server answers a stream's messages in order, so
+    // the acknowledgement of a heartbeat sent after the last audio comes after every answer to it.
+    qint64 acknowledged = 0;
     auto responses = Runtime::bus().on<ResponseStreamEvent>([&](const ResponseStreamEvent& e) {
         const auto& r = e.response;
-        finalSeen = finalSeen || r.end() == 1;
+        if (r.end() == -1) acknowledged = std::max<qint64>(acknowledged, r.timestamp());
         emitJson({{"event", "response"},
                   {"transcript", QString::fromStdString(r.transcript())},
                   {"end", r.end()},
@@ -125,12 +136,33 @@ int stream(const QStringList& args) {
             runBlocking(delay(100));
         runBlocking(delay(realtime ? std::max<qint64>(0, at / 32 - clockwatch.elapsedMs()) : 0));
     }
-    // Let the last results arrive before closing: a final result that came while audio was still
-    // being sent says nothing about the end of the file.
-    finalSeen = false;
+    // Every result of the file arrives before closing: a heartbeat goes out after the last audio,
+    // and its acknowledgement comes once the server has answered everything sent before it. A file
+    // sent faster than real time may have most of its audio still to decode, so the wait scales with
+    // the audio's length; the heartbeat is sent again while the line is down or slow to answer.
+    const qint64 audioMs = pcm.size() / 32;
+    const qint64 waitMs = kTailBaseMs + audioMs;
+    const qint64 lastAudioMs = Runtime::clock().nowMs();
     Stopwatch tail;
-    while (!finalSeen && tail.elapsedMs() < 3000)
-        runBlocking(delay(50));
+    Stopwatch sinceHeartbeat;
+    bool heartbeatSent = false;
+    while (acknowledged < lastAudioMs) {
+        if (tail.elapsedMs() > waitMs) {
+            printError(QStringLiteral("stream: the server did not answer all %1 s of audio within %2 s")
+                           .arg(audioMs / 1000.0, 0, 'f', 1)
+                           .arg(waitMs / 1000));
+            client.clean();
+            runBlocking(client.closeStream());
+            runBlocking(client.shutdown());
+            return 1;
+        }
+        if (client.connected() && (!heartbeatSent || sinceHeartbeat.elapsedMs() > kHeartbeatAgainMs)) {
+            client.sendKeepAlive();
+            heartbeatSent = true;
+            sinceHeartbeat.restart();
+        }
+        runBlocking(delay(20));
+    }
     client.clean();
     runBlocking(client.closeStream());
     runBlocking(client.shutdown());

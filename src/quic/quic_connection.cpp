@@ -560,13 +560,16 @@ void QuicConnection::fail(const QString& error, int libErrorCode) {
     finish(error);
 }
 
+void QuicConnection::logEnd(const QString& error) {
+    qCInfo(lcQuic).noquote() << (server_ ? "server" : "client") << "connection ended:" << error;
+}
+
 void QuicConnection::finish(const QString& error) {
     if (state_ == State::Closed) return;
     state_ = State::Closed;
     endError_ = error;
     expiry_.stop();
-    if (!error.isEmpty())
-        qCInfo(lcQuic).noquote() << (server_ ? "server" : "client") << "connection ended:" << error;
+    if (!error.isEmpty()) logEnd(error);
     // Connection ids die with the connection, so a server stops routing to it.
     if (conn_) {
         std::vector<ngtcp2_cid> cids(ngtcp2_conn_get_num_scid(conn_));

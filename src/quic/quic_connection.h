@@ -84,6 +84,8 @@ class QuicConnection : public QObject {
     virtual void cidRetired(const ngtcp2_cid&) {}
     // Runs just before the ended() signal, after the connection is closed.
     virtual void onEnded() {}
+    // Logs why the connection ended (an error); a server throttles these, peers being anyone.
+    virtual void logEnd(const QString& error);
 
     // The certificate check of the server's chain (client side); empty accepts.
     std::function<QString(const QByteArray& chainPem)> certificateCheck;

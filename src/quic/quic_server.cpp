@@ -192,7 +192,7 @@ void QuicServerEndpoint::dispatch(const SocketAddress& remote, const uint8_t* da
         const QString why =
             c->setUpServer(local_, remote, header, credentials_, idleTimeoutMs_, staticSecret_);
         if (!why.isEmpty()) {
-            qCWarning(lcQuic).noquote() << "QUIC server cannot accept a connection:" << why;
+            logProblem(QStringLiteral("QUIC server cannot accept a connection: ") + why, true);
             delete c;
             return;
         }
@@ -204,6 +204,29 @@ void QuicServerEndpoint::dispatch(const SocketAddress& remote, const uint8_t* da
     }
     if (c->state() == QuicConnection::State::Closed) return;
     c->feed(local_, remote, data, length);
+}
+
+qint64 QuicServerEndpoint::nowMs() const {
+    return resetClock_ ? resetClock_->monotonicMs() : qint64(timestampNs() / 1'000'000);
+}
+
+void QuicServerEndpoint::logProblem(const QString& line, bool warning) {
+    qint64 held = 0;
+    if (!problemLog_.allow(nowMs(), &held)) {
+        ++problemsHeld_;
+        return;
+    }
+    ++problemsLogged_;
+    const QString text =
+        held > 0 ? line + QStringLiteral(" (%1 similar lines before this one not logged)").arg(held) : line;
+    if (warning)
+        qCWarning(lcQuic).noquote() << text;
+    else
+        qCInfo(lcQuic).noquote() << text;
+}
+
+void QuicServerConnection::logEnd(const QString& error) {
+    endpoint_->logProblem(QStringLiteral("server connection ended: ") + error, false);
 }
 
 int QuicServerEndpoint::sendTo(const SocketAddress& remote, const uint8_t* data, size_t length) {
@@ -218,7 +241,7 @@ int QuicServerEndpoint::sendTo(const SocketAddress& remote, const uint8_t* data,
 void QuicServerEndpoint::sendStatelessReset(const SocketAddress& remote, const uint8_t* dcid,
                                             size_t dcidLength, size_t triggerLength) {
     if (triggerLength <= kMinResetBytes || dcidLength != kCidLength || staticSecret_.isEmpty()) return;
-    const qint64 nowMs = resetClock_ ? resetClock_->monotonicMs() : qint64(timestampNs() / 1'000'000);
+    const qint64 nowMs = this->nowMs();
     if (resetsInWindow_ == 0 || nowMs - resetWindowStartMs_ >= 1000) {
         resetWindowStartMs_ = nowMs;
         resetsInWindow_ = 0;

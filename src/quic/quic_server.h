@@ -5,6 +5,7 @@
 // Runs on the Qt event loop of the thread that owns it, like the client session.
 #pragma once
 
+#include "log_throttle.h"
 #include "quic_connection.h"
 
 #include <QHash>
@@ -37,6 +38,7 @@ class QuicServerConnection final : public QuicConnection {
     int sendPacket(const ngtcp2_path& path, const uint8_t* data, size_t length) override;
     void cidIssued(const ngtcp2_cid& cid) override;
     void cidRetired(const ngtcp2_cid& cid) override;
+    void logEnd(const QString& error) override;
 
   private:
     friend class QuicServerEndpoint;
@@ -74,6 +76,10 @@ class QuicServerEndpoint final : public QObject {
     void setResetClock(lingora::Clock* clock) { resetClock_ = clock; }
     // Stateless resets sent so far.
     quint64 statelessResetsSent() const { return resetsSent_; }
+    // Lines logged about connections that failed or ended in error, and lines held back: anyone can
+    // send packets that fail (forged Initials), so these lines are throttled.
+    quint64 problemsLogged() const { return problemsLogged_; }
+    quint64 problemsHeld() const { return problemsHeld_; }
     // Closes every connection (each peer is told) and the socket.
     void close();
     QList<QuicServerConnection*> connections() const;
@@ -88,6 +94,8 @@ class QuicServerEndpoint final : public QObject {
     void dispatch(const SocketAddress& remote, const uint8_t* data, size_t length);
     int sendTo(const SocketAddress& remote, const uint8_t* data, size_t length);
     void forget(QuicServerConnection* connection);
+    void logProblem(const QString& line, bool warning);
+    qint64 nowMs() const;
     void sendStatelessReset(const SocketAddress& remote, const uint8_t* dcid, size_t dcidLength,
                             size_t triggerLength);
 
@@ -102,6 +110,10 @@ class QuicServerEndpoint final : public QObject {
     qint64 resetWindowStartMs_ = 0;
     int resetsInWindow_ = 0;
     quint64 resetsSent_ = 0;
+    // A few lines a minute about failed connections.
+    LogThrottle problemLog_{10, 60'000};
+    quint64 problemsLogged_ = 0;
+    quint64 problemsHeld_ = 0;
     QHash<QByteArray, QuicServerConnection*> byCid_;
     QList<QuicServerConnection*> connections_;
 };

@@ -173,6 +173,39 @@ TEST_F(CliTest, StreamAndTranscribeReadAHugeWavPieceByPiece) {
     }
 }
 
+// A file sent faster than real time: the run ends only once the server has answered all of its
+// audio, however late the answers come, on either transport.
+TEST_F(CliTest, StreamWaitsUntilTheServerHasAnsweredAllTheAudio) {
+    test::VoxiloServerFixture server;
+    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+    const QString wav = QDir(home.path()).filePath("tone.wav");
+    QFile file(wav);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray pcm = tonePcm(3000); // the script recogniser's twelve words
+    file.write(PcmToWav::wavHeader(quint32(pcm.size())) + pcm);
+    file.close();
+
+    const QString line = QStringLiteral("127.0.0.1:%1").arg(server.streamPort());
+    const std::pair<const char*, const char*> cases[] = {
+        {"tcp", "/voxilo.VoxiloToText/StreamingRecognize"},
+        {"quic", "quic:/voxilo.VoxiloToText/StreamingRecognize"}};
+    for (const auto& [mode, method] : cases) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(server.resetFaults());
+        // Every answer 4 s late: longer than the client used to wait after its last audio.
+        ASSERT_TRUE(server.setFault({{"method", method}, {"delayMs", 4000}}));
+        const CliResult r = runCli({"stream", "--input", wav, "--line", line, "--mode", mode});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        int words = 0;
+        for (const QByteArray& out : r.out.split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(out).object();
+            if (event.value("event") == "response" && event.value("end").toInt() != -1) ++words;
+        }
+        EXPECT_EQ(words, 12) << r.out.toStdString();
+        EXPECT_TRUE(r.out.trimmed().endsWith(R"({"event":"closed"})")) << r.out.toStdString();
+    }
+}
+
 // lines measures the server's lines by QUIC handshakes with --quic, by TCP connect without it, and
 // by TCP connect when the lines do not answer over QUIC.
 TEST_F(CliTest, LinesAreMeasuredOverQuicOrTcp) {

@@ -1,4 +1,5 @@
 // The live recognition stream end to end: the real client against voxilo-server over TLS gRPC.
+#include "recognition_call.h"
 #include "test_support.h"
 #include "voxilo_server_fixture.h"
 
@@ -9,7 +10,9 @@
 #include "storage.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cmath>
@@ -122,4 +125,34 @@ TEST_F(StreamClientTest, ServerThatStopsAnsweringIsDeclaredDeadAndReplaced) {
     ASSERT_TRUE(waitUntil([&] { return client->connected(); }, 10'000));
     const std::size_t before = received.size();
     EXPECT_TRUE(feedUntil([&] { return finalSeen(before); }, 20'000));
+}
+
+// A server that carries all the streams it may refuses the client's at once; the client keeps
+// reconnecting and streams as soon as a place is free.
+TEST_F(StreamClientTest, AStreamRefusedOverTheServersBoundIsRetriedUntilAPlaceIsFree) {
+    QTemporaryDir dir;
+    QFile config(dir.filePath("config.json"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(R"({"limits": {"streams": 1}})");
+    config.close();
+    server.stop();
+    ASSERT_TRUE(server.start({"--config", config.fileName()})) << server.lastError().toStdString();
+    Runtime::storage().setEndpoint(QStringLiteral("127.0.0.1:%1").arg(server.streamPort()));
+
+    auto other = std::make_unique<test::RecognitionCall>(test::lineChannel(server));
+    ASSERT_TRUE(other->send(test::control(1)));
+    ASSERT_EQ(other->takeOne().end(), -1); // the one place is taken
+
+    client = std::make_unique<AudioStreamingClient>(std::make_shared<GrpcRecognitionTransport>(),
+                                                    std::make_shared<NoQuicPath>());
+    // Refused at once, and tried again after the reconnection delay.
+    const auto refused = [&] {
+        const auto reply = server.get(QStringLiteral("/admin/stream-stats"));
+        return QJsonDocument::fromJson(reply.body).object().value("refused").toInt();
+    };
+    ASSERT_TRUE(waitUntil([&] { return refused() >= 2; }, 10'000));
+    EXPECT_FALSE(client->connected());
+    other.reset();
+    ASSERT_TRUE(waitUntil([&] { return client->connected(); }, 10'000));
+    EXPECT_TRUE(feedUntil([&] { return finalSeen(); }, 20'000));
 }

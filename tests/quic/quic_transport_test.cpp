@@ -528,3 +528,43 @@ TEST_F(QuicTransport, StatelessResetsAreSmallerThanTheirTriggerAndCappedPerSecon
     EXPECT_EQ(endpoint.statelessResetsSent(), 65u);
     endpoint.close();
 }
+
+// Anyone can send Initials that fail: a few lines a minute tell of them, the rest are counted.
+TEST_F(QuicTransport, ForgedInitialsFillNoLog) {
+    VirtualClock time;
+    QuicServerEndpoint endpoint;
+    endpoint.setResetClock(&time);
+    ASSERT_TRUE(
+        endpoint.listen(QHostAddress(QHostAddress::LocalHost), 0, pki.server.certPem, pki.server.keyPem));
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    // A client Initial by its header (version 1, fresh connection ids), with a payload that
+    // decrypts to nothing.
+    auto forged = [](int n) {
+        QByteArray p(1200, '\x5a');
+        p[0] = char(0xc3);
+        p[1] = 0, p[2] = 0, p[3] = 0, p[4] = 1;
+        p[5] = 8;
+        for (int i = 0; i < 8; ++i)
+            p[6 + i] = char(n + i);
+        p[14] = 8;
+        for (int i = 0; i < 8; ++i)
+            p[15 + i] = char(0x20 + n + i);
+        p[23] = 0;                  // no token
+        const int rest = 1200 - 26; // what follows the two-byte length
+        p[24] = char(0x40 | (rest >> 8)), p[25] = char(rest & 0xff);
+        return p;
+    };
+    for (int n = 0; n < 50; ++n)
+        peer.writeDatagram(forged(n), QHostAddress::LocalHost, endpoint.port());
+    ASSERT_TRUE(waitUntil([&] { return endpoint.problemsLogged() + endpoint.problemsHeld() >= 50; }, 5000))
+        << endpoint.problemsLogged() << " logged, " << endpoint.problemsHeld() << " held";
+    EXPECT_EQ(endpoint.problemsLogged(), 10u);
+    EXPECT_EQ(endpoint.problemsHeld(), 40u);
+
+    // A minute later the next one is logged again.
+    time.advance(60'000);
+    peer.writeDatagram(forged(60), QHostAddress::LocalHost, endpoint.port());
+    EXPECT_TRUE(waitUntil([&] { return endpoint.problemsLogged() == 11u; }, 5000));
+    endpoint.close();
+}

@@ -164,6 +164,10 @@ bool VoxiloServerFixture::isRunning() const {
     return process_ && process_->state() == QProcess::Running;
 }
 
+qint64 VoxiloServerFixture::processId() const {
+    return isRunning() ? process_->processId() : 0;
+}
+
 VoxiloServerFixture::HttpReply VoxiloServerFixture::send(const QString& method, const QString& path,
                                                          const QByteArray& body,
                                                          const QByteArray& contentType) {

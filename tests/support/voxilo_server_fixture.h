@@ -48,6 +48,8 @@ class VoxiloServerFixture {
     // Kills the server at once (SIGKILL), as a crash would: it tells no client goodbye.
     void kill();
     bool isRunning() const;
+    // The server's process id; 0 when it is not running.
+    qint64 processId() const;
     QString lastError() const { return error_; }
 
     QString env(const QString& name) const { return env_.value(name); }
