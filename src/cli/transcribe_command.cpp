@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <utility>
 
 namespace lingora::cli {
 
@@ -127,6 +128,13 @@ int transcribe(const QStringList& args) {
         env.makeRecorder = [&] {
             auto r = std::make_unique<WavFileRecorder>(input, fast ? WavFileRecorder::Pace::fast
                                                                    : WavFileRecorder::Pace::realTime);
+            // When the first audio is captured, and how much it holds: the time base for measuring
+            // how long results take after the speech they belong to.
+            QObject::connect(r.get(), &AudioRecorder::chunk, r.get(),
+                             [first = true](const QByteArray& pcm) mutable {
+                                 if (!std::exchange(first, false)) return;
+                                 emitJson({{"event", "audio"}, {"ms", qint64(pcm.size() / 32)}});
+                             });
             // A file need not be captured in real time: in fast mode it waits for the stream, and
             // for the stream's send queue to drain, so that nothing is dropped on the way.
             constexpr std::size_t maxBacklog = 64 * 1024;
