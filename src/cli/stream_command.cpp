@@ -140,7 +140,7 @@ int stream(const QStringList& args) {
     // and its acknowledgement comes once the server has answered everything sent before it. A file
     // sent faster than real time may have most of its audio still to decode, so the wait scales with
     // the audio's length; the heartbeat is sent again while the line is down or slow to answer.
-    const qint64 audioMs = pcm.size() / 32;
+    const qint64 audioMs = wav->position() / 32;
     const qint64 waitMs = kTailBaseMs + audioMs;
     const qint64 lastAudioMs = Runtime::clock().nowMs();
     Stopwatch tail;
