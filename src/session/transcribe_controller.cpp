@@ -199,9 +199,17 @@ QCoro::Task<void> TranscribeController::initNote() {
                 try {
                     restored = decodeTranscript(*note_.transcribe);
                 } catch (const AppError& e) {
-                    // The stored text stays in the note untouched until the next save would replace
-                    // it; keep it rather than lose it by saving an empty list over it.
-                    qCWarning(lcSession).noquote() << "Unreadable transcript of note" << id << e.text();
+                    // The next save writes this session's sections over the stored text: carry the
+                    // text along, whole, as the original of a first section, so that it stays in
+                    // the note (and in view) instead of being replaced.
+                    qCWarning(lcSession).noquote()
+                        << "Unreadable transcript of note" << id << e.text() << "- kept as its first section";
+                    Section kept;
+                    kept.section = 1;
+                    kept.duration = 0;
+                    kept.original = *note_.transcribe;
+                    kept.translation = QString();
+                    restored = {kept};
                 }
             }
             restored.append(newSection(false));
@@ -307,6 +315,9 @@ QCoro::Task<void> TranscribeController::startRecording() {
         qCWarning(lcSession).noquote() << "Cannot start the capture:" << reason;
         Runtime::notices().removeAll();
         Runtime::notices().showNotice(QStringLiteral("无法录音：") + reason, 5000);
+        captureEnded_ = true;
+        emit micButtonChanged();
+        signal({QStringLiteral("micButton")});
         emit captureFailed(reason);
         co_return;
     }
@@ -325,6 +336,10 @@ void TranscribeController::createFile() {
     audioFileName_ = note_.audio && !note_.audio->trimmed().isEmpty()
                          ? *note_.audio
                          : QStringLiteral("audio_%1.pcm").arg(Runtime::clock().nowMs());
+    // What the file holds already belongs to the stored note (a continued one); only what this
+    // session adds can be discarded.
+    recordingPath_ = FileUtil::recordingPath(audioFileName_).value_or(QString());
+    savedAudioBytes_ = recordingPath_.isEmpty() ? 0 : QFileInfo(recordingPath_).size();
     fileSink_ = std::make_unique<RecordingSink>(audioFileName_, RecordingSink::Mode::Append);
 }
 
@@ -336,10 +351,6 @@ void TranscribeController::onChunk(const QByteArray& pcm) {
 // Chunks are handled strictly in order: each send is awaited before the next chunk starts.
 QCoro::Task<void> TranscribeController::pumpChunks() {
     std::weak_ptr<bool> alive = alive_;
-    // What the file holds already belongs to the stored note (a continued one); only what this
-    // session adds can be discarded.
-    recordingPath_ = FileUtil::recordingPath(audioFileName_).value_or(QString());
-    savedAudioBytes_ = recordingPath_.isEmpty() ? 0 : QFileInfo(recordingPath_).size();
     pumping_ = true;
     while (!chunkQueue_.empty()) {
         const QByteArray chunk = std::move(chunkQueue_.front());
@@ -384,17 +395,6 @@ void TranscribeController::closeRecording() {
     fileSink_.reset();
 }
 
-void TranscribeController::onAmplitude(double db) {
-    const double value = std::max(1.0, 80.0 - std::fabs(db));
-    waveform_.append(value);
-    while (waveform_.size() > waveformValues)
-        waveform_.removeFirst();
-    emit waveformChanged();
-    signal({QStringLiteral("MyWaveFormBar")});
-}
-
-// --- responses ------------------------------------------------------------------------------------
-
 qint64 TranscribeController::recordedFileBytes() {
     if (recordingPath_.isEmpty()) return 0;
     if (fileSink_) {
@@ -431,6 +431,17 @@ void TranscribeController::discardUnsavedAudio() {
         qCWarning(lcSession).noquote() << "Cannot cut the recording" << recordingPath_ << "back to"
                                        << savedAudioBytes_ << "bytes:" << file.errorString();
 }
+
+void TranscribeController::onAmplitude(double db) {
+    const double value = std::max(1.0, 80.0 - std::fabs(db));
+    waveform_.append(value);
+    while (waveform_.size() > waveformValues)
+        waveform_.removeFirst();
+    emit waveformChanged();
+    signal({QStringLiteral("MyWaveFormBar")});
+}
+
+// --- responses ------------------------------------------------------------------------------------
 
 void TranscribeController::onResponse(const voxilo::TextResponse& r) {
     if (closed_) return;
@@ -499,6 +510,7 @@ void TranscribeController::pushSubtitles() {
 // --- timers ----------------------------------------------------------------------------------------
 
 void TranscribeController::_updateRecordState(RecorderState state) {
+    if (state == RecorderState::stop && recordState_ != RecorderState::stop) captureEnded_ = true;
     recordState_ = state;
     if (state == RecorderState::record)
         _startTimer();
@@ -672,18 +684,6 @@ QCoro::Task<void> TranscribeController::saveNote(bool dropBlankLast) {
     if (dropBlankLast && !sections.isEmpty() && isBlank(sections.last().original.value_or(QString())))
         sections.removeLast();
     note_.transcribe = encodeTranscript(sections);
-    auto store = NoteProvider::instance().insertOrUpdate(note_);
-    const Note stored = co_await store;
-    if (alive.expired()) co_return;
-    note_.id = stored.id;
-    NoteCRUDEvent{}.push();
-    emit saved(note_.id.value_or(0));
-}
-
-QCoro::Task<void> TranscribeController::autoSave() {
-    if (!Runtime::global().autoSave) co_return;
-    std::weak_ptr<bool> alive = alive_;
-    auto save = settle(saveNote(false));
     const qint64 audioBytes = recordedFileBytes();
     ++savesRunning_;
     struct Running {
@@ -693,11 +693,23 @@ QCoro::Task<void> TranscribeController::autoSave() {
             if (!alive.expired()) --count;
         }
     } running{alive, savesRunning_};
+    auto store = NoteProvider::instance().insertOrUpdate(note_);
+    const Note stored = co_await store;
+    if (alive.expired()) co_return;
+    note_.id = stored.id;
+    savedAudioBytes_ = audioBytes;
+    NoteCRUDEvent{}.push();
+    emit saved(note_.id.value_or(0));
+}
+
+QCoro::Task<void> TranscribeController::autoSave() {
+    if (!Runtime::global().autoSave) co_return;
+    std::weak_ptr<bool> alive = alive_;
+    auto save = settle(saveNote(false));
     Runtime::notices().showNotice(QStringLiteral("数据已自动保存"), 1000);
     const auto out = co_await save;
     if (out.error && !alive.expired()) {
         qCWarning(lcSession).noquote() << "Automatic save failed:" << out.errorText();
-    savedAudioBytes_ = audioBytes;
         Runtime::notices().showToast(QStringLiteral("自动保存失败：") + out.errorText());
     }
 }
@@ -753,6 +765,12 @@ QCoro::Task<void> TranscribeController::onClose() {
         recorder_->dispose();
     }
     closeRecording();
+    // A save under way decides what the stored note accounts for.
+    while (savesRunning_ > 0) {
+        co_await DelayAwaiter{10};
+        if (alive.expired()) co_return;
+    }
+    discardUnsavedAudio();
     if (auto client = audioClient_) {
         client->clean();
         auto close = settle(client->closeStream());
@@ -765,12 +783,6 @@ QCoro::Task<void> TranscribeController::onClose() {
     responseSub_.cancel();
     statusSub_.cancel();
     connectivitySub_.cancel();
-    // A save under way decides what the stored note accounts for.
-    while (savesRunning_ > 0) {
-        co_await DelayAwaiter{10};
-        if (alive.expired()) co_return;
-    }
-    discardUnsavedAudio();
     textThrottler_.cancel();
     scrollThrottler_.cancel();
     if (std::exchange(keepingAwake_, false)) UiServices::keepAwake().release();
@@ -857,9 +869,10 @@ void TranscribeController::scrollToBottom(bool force) {
     emit scrollToBottomRequested(force);
 }
 
-QList<double> TranscribeController::waveformHeights(double availableWidth, double barWidth, double minHeight,
+QList<double> TranscribeController::waveformHeights(const QList<double>& levels, double availableWidth,
+                                                    double barWidth, double minHeight,
                                                     double maxHeight) const {
-    return waveformBarHeights(waveform_, {availableWidth, barWidth, minHeight, maxHeight});
+    return waveformBarHeights(levels, {availableWidth, barWidth, minHeight, maxHeight});
 }
 
 QString TranscribeController::formatDuration(int seconds) const {

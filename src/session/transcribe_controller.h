@@ -52,6 +52,7 @@ class TranscribeController : public QObject {
     Q_PROPERTY(int latencyMs READ latencyMs NOTIFY latencyChanged)
     Q_PROPERTY(bool recording READ recording NOTIFY micButtonChanged)
     Q_PROPERTY(bool paused READ paused NOTIFY micButtonChanged)
+    Q_PROPERTY(bool stopped READ stopped NOTIFY micButtonChanged)
     Q_PROPERTY(QList<double> waveform READ waveform NOTIFY waveformChanged)
     Q_PROPERTY(QString transcribeLangName READ transcribeLangName NOTIFY appBarChanged)
     Q_PROPERTY(QString translateLangName READ translateLangName NOTIFY appBarChanged)
@@ -112,9 +113,10 @@ class TranscribeController : public QObject {
     Q_INVOKABLE void toggleFloating();
     Q_INVOKABLE QString formatDuration(int seconds) const;
     Q_INVOKABLE void recordEvent(const QString& name) { analytics(name); }
-    // Bar heights of the level meter for a width (see waveform.h).
-    Q_INVOKABLE QList<double> waveformHeights(double availableWidth, double barWidth, double minHeight,
-                                              double maxHeight) const;
+    // Bar heights of the level meter for levels (the waveform property, so that a binding that
+    // passes it follows every new level) and a width (see waveform.h).
+    Q_INVOKABLE QList<double> waveformHeights(const QList<double>& levels, double availableWidth,
+                                              double barWidth, double minHeight, double maxHeight) const;
 
     TranscriptModel* sectionsModel() { return &model_; }
     const QList<Section>& sections() const { return model_.sections(); }
@@ -129,6 +131,9 @@ class TranscribeController : public QObject {
     RecorderState recordState() const { return recordState_; }
     bool recording() const { return recordState_ == RecorderState::record; }
     bool paused() const { return recordState_ == RecorderState::pause; }
+    // The capture has ended for good (stopped for saving, failed, or its input ended): nothing
+    // records any more, whatever the screen still offers.
+    bool stopped() const { return captureEnded_; }
     QList<double> waveform() const { return waveform_; }
     QString transcribeLangName() const { return QString::fromStdString(transcribeLang_.cnname()); }
     QString translateLangName() const { return QString::fromStdString(translateLang_.cnname()); }
@@ -210,31 +215,31 @@ class TranscribeController : public QObject {
     Section newSection(bool audioStart) const;
     void writeRecording(const QByteArray& pcm);
     void closeRecording();
-
-    TranscribeEnvironment env_;
-    std::optional<QString> routeId_;
-    Note note_;
-    TranscriptModel model_;
     // The recording file's length on disk now (what a save started now accounts for).
     qint64 recordedFileBytes();
     // Leaving without saving: cuts the recording back to what the stored note accounts for, or
     // removes it when the note was never stored.
     void discardUnsavedAudio();
+
+    TranscribeEnvironment env_;
+    std::optional<QString> routeId_;
+    Note note_;
+    TranscriptModel model_;
     int sectionCounter_ = 1;
     std::shared_ptr<AudioStreamingClient> audioClient_;
     std::unique_ptr<AudioRecorder> recorder_;
     std::unique_ptr<RecordingSink> fileSink_;
     bool fileFailed_ = false;
     QString audioFileName_;
+    QString recordingPath_;
+    // The recording's length when the note was last stored (or when the session opened the file).
+    qint64 savedAudioBytes_ = 0;
+    int savesRunning_ = 0;
     int recordDuration_ = 0;
     int reminderCountdown_ = reminderSeconds;
     QList<double> waveform_;
     CatchUpReplay replay_;
     Throttler2 textThrottler_{500};
-    QString recordingPath_;
-    // The recording's length when the note was last stored (or when the session opened the file).
-    qint64 savedAudioBytes_ = 0;
-    int savesRunning_ = 0;
     Throttler2 scrollThrottler_{2000};
     Timer tickTimer_;
     Timer heartbeatTimer_;
@@ -248,6 +253,7 @@ class TranscribeController : public QObject {
     qint64 startTimeMs_;
     RecorderState recordState_ = RecorderState::stop;
     bool firstResponse_ = false;
+    bool captureEnded_ = false;
     bool screenBuilt_ = false;
     bool closed_ = false;
     bool reminderOpen_ = false;

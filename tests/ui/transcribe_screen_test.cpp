@@ -4,6 +4,7 @@
 
 #include "app_global.h"
 #include "apple_translation.h"
+#include "database_manager.h"
 #include "dialogs.h"
 #include "floating_subtitle_window.h"
 #include "host_api.h"
@@ -14,6 +15,7 @@
 #include "notice_center.h"
 #include "pcm_to_wav.h"
 #include "runtime.h"
+#include "sql_database.h"
 #include "storage.h"
 #include "string_util.h"
 #include "transcribe_controller.h"
@@ -57,6 +59,19 @@ class TranscribeScreenTest : public ScreenTest {
     TranscribeController* session() const {
         return qobject_cast<TranscribeController*>(
             property(QStringLiteral("transcribePage"), "controller").value<QObject*>());
+    }
+    // The screen at a size, with the session recording on a connected line and the connection
+    // notice gone.
+    void showRunning(QSize size) {
+        show(QStringLiteral("Session/TranscribePage.qml"), {}, size);
+        ASSERT_TRUE(waitFor([&] { return session() && session()->recording() && session()->connected(); }));
+        ASSERT_TRUE(waitFor([&] { return !NoticeCenter::installed().loadingVisible(); }));
+    }
+    // Sheets and dialogs are placed when the scene is polished: let it render before tapping.
+    void tap(const QString& name) {
+        ASSERT_TRUE(waitFor([&] { return shown(name); }, 5000)) << name.toStdString();
+        settleScene(300);
+        click(name);
     }
     VoxiloServerFixture server;
 };
@@ -162,6 +177,106 @@ TEST_F(TranscribeScreenTest, ALineChosenFromTheLiveStatusPanelTakesTheRunningStr
     // Text keeps arriving on the new line.
     const int sections = session()->sections().size();
     EXPECT_TRUE(waitFor([&] { return session()->sections().size() > sections; }));
+}
+
+TEST_F(TranscribeScreenTest, AFailedSaveShowsTheStoppedStateAndCanBeSavedAgain) {
+    showRunning({600, 800});
+    EXPECT_EQ(property(QStringLiteral("micButton"), "glyph").toString(), "●");
+    // The store refuses every new note, as a full disk would.
+    auto db = awaitReal(DatabaseManager::instance().database(), 5000);
+    ASSERT_TRUE(db->value) << db->errorText().toStdString();
+    (*db->value)
+        ->execute(QStringLiteral("CREATE TRIGGER refuse_notes BEFORE INSERT ON t_note "
+                                 "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+    click(QStringLiteral("saveButton"));
+    ASSERT_TRUE(waitFor([&] { return NoticeCenter::installed().toastText().startsWith("保存失败"); }))
+        << NoticeCenter::installed().toastText().toStdString();
+    // Nothing records any more, and the screen says so instead of showing a live recording.
+    EXPECT_FALSE(session()->recording());
+    EXPECT_TRUE(session()->stopped());
+    EXPECT_NE(property(QStringLiteral("micButton"), "glyph").toString(), "●");
+    EXPECT_FALSE(property(QStringLiteral("micButton"), "enabled").toBool());
+    EXPECT_TRUE(shown(QStringLiteral("stoppedLabel")));
+    EXPECT_FALSE(shown(QStringLiteral("waveform")));
+    EXPECT_TRUE(shown(QStringLiteral("saveButton")));
+
+    // Once the store takes notes again, saving again stores the session.
+    (*db->value)->execute(QStringLiteral("DROP TRIGGER refuse_notes"));
+    click(QStringLiteral("saveButton"));
+    ASSERT_TRUE(waitFor([&] {
+        auto out = awaitReal(NoteProvider::instance().getList(), 1000);
+        return out->value && out->value->size() == 1;
+    }));
+}
+
+TEST_F(TranscribeScreenTest, TheLevelMeterFollowsTheCapturedLevels) {
+    show(QStringLiteral("Session/TranscribePage.qml"), {}, {600, 800});
+    ASSERT_TRUE(waitFor([&] { return session() && session()->waveform().size() >= 3; }));
+    const auto bars = [&] { return property(QStringLiteral("levelBars"), "count").toInt(); };
+    ASSERT_TRUE(waitFor([&] { return bars() >= 3; }))
+        << "no bar drawn for " << session()->waveform().size() << " levels";
+    const int before = bars();
+    EXPECT_TRUE(waitFor([&] { return bars() > before; })) << "the meter stands still";
+    auto* bar = item(QStringLiteral("levelBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GT(bar->height(), 0);
+}
+
+TEST_F(TranscribeScreenTest, TheFontDialogShowsTheCurrentValuesOfTheTextItIsOpenedFor) {
+    showRunning({600, 800});
+    auto* c = session();
+    const auto openFor = [&](const QString& row) {
+        tap(QStringLiteral("settingsButton"));
+        tap(QStringLiteral("fontSettingsRow"));
+        tap(row);
+        ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("sizeSlider")); }));
+        settleScene(300);
+    };
+    openFor(QStringLiteral("sourceTextRow"));
+    tap(QStringLiteral("swatch0"));
+    EXPECT_EQ(c->originalFontColor(), QColor("#F44336"));
+    tap(QStringLiteral("rememberButton"));
+    ASSERT_TRUE(waitFor([&] { return !shown(QStringLiteral("sizeSlider")); }));
+
+    c->setTargetFontSize(22);
+    openFor(QStringLiteral("translatedTextRow"));
+    ASSERT_NE(c->targetFontColor(), QColor("#F44336"));
+    EXPECT_EQ(property(QStringLiteral("toolMenuDialog"), "currentColor").value<QColor>(),
+              c->targetFontColor());
+    EXPECT_EQ(property(QStringLiteral("sizeSlider"), "value").toDouble(), 22);
+    EXPECT_EQ(text(QStringLiteral("sizeLabel")), "字体大小: 22");
+}
+
+TEST_F(TranscribeScreenTest, AfterAResizeTheNewestSectionStaysInView) {
+    showRunning({600, 800});
+    // Paused, the line goes quiet: nothing else scrolls the list while the window changes.
+    click(QStringLiteral("micButton"));
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("pausedLabel")); }));
+    settleScene(2500);
+    auto* model = session()->sectionsModel();
+    for (int i = 0; i < 30; ++i) {
+        Section s;
+        s.section = 100 + i;
+        s.duration = i;
+        s.original =
+            QStringLiteral("A sentence long enough to take two lines of the list, number %1.").arg(i);
+        s.translation = QStringLiteral("译文 %1").arg(i);
+        model->append(s);
+    }
+    session()->scrollToBottom(true);
+    const auto atEnd = [&] { return property(QStringLiteral("transcriptList"), "atYEnd").toBool(); };
+    ASSERT_TRUE(waitFor(atEnd, 5000));
+    ASSERT_TRUE(session()->autoScroll());
+
+    const auto listHeight = [&] { return property(QStringLiteral("transcriptList"), "height").toDouble(); };
+    const double tall = listHeight();
+    window->resize(600, 450);
+    ASSERT_TRUE(waitFor([&] { return listHeight() < tall - 100; }, 5000));
+    EXPECT_TRUE(waitFor(atEnd, 3000)) << "the newest section is hidden below the list";
+    EXPECT_FALSE(session()->showToBottom());
+    window->resize(600, 800);
+    ASSERT_TRUE(waitFor([&] { return listHeight() == tall; }, 5000));
+    EXPECT_TRUE(waitFor(atEnd, 3000));
 }
 
 // The host program's native floating window, opened over the overlay channel (encoded calls through

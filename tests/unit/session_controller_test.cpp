@@ -83,8 +83,9 @@ class SessionTest : public RuntimeTest {
             recorder = r.get();
             return r;
         };
-        e.heartbeat = [this](bool) -> QCoro::Task<int> {
+        e.heartbeat = [this](bool translate) -> QCoro::Task<int> {
             ++heartbeats;
+            heartbeatTranslate << translate;
             co_return heartbeatCode;
         };
         e.translate = [this](QString t, QString, QString, int) -> QCoro::Task<std::optional<QString>> {
@@ -136,6 +137,7 @@ class SessionTest : public RuntimeTest {
     EventLog* events = nullptr;
     CountingKeepAwake* awake = nullptr;
     int heartbeats = 0, heartbeatCode = 0, left = 0;
+    QList<bool> heartbeatTranslate;
     QStringList translated;
 };
 
@@ -262,6 +264,30 @@ TEST_F(SessionTest, LeavingWithoutSavingDiscardsTheAudioSinceTheLastSave) {
     EXPECT_EQ(recording(), tone(200, 2) + tone(100, 4));
     auto list = run(NoteProvider::instance().getList());
     EXPECT_EQ(list->value->size(), 1);
+}
+
+// A stored transcript this version cannot read survives a continuation: it travels on as the
+// original of the first section instead of being saved over.
+TEST_F(SessionTest, ContinuingANoteWithAnUnreadableTranscriptKeepsItsText) {
+    const QString unreadable = R"([{"section":1,"original":"the first meeting notes, cut off)";
+    Note stored;
+    stored.title = "Damaged";
+    stored.duration = 30;
+    stored.audio = "audio_2.pcm";
+    stored.create_at = "2026-01-01 10:00:00.000";
+    stored.transcribe = unreadable;
+    auto saved = run(NoteProvider::instance().insertOrUpdate(stored));
+    ASSERT_TRUE(saved->value);
+
+    start(QString::number(*saved->value->id));
+    ASSERT_EQ(controller->sections().size(), 2);
+    EXPECT_EQ(controller->sections()[0].original, unreadable);
+    respond(text("new words", 0));
+    const Note note = saveAndReload();
+    const auto sections = decodeTranscript(note.transcribe.value_or("[]"));
+    ASSERT_EQ(sections.size(), 2);
+    EXPECT_EQ(sections[0].original, unreadable);
+    EXPECT_EQ(sections[1].original, "new words");
 }
 
 TEST_F(SessionTest, AFinalOnAnEmptySectionAdvancesOnlyTheCounter) {
@@ -392,6 +418,56 @@ TEST_F(SessionTest, SignedOffPausesAndSaveAndExitStoresTheNote) {
     clock->advance(10'000);
     EXPECT_EQ(recorder->state(), RecorderState::pause);
     EXPECT_TRUE(events->names().contains("transcribe_offline"));
+}
+
+TEST_F(SessionTest, ASignOffDropsTheAudioKeptForCatchingUp) {
+    start();
+    const QByteArray before = tone(2000, 1);
+    for (int i = 0; i < 10; ++i)
+        feed(before.mid(i * 6400, 6400));
+    respond(text("", 0, 401));
+    ASSERT_EQ(recorder->state(), RecorderState::pause);
+    // The line drops and comes back: what is replayed ahead of the next chunk must not reach back
+    // to the audio of the signed-off session.
+    transport->fail();
+    clock->runPending();
+    ASSERT_FALSE(controller->audioClient()->connected());
+    const QByteArray whileDown = tone(100, 2);
+    feed(whileDown);
+    clock->advance(1000);
+    transport->respond(-1);
+    clock->runPending();
+    ASSERT_TRUE(controller->audioClient()->connected());
+    const std::size_t sent = transport->current()->writes.size();
+    feed(tone(100, 3));
+    ASSERT_EQ(transport->current()->writes.size(), sent + 1);
+    const auto samples =
+        decodeFrame(QByteArray::fromStdString(transport->current()->writes.back().audiocontent()));
+    EXPECT_EQ(samples.size(), std::size_t((whileDown.size() + 3200) / 2));
+}
+
+TEST_F(SessionTest, WithTranslationOffTheTranscriptIsKeptUntranslated) {
+    Runtime::global().translateEnabled = false;
+    start();
+    EXPECT_FALSE(controller->translateEnabled());
+    respond(text("hello there.", 0));
+    respond(text("hello there.", 1));
+    respond(text("second one", 0));
+    clock->advance(3000); // past every flush the translator would make
+    EXPECT_TRUE(translated.isEmpty()) << translated.join('|').toStdString();
+    ASSERT_EQ(controller->sections().size(), 2);
+    for (const auto& section : controller->sections())
+        EXPECT_EQ(section.translation.value_or(""), "");
+    clock->advance(10'000);
+    ASSERT_FALSE(heartbeatTranslate.isEmpty());
+    EXPECT_FALSE(heartbeatTranslate.contains(true)) << "the heartbeat reports translation as on";
+
+    const Note note = saveAndReload();
+    const auto sections = decodeTranscript(note.transcribe.value_or("[]"));
+    ASSERT_EQ(sections.size(), 2);
+    EXPECT_EQ(sections[0].original, "hello there.");
+    EXPECT_EQ(sections[0].translation.value_or(""), "");
+    EXPECT_EQ(sections[1].original, "second one");
 }
 
 TEST_F(SessionTest, ACaptureThatCannotStartSaysWhy) {

@@ -54,10 +54,7 @@ BottomSheet {
                     objectName: modelData[0]; label: modelData[1]
                     onTapped: {
                         fontTarget.close()
-                        if (index < 2) {
-                            styleDialog.original = index === 0
-                            styleDialog.open()
-                        }
+                        if (index < 2) styleDialog.openFor(index === 0)
                     }
                 }
             }
@@ -68,8 +65,16 @@ BottomSheet {
     ToolMenuDialog {
         id: styleDialog
         property bool original: true
-        currentColor: !sheet.controller ? "black" : original ? sheet.controller.originalFontColor : sheet.controller.targetFontColor
-        currentFontSize: !sheet.controller ? 16 : original ? sheet.controller.originalFontSize : sheet.controller.targetFontSize
+        // The dialog assigns its current values as the user picks, which would break bindings here:
+        // they are set from the chosen kind of text each time it opens instead.
+        function openFor(forOriginal) {
+            original = forOriginal
+            if (sheet.controller) {
+                currentColor = forOriginal ? sheet.controller.originalFontColor : sheet.controller.targetFontColor
+                currentFontSize = forOriginal ? sheet.controller.originalFontSize : sheet.controller.targetFontSize
+            }
+            open()
+        }
         onColorPicked: (c) => { if (original) sheet.controller.originalFontColor = c; else sheet.controller.targetFontColor = c }
         onSizePicked: (size) => { if (original) sheet.controller.originalFontSize = size; else sheet.controller.targetFontSize = size }
         onSaveRequested: sheet.controller.saveFontStyle(original)

@@ -90,10 +90,23 @@ Rectangle {
         bottomMargin: Theme.s(10)
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         readonly property real maxExtent: Math.max(0, contentHeight - height + topMargin + bottomMargin)
-        onContentYChanged: if (page.controller) page.controller.onScroll(contentY + topMargin, maxExtent)
+        // Measured from the top of the content: originY moves as sections of estimated height are laid out.
+        onContentYChanged: if (page.controller) page.controller.onScroll(contentY - originY + topMargin, maxExtent)
         onMovementStarted: if (page.controller) page.controller.setUserScrolling(true)
         onMovementEnded: if (page.controller) page.controller.setUserScrolling(false)
-        NumberAnimation { id: scroller; target: list; property: "contentY"; easing.type: Easing.OutCubic }
+        // A resized window moves the list's end: while it follows the newest section, it stays there.
+        onHeightChanged: if (page.controller) page.controller.scrollToBottom(false)
+        onWidthChanged: if (page.controller) page.controller.scrollToBottom(false)
+        NumberAnimation {
+            id: scroller
+            target: list; property: "contentY"; easing.type: Easing.OutCubic
+            // The end was estimated from the sections laid out when the scroll began; the ones laid
+            // out on the way (a resize rewraps them all) move it, so land on the real end.
+            onFinished: {
+                list.positionViewAtEnd()
+                list.contentY = Math.max(-list.topMargin, list.originY + list.contentHeight - list.height + list.bottomMargin)
+            }
+        }
         function toBottom(force) {
             Qt.callLater(function() {
                 scroller.stop()
@@ -189,30 +202,40 @@ Rectangle {
         bottomPadding: Theme.s(12)
 
         Item {
+            id: levelMeter
             objectName: "levelMeter"
             width: parent.width * 0.8
             height: Theme.s(30)
             anchors.horizontalCenter: parent.horizontalCenter
             readonly property bool paused: page.controller ? page.controller.paused : false
+            readonly property bool stopped: page.controller ? page.controller.stopped : false
+            // Recomputed with every level: the binding reads the controller's waveform property.
+            readonly property var bars: page.controller
+                ? page.controller.waveformHeights(page.controller.waveform, width, Theme.s(3), Theme.s(2), Theme.s(30))
+                : []
             Rectangle {
                 anchors.fill: parent
-                visible: parent.paused
+                visible: parent.paused || parent.stopped
                 radius: Theme.s(6)
                 color: "#99000000"
-                Text { objectName: "pausedLabel"; anchors.centerIn: parent; text: "已暂停"; color: "white"; font.pixelSize: Theme.sp(13) }
+                Text { objectName: "pausedLabel"; visible: !levelMeter.stopped; anchors.centerIn: parent; text: "已暂停"; color: "white"; font.pixelSize: Theme.sp(13) }
+                Text { objectName: "stoppedLabel"; visible: levelMeter.stopped; anchors.centerIn: parent; text: "录音已停止"; color: "white"; font.pixelSize: Theme.sp(13) }
             }
             Row {
                 objectName: "waveform"
-                visible: !parent.paused
+                visible: !parent.paused && !parent.stopped
                 anchors.centerIn: parent
                 height: parent.height
                 clip: true
                 Repeater {
-                    model: page.controller ? page.controller.waveformHeights(panel.width * 0.8, Theme.s(3), Theme.s(2), Theme.s(30)) : []
+                    objectName: "levelBars"
+                    model: levelMeter.bars.length
                     Item {
+                        required property int index
                         width: Theme.s(3) + 2; height: Theme.s(30)
                         Rectangle {
-                            x: 1; width: Theme.s(3); height: modelData
+                            objectName: "levelBar"
+                            x: 1; width: Theme.s(3); height: levelMeter.bars[parent.index] || 0
                             anchors.verticalCenter: parent.verticalCenter
                             radius: width / 2; color: "#E53935"
                         }
@@ -240,9 +263,11 @@ Rectangle {
                 }
                 ControlButton {
                     objectName: "micButton"
-                    glyph: page.controller && page.controller.paused ? "❚❚" : "●"
+                    // Stopped (saved, failed or at the end of the input): nothing to pause or resume.
+                    enabled: !levelMeter.stopped
+                    glyph: levelMeter.stopped ? "○" : levelMeter.paused ? "❚❚" : "●"
                     label: page.controller ? page.controller.recordDurationText : "00:00"
-                    tint: page.controller && page.controller.paused ? Theme.subtle : Theme.danger
+                    tint: levelMeter.stopped || levelMeter.paused ? Theme.subtle : Theme.danger
                     onTapped: page.controller.toggleMic()
                 }
                 ControlButton {
