@@ -78,3 +78,31 @@ TEST_F(TranslatorEngineTest, OwnServiceRefusalsFailAndAnUntranslatablePairStillG
     EXPECT_EQ(untranslated->value->value_or(""), "hello");
     ASSERT_EQ(notices->entries.size(), 1u);
 }
+
+// The web engine: a form-encoded POST to the server's /translate_a/single and its nested-array
+// answer. The server answers with its first engine (the English–Chinese word table here).
+TEST_F(TranslatorEngineTest, WebEngineRequestAndAnswerInAnyLetterCaseOfItsName) {
+    for (const char* name : {"Google", "google", "GOOGLE", "gOOgLe"}) {
+        auto out = translate("Hello", name, "", "ZH-CN");
+        ASSERT_TRUE(out->done) << name;
+        ASSERT_FALSE(out->error) << name << ": " << out->errorText().toStdString();
+        EXPECT_EQ(out->value->value_or(""), "你好") << name;
+    }
+    // The target's language part alone ("en-US" → "en"); characters a form gives meaning to and a
+    // text in Chinese arrive as they were sent.
+    auto english = translate("你好", "Google", "", "en-US");
+    ASSERT_FALSE(english->error) << english->errorText().toStdString();
+    EXPECT_EQ(english->value->value_or(""), "Hello");
+    auto marks = translate("good morning & thanks + 1=1 100%", "google", "", "zh-CN");
+    ASSERT_FALSE(marks->error) << marks->errorText().toStdString();
+    const QString text = marks->value->value_or("");
+    for (const char* kept : {"早上", "谢谢", "&", "+", "=", "100", "%"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(kept))) << kept << " in " << text.toStdString();
+
+    // A refused request is an error, not an empty translation.
+    auto empty = translate(" ", "Google", "", "zh-CN");
+    ASSERT_TRUE(empty->done);
+    EXPECT_TRUE(empty->error);
+    EXPECT_TRUE(empty->errorText().startsWith("Error: web translation answered 400"))
+        << empty->errorText().toStdString();
+}

@@ -2,7 +2,8 @@
 # Runs the Windows host (Voxilo.exe) under Wine on a virtual X display with the stand-in application
 # as data\app.so, and checks the overlay channel's replies, the window, the arguments and the run log.
 # Usage: win32_host_test.sh <Voxilo.exe> <test app.dll> <scratch folder>
-# Exits 77 (skipped) when the cross-built files, Wine or Xvfb are missing.
+# Exits 77 (skipped) when the cross-built files, Wine or Xvfb are missing; fails when they are there
+# but the Wine prefix cannot be made.
 set -u
 exe=$1 dll=$2 scratch=$3
 
@@ -41,7 +42,13 @@ done
 export DISPLAY=":$(head -n 1 "$display_file")"
 
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
-    timeout 120 wineboot -i >/dev/null 2>&1 || skip "the Wine prefix could not be created"
+    # Wine is installed, so a prefix that cannot be made is a fault of this machine's Wine, not a
+    # missing tool: it fails the test with Wine's own words.
+    if ! timeout 120 wineboot -i >"$scratch/wineboot.txt" 2>&1; then
+        echo "FAIL: the Wine prefix $WINEPREFIX could not be created:"
+        tail -n 20 "$scratch/wineboot.txt"
+        exit 1
+    fi
 fi
 
 run_host() { # folder, arguments...: runs Voxilo.exe in the folder, output in out.txt and err.txt
