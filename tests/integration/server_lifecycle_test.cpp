@@ -46,7 +46,8 @@ TEST_F(ServerLifecycleTest, AnnouncesEverySettingInOrder) {
     QStringList announced;
     for (const QString& line : server.announcement())
         announced << line.section('=', 0, 0);
-    EXPECT_EQ(announced, names);
+    // The fixture starts the server with --admin, whose token comes last.
+    EXPECT_EQ(announced, names + QStringList{"VOXILO_ADMIN_TOKEN"});
 
     const QString cert = server.env("LINGORA_TRUSTED_CERT");
     EXPECT_TRUE(QFileInfo(cert).isAbsolute());
