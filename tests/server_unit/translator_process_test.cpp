@@ -64,7 +64,8 @@ TEST(ApertiumTranslatorTest, StaysRunningAcrossRequestsAndRestartsAfterItDies) {
     if (!QFile::exists(mode)) GTEST_SKIP() << "Apertium's English → Spanish pair is not installed";
     NullFlushProcess translator(ApertiumEngine::translatorCommand(mode));
     const auto translate = [&](const QString& text) {
-        return ApertiumEngine::fromStream(translator.request(ApertiumEngine::toStream(text), 15'000)).trimmed();
+        return ApertiumEngine::fromStream(translator.request(ApertiumEngine::toStream(text), 15'000))
+            .trimmed();
     };
     EXPECT_EQ(translate("Good morning."), "Buenos días.");
     // No sentence end: the answer comes all the same, and the next one is its own.
