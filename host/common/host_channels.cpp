@@ -4,7 +4,7 @@
 
 namespace voxilo {
 
-using lingora::MethodCodec;
+using lingora::plain::Envelope;
 
 HostChannels::HostChannels() : api_{sizeof(LingoraHostApi), this, &HostChannels::send} {}
 
@@ -15,21 +15,21 @@ void HostChannels::setHandler(const std::string& channel, Handler handler) {
         handlers_.erase(channel);
 }
 
-QByteArray HostChannels::handleMessage(const std::string& channel, const QByteArray& message) const {
+std::string HostChannels::handleMessage(const std::string& channel, std::string_view message) const {
     const auto it = handlers_.find(channel);
     if (it == handlers_.end()) return {};
-    const auto call = MethodCodec::decodeMethodCall(message);
+    const auto call = lingora::plain::decodeMethodCall(message);
     if (!call) {
         std::fprintf(stderr, "Unable to construct method call from message on channel %s\n", channel.c_str());
+        std::fflush(stderr);
         return {};
     }
     const auto handler = it->second; // a handler may replace itself while it runs
-    const auto reply = MethodCodec::encodeEnvelope(handler(*call.value));
+    const auto reply = lingora::plain::encodeEnvelope(handler(*call.value));
     if (reply) return *reply.value;
     // The handler answered with a value the codec cannot carry: tell the caller instead.
-    return *MethodCodec::encodeEnvelope(
-                MethodCodec::Envelope::error(QStringLiteral("reply-error"),
-                                             QStringLiteral("Cannot encode the reply: %1").arg(reply.error)))
+    return *lingora::plain::encodeEnvelope(
+                Envelope::error("reply-error", "Cannot encode the reply: " + reply.error))
                 .value;
 }
 
@@ -39,9 +39,9 @@ int HostChannels::send(void* context, const char* channel, const uint8_t* messag
     if (!self || !channel || !reply || (!message && size != 0)) return 0;
     const std::string name(channel);
     if (!self->has(name)) return 0;
-    const QByteArray answer = self->handleMessage(
-        name, QByteArray::fromRawData(reinterpret_cast<const char*>(message), qsizetype(size)));
-    reply(replyContext, reinterpret_cast<const uint8_t*>(answer.constData()), size_t(answer.size()));
+    const std::string answer =
+        self->handleMessage(name, std::string_view(reinterpret_cast<const char*>(message), size));
+    reply(replyContext, reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
     return 1;
 }
 

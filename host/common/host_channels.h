@@ -1,20 +1,21 @@
-// The host's named method channels: handlers registered by name, reached by the application through
-// the LingoraHostApi this registry hands it. Calls arrive encoded with the standard method codec and
-// are answered with an encoded reply envelope, on the application's thread.
+// The host's named method channels, shared by both hosts: handlers registered by name, reached by the
+// application through the LingoraHostApi this registry hands it. Calls arrive encoded with the
+// standard method codec and are answered with an encoded reply envelope, on the application's thread.
 #pragma once
 
 #include "host_api.h"
-#include "method_codec.h"
+#include "plain_codec.h"
 
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace voxilo {
 
 class HostChannels {
   public:
-    using Handler = std::function<lingora::MethodCodec::Envelope(const lingora::MethodCodec::MethodCall&)>;
+    using Handler = std::function<lingora::plain::Envelope(const lingora::plain::MethodCall&)>;
 
     HostChannels();
     HostChannels(const HostChannels&) = delete;
@@ -26,7 +27,7 @@ class HostChannels {
 
     // Decodes one call, runs the channel's handler and encodes its reply. A message that is not a
     // method call is reported on standard error and answered as not implemented (empty reply).
-    QByteArray handleMessage(const std::string& channel, const QByteArray& message) const;
+    std::string handleMessage(const std::string& channel, std::string_view message) const;
 
     // Valid for as long as this registry lives.
     const LingoraHostApi* api() const { return &api_; }

@@ -1,10 +1,11 @@
 // The overlay channel "com.qemtra.voxilo.floating": the host's floating subtitle window, driven by
-// four methods. The window itself is the platform's; this is the channel's contract.
+// four methods. The window itself is the platform's; this is the channel's contract, shared by both
+// hosts.
 #pragma once
 
-#include "method_codec.h"
+#include "plain_codec.h"
 
-#include <QString>
+#include <string>
 
 namespace voxilo {
 
@@ -18,12 +19,11 @@ class Overlay {
     virtual bool openOverlay() = 0;
     virtual void closeOverlay() = 0;
     virtual bool isOverlayOpen() const = 0;
-    // Replaces and shows the texts while the window is open; drops them while it is closed.
-    virtual void setOverlayTexts(const QString& original, const QString& translation) = 0;
+    // UTF-8 texts. Replaces and shows them while the window is open; drops them while it is closed.
+    virtual void setOverlayTexts(const std::string& original, const std::string& translation) = 0;
 };
 
 // "startPip", "closePip", "isPip" and "floatingText"; anything else is not implemented.
-lingora::MethodCodec::Envelope handleOverlayCall(Overlay& overlay,
-                                                 const lingora::MethodCodec::MethodCall& call);
+lingora::plain::Envelope handleOverlayCall(Overlay& overlay, const lingora::plain::MethodCall& call);
 
 } // namespace voxilo

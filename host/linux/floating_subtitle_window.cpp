@@ -201,6 +201,10 @@ void FloatingSubtitleWindow::closeOverlay() {
     if (window_) window_->close(); // its close event forgets it before this returns
 }
 
+void FloatingSubtitleWindow::setOverlayTexts(const std::string& original, const std::string& translation) {
+    setOverlayTexts(QString::fromStdString(original), QString::fromStdString(translation));
+}
+
 void FloatingSubtitleWindow::setOverlayTexts(const QString& original, const QString& translation) {
     if (!window_) return;
     original_ = original;

@@ -29,7 +29,8 @@ class FloatingSubtitleWindow final : public Overlay {
     bool openOverlay() override;
     void closeOverlay() override;
     bool isOverlayOpen() const override { return !window_.isNull(); }
-    void setOverlayTexts(const QString& original, const QString& translation) override;
+    void setOverlayTexts(const std::string& original, const std::string& translation) override;
+    void setOverlayTexts(const QString& original, const QString& translation);
 
     const QString& originalText() const { return original_; }
     const QString& translatedText() const { return translation_; }

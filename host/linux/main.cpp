@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
 
     voxilo::HostChannels channels;
     // The application calls this handler on its own GUI thread; the window is made there on first use.
-    channels.setHandler(voxilo::overlayChannelName, [](const lingora::MethodCodec::MethodCall& call) {
+    channels.setHandler(voxilo::overlayChannelName, [](const lingora::plain::MethodCall& call) {
         return voxilo::handleOverlayCall(voxilo::FloatingSubtitleWindow::instance(), call);
     });
 

@@ -63,8 +63,8 @@ FloatingSubtitleWindow& FloatingSubtitleWindow::instance() {
     return window;
 }
 
-void FloatingSubtitleWindow::openOverlay() {
-    if (window_) return;
+bool FloatingSubtitleWindow::openOverlay() {
+    if (window_) return true;
     const HINSTANCE module = GetModuleHandleW(nullptr);
     WNDCLASSW wc{};
     wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
@@ -75,10 +75,11 @@ void FloatingSubtitleWindow::openOverlay() {
     const HWND window =
         CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, className, L"",
                         WS_POPUP | WS_THICKFRAME, 100, 100, 600, 400, nullptr, nullptr, module, nullptr);
-    if (!window) return;
+    if (!window) return false;
     window_ = window;
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
+    return true;
 }
 
 void FloatingSubtitleWindow::closeOverlay() {

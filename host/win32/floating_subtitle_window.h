@@ -2,7 +2,7 @@
 // latest original text and translation, driven over the overlay channel. Main thread only.
 #pragma once
 
-#include "plain_channels.h"
+#include "overlay_channel.h"
 
 #include <windows.h>
 
@@ -10,11 +10,11 @@
 
 namespace voxilo {
 
-class FloatingSubtitleWindow final : public plain::Overlay {
+class FloatingSubtitleWindow final : public Overlay {
   public:
     static FloatingSubtitleWindow& instance();
 
-    void openOverlay() override;
+    bool openOverlay() override;
     void closeOverlay() override;
     bool isOverlayOpen() const override { return window_ != nullptr; }
     void setOverlayTexts(const std::string& original, const std::string& translation) override;

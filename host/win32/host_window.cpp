@@ -102,7 +102,7 @@ std::vector<std::string> commandLineArguments(const wchar_t* commandLine) {
     return out;
 }
 
-HostWindow::HostWindow(HostProject project, plain::HostChannels& channels)
+HostWindow::HostWindow(HostProject project, HostChannels& channels)
     : project_(std::move(project)), channels_(channels) {}
 
 HostWindow::~HostWindow() {
@@ -144,8 +144,8 @@ bool HostWindow::onCreated() {
         return false;
     }
     embedContent(view_->window());
-    channels_.setHandler(plain::overlayChannelName, [](const plain::MethodCall& call) {
-        return plain::handleOverlayCall(FloatingSubtitleWindow::instance(), call);
+    channels_.setHandler(overlayChannelName, [](const lingora::plain::MethodCall& call) {
+        return handleOverlayCall(FloatingSubtitleWindow::instance(), call);
     });
     PostMessageW(handle(), firstFrameMessage, 0, 0);
     RedrawWindow(view_->window(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);

@@ -2,7 +2,7 @@
 // the window once the application is about to draw. The application runs on this thread.
 #pragma once
 
-#include "plain_channels.h"
+#include "host_channels.h"
 #include "win32_window.h"
 
 #include <memory>
@@ -24,7 +24,7 @@ class ApplicationView;
 
 class HostWindow final : public Win32Window {
   public:
-    HostWindow(HostProject project, plain::HostChannels& channels);
+    HostWindow(HostProject project, HostChannels& channels);
     ~HostWindow() override;
 
     // The application's own result once it has returned: 0 while it runs or after a normal end.
@@ -39,7 +39,7 @@ class HostWindow final : public Win32Window {
     void runApplication();
 
     HostProject project_;
-    plain::HostChannels& channels_;
+    HostChannels& channels_;
     std::unique_ptr<ApplicationView> view_;
     int applicationResult_ = 0;
 };

@@ -1,7 +1,6 @@
 // Voxilo on Windows: installs the crash filter, attaches to the console it was started from, creates the
 // main window that loads the application (data\app.so) and runs the message loop until it closes.
 #include "host_window.h"
-#include "plain_channels.h"
 #include "run_log.h"
 
 #include <io.h>
@@ -46,7 +45,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     voxilo::HostProject project(L"data");
     project.entryArguments = voxilo::commandLineArguments(GetCommandLineW());
 
-    voxilo::plain::HostChannels channels;
+    voxilo::HostChannels channels;
     voxilo::HostWindow window(project, channels);
     if (!window.create(L"Lingora", {10, 10}, {600, 800})) {
         report("Window creation failed: error = " + std::to_string(GetLastError()));

@@ -1,6 +1,5 @@
-// The standard method codec of named method channels: a compact little-endian binary form of plain
-// values, of method calls (method name + one argument) and of their replies (success, error, or an
-// empty reply for "not implemented").
+// The standard method codec of named method channels for Qt code: QVariant values converted to and
+// from the codec's one implementation in plain_codec.h, which holds the wire form.
 //
 // Values travel as QVariant:
 //   null            QVariant()                          type 0
@@ -15,9 +14,8 @@
 //   list            QVariantList                        type 12
 //   map             QVariantMap when every key is a string, otherwise MethodCodec::PairMap  type 13
 //   float32 list    QList<float> (4-aligned)            type 14
-// Sizes and counts use 1 byte below 254, 254 + uint16, or 255 + uint32. Alignment padding is counted
-// from the start of the message. Decoding never reads past the end of its input: a malformed
-// message yields an error text instead of a value.
+// Decoding never reads past the end of its input: a malformed message yields an error text instead
+// of a value.
 #pragma once
 
 #include <QByteArray>
@@ -25,6 +23,8 @@
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
+
+#include "plain_codec.h"
 
 #include <optional>
 #include <utility>
@@ -75,7 +75,7 @@ class MethodCodec {
     static Decoded<Envelope> decodeEnvelope(const QByteArray& message);
 
     // Nesting deeper than this is rejected as malformed.
-    static constexpr int maxDepth = 128;
+    static constexpr int maxDepth = plain::maxDepth;
 };
 
 } // namespace lingora

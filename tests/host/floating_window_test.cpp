@@ -1,6 +1,7 @@
 // The overlay channel and the host's floating subtitle window, on the offscreen platform.
 #include "floating_subtitle_window.h"
 #include "host_channels.h"
+#include "method_codec.h"
 #include "overlay_channel.h"
 #include "subtitle_layout.h"
 
@@ -22,7 +23,7 @@ namespace {
 class OverlayChannel : public ::testing::Test {
   protected:
     void SetUp() override {
-        channels.setHandler(voxilo::overlayChannelName, [](const MethodCodec::MethodCall& call) {
+        channels.setHandler(voxilo::overlayChannelName, [](const lingora::plain::MethodCall& call) {
             return voxilo::handleOverlayCall(overlay(), call);
         });
     }
@@ -32,8 +33,10 @@ class OverlayChannel : public ::testing::Test {
     // The decoded reply of one call sent as bytes, as the application sends it.
     MethodCodec::Envelope call(const QString& method, const QVariant& args = {}) {
         const auto message = MethodCodec::encodeMethodCall({method, args});
-        const auto reply =
-            MethodCodec::decodeEnvelope(channels.handleMessage(voxilo::overlayChannelName, *message.value));
+        const std::string answer = channels.handleMessage(
+            voxilo::overlayChannelName,
+            std::string_view(message.value->constData(), size_t(message.value->size())));
+        const auto reply = MethodCodec::decodeEnvelope(QByteArray(answer.data(), qsizetype(answer.size())));
         EXPECT_TRUE(reply) << reply.error.toStdString();
         return reply.value.value_or(MethodCodec::Envelope::error(QStringLiteral("undecodable")));
     }

@@ -11,23 +11,23 @@
 #include <gtest/gtest.h>
 
 using lingora::MethodChannel;
-using lingora::MethodCodec;
 using lingora::PlatformException;
 using voxilo::HostChannels;
+namespace plain = lingora::plain;
 
 namespace {
 
 class HostChannelsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        host.setHandler("test.host", [this](const MethodCodec::MethodCall& call) -> MethodCodec::Envelope {
-            calls.append(call.method);
-            if (call.method == QLatin1String("echo")) return MethodCodec::Envelope::success(call.arguments);
-            if (call.method == QLatin1String("fail"))
-                return MethodCodec::Envelope::error(QStringLiteral("E42"), QStringLiteral("it broke"));
-            if (call.method == QLatin1String("unencodable"))
-                return MethodCodec::Envelope::success(QVariant::fromValue(QSize(1, 1)));
-            return MethodCodec::Envelope::notImplemented();
+        host.setHandler("test.host", [this](const plain::MethodCall& call) -> plain::Envelope {
+            calls.append(QString::fromStdString(call.method));
+            if (call.method == "echo") return plain::Envelope::success(call.arguments);
+            if (call.method == "fail") return plain::Envelope::error("E42", "it broke");
+            if (call.method == "unencodable") // three bytes are not a whole int32
+                return plain::Envelope::success(
+                    plain::Value::typedList(plain::Value::Type::Int32List, "abc"));
+            return plain::Envelope::notImplemented();
         });
         lingora::useHostChannels(host.api());
     }
@@ -69,8 +69,8 @@ TEST_F(HostChannelsTest, CallsWithoutAnInProcessHandlerReachTheHost) {
                         "channel test.host)")},
         {"unencodable",
          {},
-         QStringLiteral("PlatformException(reply-error, Cannot encode the reply: Unsupported "
-                        "value of type QSize)")},
+         QStringLiteral("PlatformException(reply-error, Cannot encode the reply: Unsupported value: a "
+                        "typed list of 3 bytes is not a whole number of 4-byte elements)")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
@@ -112,14 +112,15 @@ TEST_F(HostChannelsTest, ArgumentsTheCodecCannotCarryFailBeforeReachingTheHost) 
 TEST(HostChannels, AMalformedCallIsReportedAndAnsweredAsNotImplemented) {
     HostChannels host;
     bool called = false;
-    host.setHandler("com.qemtra.voxilo.floating", [&](const MethodCodec::MethodCall&) {
+    host.setHandler("com.qemtra.voxilo.floating", [&](const plain::MethodCall&) {
         called = true;
-        return MethodCodec::Envelope::success(true);
+        return plain::Envelope::success(plain::Value::boolean(true));
     });
     testing::internal::CaptureStderr();
-    const QByteArray reply = host.handleMessage("com.qemtra.voxilo.floating", QByteArray::fromHex("07ff"));
+    const std::string reply =
+        host.handleMessage("com.qemtra.voxilo.floating", std::string_view("\x07\xff", 2));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(reply.isEmpty());
+    EXPECT_TRUE(reply.empty());
     EXPECT_FALSE(called);
     EXPECT_EQ(err, "Unable to construct method call from message on channel com.qemtra.voxilo.floating\n");
 

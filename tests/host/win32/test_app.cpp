@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-using namespace voxilo::plain;
+using namespace lingora::plain;
 
 namespace {
 
@@ -20,9 +20,9 @@ void replyTo(void* context, const uint8_t* reply, size_t size) {
 }
 
 std::string describe(const std::string& reply) {
-    Envelope envelope;
-    std::string error;
-    if (!decodeEnvelope(reply, envelope, error)) return "undecodable reply: " + error;
+    const auto decoded = decodeEnvelope(reply);
+    if (!decoded) return "undecodable reply: " + decoded.error;
+    const Envelope& envelope = *decoded.value;
     switch (envelope.kind) {
     case Envelope::Kind::NotImplemented:
         return "not implemented";
@@ -50,7 +50,8 @@ void sendRaw(const LingoraHostApi* api, const char* label, const std::string& me
 }
 
 void call(const LingoraHostApi* api, const char* label, const std::string& method, Value arguments = {}) {
-    sendRaw(api, label, encodeMethodCall(MethodCall{method, std::move(arguments)}));
+    sendRaw(api, label,
+            encodeMethodCall(MethodCall{method, std::move(arguments)}).value.value_or(std::string()));
 }
 
 HWND overlayWindow() {

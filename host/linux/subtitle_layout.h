@@ -1,7 +1,10 @@
-// The floating subtitle window's geometry, kept apart from drawing so that it can be tested: where the
-// title, the two text halves and the close glyph go, how far long texts scroll, and which parts of
-// the window resize it. All values are client pixels; divisions truncate towards zero.
+// The floating subtitle window's geometry in Qt's types, on top of the arithmetic both hosts share
+// (subtitle_geometry.h): where the title, the two text halves and the close glyph go, how far long
+// texts scroll, and which parts of the window resize it. All values are client pixels; divisions
+// truncate towards zero.
 #pragma once
+
+#include "subtitle_geometry.h"
 
 #include <QPoint>
 #include <QRect>
@@ -31,9 +34,6 @@ inline QRect edgesRect(int left, int top, int right, int bottom) {
 // `originalHeight` and `translationHeight` are the texts' word-wrapped heights at width W - 20.
 SubtitleLayout layoutSubtitles(QSize client, int titleWidth, int largeFontHeight, int originalHeight,
                                int translationHeight);
-
-// The scroll that keeps the last lines of a text of `height` pixels in `avail` pixels: whole line steps.
-int subtitleScroll(int height, int avail, int lineStep);
 
 // Which edges a press at `p` resizes from: a border of 5 pixels; none inside.
 Qt::Edges subtitleResizeEdges(QPoint p, QSize client);

@@ -2,15 +2,6 @@
 
 namespace voxilo {
 
-namespace {
-constexpr int border = 5;
-}
-
-int subtitleScroll(int height, int avail, int lineStep) {
-    if (height <= avail || lineStep <= 0) return 0;
-    return (height - avail + lineStep - 1) / lineStep * lineStep;
-}
-
 SubtitleLayout layoutSubtitles(QSize client, int titleWidth, int largeFontHeight, int originalHeight,
                                int translationHeight) {
     const int w = client.width(), h = client.height();
@@ -18,8 +9,7 @@ SubtitleLayout layoutSubtitles(QSize client, int titleWidth, int largeFontHeight
     l.title = QPoint(w / 2 - titleWidth / 2 + 20, 5);
     l.lineStep = largeFontHeight + 4;
     l.half = h / 2;
-    const int room = l.half - 10;
-    l.avail = l.lineStep > 0 ? room - room % l.lineStep : room;
+    l.avail = subtitleAvail(l.half, l.lineStep);
     l.scrollOriginal = subtitleScroll(originalHeight, l.avail, l.lineStep);
     l.scrollTranslation = subtitleScroll(translationHeight, l.avail, l.lineStep);
     l.upperClip = edgesRect(0, 0, w, l.half);
@@ -32,22 +22,31 @@ SubtitleLayout layoutSubtitles(QSize client, int titleWidth, int largeFontHeight
 }
 
 Qt::Edges subtitleResizeEdges(QPoint p, QSize client) {
-    const int x = p.x(), y = p.y(), w = client.width(), h = client.height();
-    Qt::Edges edges;
-    if (x < border)
-        edges |= Qt::LeftEdge;
-    else if (x > w - border)
-        edges |= Qt::RightEdge;
-    if (y < border)
-        edges |= Qt::TopEdge;
-    else if (y > h - border)
-        edges |= Qt::BottomEdge;
-    return edges;
+    switch (subtitleEdgeAt(p.x(), p.y(), client.width(), client.height())) {
+    case SubtitleEdge::Client:
+        return {};
+    case SubtitleEdge::Left:
+        return Qt::LeftEdge;
+    case SubtitleEdge::Right:
+        return Qt::RightEdge;
+    case SubtitleEdge::Top:
+        return Qt::TopEdge;
+    case SubtitleEdge::Bottom:
+        return Qt::BottomEdge;
+    case SubtitleEdge::TopLeft:
+        return Qt::TopEdge | Qt::LeftEdge;
+    case SubtitleEdge::TopRight:
+        return Qt::TopEdge | Qt::RightEdge;
+    case SubtitleEdge::BottomLeft:
+        return Qt::BottomEdge | Qt::LeftEdge;
+    case SubtitleEdge::BottomRight:
+        return Qt::BottomEdge | Qt::RightEdge;
+    }
+    return {};
 }
 
 bool subtitleCloseHit(QPoint p, QSize client) {
-    const int w = client.width();
-    return p.x() >= w - 25 && p.x() <= w - 5 && p.y() >= 5 && p.y() <= 25;
+    return subtitleCloseHit(p.x(), p.y(), client.width());
 }
 
 } // namespace voxilo
