@@ -284,7 +284,7 @@ TEST_F(TranscribeScreenTest, AfterAResizeTheNewestSectionStaysInView) {
 // own subtitle window stays closed.
 TEST_F(TranscribeScreenTest, TheHostsNativeWindowOpenedOverTheChannelShowsTheNewestSubtitles) {
     voxilo::HostChannels channels;
-    channels.setHandler(voxilo::overlayChannelName, [](const MethodCodec::MethodCall& call) {
+    channels.setHandler(voxilo::overlayChannelName, [](const lingora::plain::MethodCall& call) {
         return voxilo::handleOverlayCall(voxilo::FloatingSubtitleWindow::instance(), call);
     });
     useHostChannels(channels.api());
