@@ -2,7 +2,6 @@
 
 #include "app_global.h"
 #include "async.h"
-#include "completion.h"
 #include "latency_service.h"
 #include "logging.h"
 #include "rpc_selector.h"
@@ -21,23 +20,6 @@ QCoro::Task<void> refreshRecognitionLines() {
     Runtime::global().recognitionLines = lines;
 }
 
-// The answer to one QUIC probe's handshake: open until the first buffer or an error arrives.
-struct QuicHandshake {
-    bool open = true;
-    Completion<QString> answer; // empty: answered; otherwise the error
-
-    void finish(const QString& error) {
-        if (!open) return;
-        open = false;
-        answer.complete(error);
-    }
-};
-
-QCoro::Task<void> handshakeAnswered(std::shared_ptr<QuicHandshake> handshake) {
-    auto waiting = handshake->answer.wait();
-    const QString error = co_await waiting;
-    if (!error.isEmpty()) throw AppError(error);
-}
 } // namespace
 
 AudioStreamingClient::AudioStreamingClient(std::shared_ptr<RecognitionTransport> transport,
@@ -90,18 +72,13 @@ QCoro::Task<void> AudioStreamingClient::_initConnection() {
     endpoint_ = line;
     if (lineMode == QLatin1String("quic")) {
         Stopwatch watch;
-        // The overall limit hands the line to gRPC in the same step as it expires, so a probe that
-        // resumes afterwards finds the mode switched and withdraws.
-        Timer overall;
-        overall.startOnce(quicAttemptMs, [this, alive, generation] {
-            if (*alive && generation == generation_) mode_ = TransportMode::tcp;
-        });
-        auto attempt = co_await settle(withTimeout<bool>(_tryConnectQuic(line, generation), quicAttemptMs,
-                                                         QStringLiteral("QUIC timed out")));
-        overall.cancel();
+        auto probe = std::make_shared<QuicProbe>(alive, quicProbeHooks(generation));
+        auto session = co_await probe->run(line);
         if (!*alive || generation != generation_) co_return;
         qCInfo(lcStream).noquote() << QStringLiteral("QUIC 尝试耗时: %1 ms").arg(watch.elapsedMs());
-        if (!attempt.error && *attempt.value) {
+        if (session) {
+            quicSession_ = session;
+            quicDataSession_ = session;
             mode_ = TransportMode::quic;
             _onConnectionEstablished();
             co_return;
@@ -252,103 +229,59 @@ QCoro::Task<void> AudioStreamingClient::shutdown() {
 
 // --- QUIC path ------------------------------------------------------------------------------
 
-QCoro::Task<bool> AudioStreamingClient::_tryConnectQuic(QString endpoint, quint64 generation) {
+QuicProbe::Hooks AudioStreamingClient::quicProbeHooks(quint64 generation) {
     auto alive = alive_;
-    Stopwatch watch;
-    for (int n = 1; n <= quicAttempts; ++n) {
-        if (watch.elapsedMs() > quicRetryWindowMs) {
-            qCWarning(lcStream).noquote()
-                << QStringLiteral("⚠️ [Probe] Not enough time for retry %1, aborting.").arg(n);
-            co_return false;
-        }
-        qCInfo(lcStream).noquote()
-            << QStringLiteral("🔄 [Probe] Probing QUIC connection to %1 (Attempt %2)...").arg(endpoint).arg(n);
-        auto handshake = std::make_shared<QuicHandshake>();
-        std::shared_ptr<QuicPathSession> session;
-        bool listening = false;
-        QString failure;
-        try {
-            session = quic_->newInstance(quicKeepAliveMs, quicIdleTimeoutMs);
-            if (!session) throw AppError(QStringLiteral("no session"));
-        } catch (...) {
-            failure = errorText(std::current_exception());
-        }
-        if (session) {
-            quicProbing_ = session;
-            // A probe left behind by a newer connection attempt keeps its hands off the client.
-            if (generation == generation_) {
-                if (quicMetricsSession_) quicMetricsSession_->cancelMetrics();
-                quicMetricsSession_ = session;
-                session->streamMetrics([this, alive](const NetworkMetrics& m) {
-                    if (!*alive) return;
-                    lastMetrics_ = m;
-                    if (m.queueBacklog > highBacklog)
-                        qCWarning(lcStream).noquote() << QStringLiteral("⚠️ High Backlog: %1, RTT: %2us")
-                                                             .arg(m.queueBacklog)
-                                                             .arg(m.rttUs);
-                });
+    QuicProbe::Hooks hooks;
+    hooks.newSession = [this] { return quic_->newInstance(quicKeepAliveMs, quicIdleTimeoutMs); };
+    hooks.sessionMade = [this, alive, generation](const std::shared_ptr<QuicPathSession>& session) {
+        quicProbing_ = session;
+        // A probe left behind by a newer connection attempt keeps its hands off the client.
+        if (generation != generation_) return;
+        if (quicMetricsSession_) quicMetricsSession_->cancelMetrics();
+        quicMetricsSession_ = session;
+        session->streamMetrics([this, alive](const NetworkMetrics& m) {
+            if (!*alive) return;
+            lastMetrics_ = m;
+            if (m.queueBacklog > highBacklog)
+                qCWarning(lcStream).noquote()
+                    << QStringLiteral("⚠️ High Backlog: %1, RTT: %2us").arg(m.queueBacklog).arg(m.rttUs);
+        });
+    };
+    hooks.listenHandlers = [this, alive] {
+        QuicListenHandlers handlers;
+        handlers.onData = [this, alive](const QByteArray& bytes) {
+            if (!*alive) return;
+            _updateActivityState();
+            ResponseStreamEvent e;
+            if (!e.response.ParseFromArray(bytes.constData(), int(bytes.size()))) {
+                qCWarning(lcStream).noquote()
+                    << "Protobuf decode error: not a TextResponse of" << bytes.size() << "bytes";
+                return;
             }
-            QuicListenHandlers handlers;
-            handlers.onData = [this, alive, handshake](const QByteArray& bytes) {
-                if (!*alive) return;
-                if (handshake->open) {
-                    handshake->finish({});
-                    qCInfo(lcStream).noquote() << "✅ [Probe] Handshake response received!";
-                }
-                _updateActivityState();
-                ResponseStreamEvent e;
-                if (!e.response.ParseFromArray(bytes.constData(), int(bytes.size()))) {
-                    qCWarning(lcStream).noquote()
-                        << "Protobuf decode error: not a TextResponse of" << bytes.size() << "bytes";
-                    return;
-                }
-                e.push();
-            };
-            handlers.onError = [this, alive, handshake](const QString& error) {
-                if (!*alive) return;
-                handshake->finish(error.isEmpty() ? QStringLiteral("QUIC error") : error);
-                qCWarning(lcStream).noquote() << "❌ QUIC Error: " + error;
-                if (mode_ == TransportMode::quic) _triggerReconnect();
-            };
-            handlers.onDone = [this, alive] {
-                if (!*alive) return;
-                qCInfo(lcStream).noquote() << "QUIC Stream Closed.";
-                if (mode_ == TransportMode::quic && connected()) _triggerReconnect();
-            };
-            session->connectAndListen(endpoint, std::move(handlers));
-            listening = true;
-            auto sent = co_await settle(
-                _sendQuicRequest(session, audio_messages::quicHandshake(common(), seqCounter_++)));
-            if (!*alive) co_return false;
-            if (sent.error) {
-                failure = sent.errorText();
-            } else {
-                auto answered =
-                    co_await settle(withTimeout<void>(handshakeAnswered(handshake), quicHandshakeWaitMs,
-                                                      QStringLiteral("No handshake answer in 1 s")));
-                if (!*alive) co_return false;
-                if (answered.error) failure = answered.errorText();
-            }
-            handshake->finish(QStringLiteral("probe over")); // releases a wait that timed out
-            if (failure.isEmpty()) {
-                if (mode_ == TransportMode::tcp || generation != generation_) {
-                    qCWarning(lcStream).noquote() << "⚠️ [Probe] Connection succeeded but mode already "
-                                                     "switched to TCP. Aborting QUIC.";
-                    session->cancelListen();
-                    session->closeSession();
-                    co_return false;
-                }
-                quicSession_ = session;
-                quicDataSession_ = session;
-                co_return true;
-            }
-        }
-        qCWarning(lcStream).noquote()
-            << QStringLiteral("⚠️ [Probe] Attempt %1 Failed: %2").arg(n).arg(failure);
-        if (listening) session->cancelListen();
-        if (session) session->closeSession();
-    }
-    co_return false;
+            e.push();
+        };
+        handlers.onError = [this, alive](const QString& error) {
+            if (!*alive) return;
+            qCWarning(lcStream).noquote() << "❌ QUIC Error: " + error;
+            if (mode_ == TransportMode::quic) _triggerReconnect();
+        };
+        handlers.onDone = [this, alive] {
+            if (!*alive) return;
+            qCInfo(lcStream).noquote() << "QUIC Stream Closed.";
+            if (mode_ == TransportMode::quic && connected()) _triggerReconnect();
+        };
+        return handlers;
+    };
+    hooks.sendHandshake = [this](std::shared_ptr<QuicPathSession> session) {
+        return _sendQuicRequest(std::move(session), audio_messages::quicHandshake(common(), seqCounter_++));
+    };
+    hooks.superseded = [this, generation] {
+        return mode_ == TransportMode::tcp || generation != generation_;
+    };
+    hooks.expired = [this, generation] {
+        if (generation == generation_) mode_ = TransportMode::tcp;
+    };
+    return hooks;
 }
 
 QCoro::Task<void> AudioStreamingClient::_sendQuicRequest(std::shared_ptr<QuicPathSession> session,

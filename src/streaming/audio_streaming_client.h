@@ -8,6 +8,7 @@
 #include "events.h"
 #include "network_metrics.h"
 #include "quic_path.h"
+#include "quic_probe.h"
 #include "recognition_transport.h"
 
 #include <QByteArray>
@@ -41,10 +42,6 @@ class AudioStreamingClient {
 
     static constexpr qint64 watchdogTickMs = 1000;
     static constexpr qint64 reconnectDelayMs = 1000;
-    static constexpr qint64 quicAttemptMs = 2500;       // the whole QUIC probe
-    static constexpr qint64 quicHandshakeWaitMs = 1000; // each attempt's wait for the handshake answer
-    static constexpr qint64 quicRetryWindowMs = 200;    // a second attempt only within this
-    static constexpr int quicAttempts = 2;
     static constexpr quint64 quicKeepAliveMs = 400;
     static constexpr quint64 quicIdleTimeoutMs = 5000;
     static constexpr quint32 highBacklog = 50;
@@ -94,8 +91,8 @@ class AudioStreamingClient {
     // and schedules the reconnection.
     void fail(Failure why, const QString& detail = {});
     void setState(State state);
-    // Probes the line over QUIC and, on success, keeps the session.
-    QCoro::Task<bool> _tryConnectQuic(QString endpoint, quint64 generation);
+    // What a QUIC probe started for connection `generation` may do to this client.
+    QuicProbe::Hooks quicProbeHooks(quint64 generation);
     // Fails with "Stream closed" without a session.
     static QCoro::Task<void> _sendQuicRequest(std::shared_ptr<QuicPathSession> session,
                                               voxilo::AudioRequest request);
