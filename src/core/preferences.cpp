@@ -151,9 +151,10 @@ void Preferences::reloadCurrent() {
     QByteArray text;
     if (file.open(QIODevice::ReadOnly)) text = file.readAll();
     if (file.error() != QFileDevice::NoError) {
+        // Read only to apply a change to it: the change is what fails.
         const QString reason = file.errorString();
-        qCWarning(lcSettings).noquote() << "cannot read preferences" << path_ << ":" << reason;
-        throw AppError(QStringLiteral("Error: cannot read preferences %1: %2").arg(path_, reason));
+        qCWarning(lcSettings).noquote() << "cannot save preferences" << path_ << ":" << reason;
+        throw AppError(QStringLiteral("Error: cannot save preferences %1: %2").arg(path_, reason));
     }
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &err);

@@ -98,7 +98,11 @@ MediaAudioPlayer::MediaAudioPlayer(QObject* parent) : AudioPlayer(parent) {
 }
 
 MediaAudioPlayer::~MediaAudioPlayer() {
-    if (player_) player_->stop();
+    // Stopping reports a last position and state; whoever owns this player is already being torn
+    // down and must not hear it.
+    if (!player_) return;
+    player_->disconnect(this);
+    player_->stop();
 }
 
 void MediaAudioPlayer::setSource(const QString& path) {

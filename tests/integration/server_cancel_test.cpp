@@ -10,7 +10,7 @@ namespace {
 // Long enough that Apertium works on it for a good part of a second.
 std::string longText() {
     std::string text;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 60; ++i)
         text += "The weather is nice today, so we walk to the park with our friends and talk about the "
                 "week. ";
     return text;
@@ -30,14 +30,14 @@ TEST(ServerCancelTest, TranslationsGivenUpMidWayLeaveTheServerServing) {
     ASSERT_TRUE(server.start({"--engines", "apertium"})) << server.lastError().toStdString();
     auto stub = translation::TranslationService::NewStub(serverChannel(server));
 
-    // The deadlines step through the time Apertium takes, so that the client goes away while the
+    // The deadlines step through the time a kept-alive Apertium takes, so that the client goes away while the
     // translation is queued, starting, running and about to be answered.
     const auto request = apertiumRequest(longText());
     constexpr int kCalls = 200;
     int gaveUp = 0;
     for (int i = 0; i < kCalls; ++i) {
         translation::TranslationResponse response;
-        const auto status = stub->To(callContext(30 + 30 * (i % 12)).get(), request, &response);
+        const auto status = stub->To(callContext(2 + 3 * (i % 12)).get(), request, &response);
         if (status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED)
             ++gaveUp;
         else
