@@ -19,24 +19,13 @@ Preferences::Preferences(QString path) : path_(std::move(path)) {}
 
 void Preferences::load() {
     if (loaded_) return;
-    QFile file(path_);
-    if (!file.exists()) {
-        loaded_ = true;
-        return;
-    }
     // A file that cannot be read may still hold every choice: keep it, start nothing over it, and
     // try again on the next access.
-    QByteArray text;
-    if (file.open(QIODevice::ReadOnly)) text = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        const QString reason = file.errorString();
-        qCWarning(lcSettings).noquote() << "cannot read preferences" << path_ << ":" << reason;
-        throw AppError(QStringLiteral("Error: cannot read preferences %1: %2").arg(path_, reason));
-    }
-    file.close();
+    const std::optional<QByteArray> text = readFile(QStringLiteral("read"));
     loaded_ = true;
+    if (!text) return;
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(*text, &err);
     if (err.error == QJsonParseError::NoError && doc.isObject()) {
         values_ = doc.object();
         return;
@@ -143,23 +132,29 @@ void Preferences::modify(const std::function<bool(QJsonObject&)>& change) {
 }
 
 void Preferences::reloadCurrent() {
-    QFile file(path_);
-    if (!file.exists()) {
+    // Read only to apply a change to it: the change is what fails.
+    const std::optional<QByteArray> text = readFile(QStringLiteral("save"));
+    if (!text) {
         values_ = {};
         return;
     }
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*text, &err);
+    // A file that does not parse now is replaced by what this process knows.
+    if (err.error == QJsonParseError::NoError && doc.isObject()) values_ = doc.object();
+}
+
+std::optional<QByteArray> Preferences::readFile(const QString& what) const {
+    QFile file(path_);
+    if (!file.exists()) return std::nullopt;
     QByteArray text;
     if (file.open(QIODevice::ReadOnly)) text = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        // Read only to apply a change to it: the change is what fails.
         const QString reason = file.errorString();
-        qCWarning(lcSettings).noquote() << "cannot save preferences" << path_ << ":" << reason;
-        throw AppError(QStringLiteral("Error: cannot save preferences %1: %2").arg(path_, reason));
+        qCWarning(lcSettings).noquote() << "cannot" << what << "preferences" << path_ << ":" << reason;
+        throw AppError(QStringLiteral("Error: cannot %1 preferences %2: %3").arg(what, path_, reason));
     }
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
-    // A file that does not parse now is replaced by what this process knows.
-    if (err.error == QJsonParseError::NoError && doc.isObject()) values_ = doc.object();
+    return text;
 }
 
 void Preferences::persist(const QJsonObject& before) {

@@ -41,6 +41,9 @@ class Preferences {
     // there is nothing to store.
     void modify(const std::function<bool(QJsonObject&)>& change);
     void reloadCurrent();
+    // The file's bytes, or nothing when there is no file. A file that cannot be read throws, saying
+    // that the preferences cannot be `what` ("read" or "save").
+    std::optional<QByteArray> readFile(const QString& what) const;
     void persist(const QJsonObject& before);
 
     QString path_;
