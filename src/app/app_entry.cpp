@@ -6,6 +6,7 @@
 #include "main_window.h"
 #include "notice_center.h"
 #include "real_quic_path.h"
+#include "screen_capture_platform.h"
 #include "startup.h"
 #include "startup_network.h"
 #include "subtitle_windows.h"
@@ -98,6 +99,8 @@ int lingora_app_main(int argc, char** argv) {
 
     lingora::installNetworkServices();
     lingora::installQuicLibrary();
+    // The capture channels are served in this process: the host has no side of them.
+    lingora::installScreenCapturePlatform();
     lingora::NoticeCenter::installed();
     // Declared before the engine, so it shuts gRPC down after the screens are gone.
     lingora::GrpcRuntime::Scope grpc([] { lingora::Runtime::reset(); });
