@@ -215,7 +215,8 @@ std::unique_ptr<Database> Database::openPostgres(const QString& url, QString* er
     try {
         out->prepareSchema();
     } catch (const StoreError& e) {
-        *error = QStringLiteral("cannot prepare the store %1: %2").arg(redactedUrl(url), QString::fromUtf8(e.what()));
+        *error = QStringLiteral("cannot prepare the store %1: %2")
+                     .arg(redactedUrl(url), QString::fromUtf8(e.what()));
         return nullptr;
     }
     return out;

@@ -55,7 +55,8 @@ class SqliteStatement final : public StatementImpl {
 
     void bindText(int index, const QString& value) override {
         const QByteArray utf8 = value.toUtf8();
-        if (sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        if (sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK)
             fail(db_, "bind");
     }
     void bindInt64(int index, qint64 value) override {

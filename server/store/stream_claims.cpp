@@ -22,7 +22,8 @@ std::optional<qint64> StreamClaims::claim(const QString& device, int limit, qint
     Transaction tx(db_);
     renewLocked(nowMs);
     if (countLocked(device, nowMs) >= limit) return std::nullopt;
-    auto row = db_.prepare("INSERT INTO stream_claims(replica, device, opened_at) VALUES(?, ?, ?) RETURNING id");
+    auto row =
+        db_.prepare("INSERT INTO stream_claims(replica, device, opened_at) VALUES(?, ?, ?) RETURNING id");
     row.bind(1, replica_).bind(2, device).bind(3, nowMs);
     if (!row.next()) throw StoreError("claim: no id for the new stream");
     const qint64 id = row.int64(0);

@@ -90,13 +90,14 @@ TEST_P(StoreContractTest, WhatOneReplicaWritesTheOtherReadsAtOnce) {
     const QString token = loginsA.create(QStringLiteral("install-1"), QStringLiteral("Desk"), kT0);
     EXPECT_TRUE(loginsB.pending(token, kT0 + 1));
     EXPECT_EQ(loginsB.confirm(token, QStringLiteral("alice"), kT0 + 2).outcome, ConfirmOutcome::Confirmed);
-    EXPECT_EQ(loginsA.confirm(token, QStringLiteral("mallory"), kT0 + 3).outcome, ConfirmOutcome::AlreadyUsed);
+    EXPECT_EQ(loginsA.confirm(token, QStringLiteral("mallory"), kT0 + 3).outcome,
+              ConfirmOutcome::AlreadyUsed);
     EXPECT_EQ(loginsA.takeConfirmed(QStringLiteral("install-1")), QStringLiteral("alice"));
     EXPECT_EQ(loginsB.takeConfirmed(QStringLiteral("install-1")), std::nullopt);
 
     // Signed in on A; the heartbeat on B finds it; signed off on B, A's heartbeat is refused.
-    SignInRequest r{QStringLiteral("alice"), QStringLiteral("install-1"), QStringLiteral("dev"),
-                    QStringLiteral("Desk"),  QStringLiteral("1.0"),       QStringLiteral("Debian"),
+    SignInRequest r{QStringLiteral("alice"), QStringLiteral("install-1"),    QStringLiteral("dev"),
+                    QStringLiteral("Desk"),  QStringLiteral("1.0"),          QStringLiteral("Debian"),
                     QStringLiteral("Alice"), QStringLiteral("a@example.org")};
     const SignedInDevice signedIn = devicesA.signIn(r, kT0 + 10);
     EXPECT_GE(signedIn.device.id, DeviceStore::kFirstDeviceId);
@@ -141,7 +142,8 @@ TEST_P(StoreContractTest, OutsideTextIsStoredAsValueNeverAsSql) {
         ASSERT_TRUE(pending);
         EXPECT_EQ(pending->localId, text);
         EXPECT_EQ(pending->deviceName, text);
-        SignInRequest r{QStringLiteral("bob%1").arg(i), QStringLiteral("i-") + text, text, text, text, text, text, text};
+        SignInRequest r{
+            QStringLiteral("bob%1").arg(i), QStringLiteral("i-") + text, text, text, text, text, text, text};
         const SignedInDevice d = devices.signIn(r, kT0);
         EXPECT_EQ(d.device.deviceName, text);
         EXPECT_EQ(d.account.email, text);

@@ -32,7 +32,8 @@ QString PrivatePostgres::binaryFolder(QString* why) {
     QStringList candidates;
     if (!chosen.isEmpty()) candidates << QString::fromLocal8Bit(chosen);
     const QDir versions(QStringLiteral("/usr/lib/postgresql"));
-    for (const QString& v : versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed))
+    for (const QString& v :
+         versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed))
         candidates << versions.filePath(v + QStringLiteral("/bin"));
     for (const QString& dir : candidates) {
         if (QFile::exists(dir + QStringLiteral("/initdb")) && QFile::exists(dir + QStringLiteral("/pg_ctl")))
@@ -58,7 +59,8 @@ bool PrivatePostgres::run(const QString& program, const QStringList& arguments, 
         process.exitCode() != 0) {
         process.kill();
         process.waitForFinished();
-        *why = QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(process.readAll()).trimmed());
+        *why =
+            QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(process.readAll()).trimmed());
         return false;
     }
     return true;
@@ -73,7 +75,8 @@ bool PrivatePostgres::start(QString* why) {
     }
     if (geteuid() == 0) {
         const passwd* server = getpwnam("postgres");
-        if (!server || chown(QFile::encodeName(root_.path()).constData(), server->pw_uid, server->pw_gid) != 0) {
+        if (!server ||
+            chown(QFile::encodeName(root_.path()).constData(), server->pw_uid, server->pw_gid) != 0) {
             *why = QStringLiteral("running as root and there is no postgres user to run the server as");
             return false;
         }
@@ -92,11 +95,12 @@ bool PrivatePostgres::start(QString* why) {
                                                 "-c unix_socket_permissions=0700 -c max_connections=50")
                                      .arg(port_)
                                      .arg(root_.path());
-        running_ = run(QStringLiteral("pg_ctl"),
-                       {QStringLiteral("-D"), data, QStringLiteral("-l"),
-                        QDir(root_.path()).filePath(QStringLiteral("server.log")), QStringLiteral("-o"), settings,
-                        QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"), QStringLiteral("start")},
-                       true, why);
+        running_ =
+            run(QStringLiteral("pg_ctl"),
+                {QStringLiteral("-D"), data, QStringLiteral("-l"),
+                 QDir(root_.path()).filePath(QStringLiteral("server.log")), QStringLiteral("-o"), settings,
+                 QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"), QStringLiteral("start")},
+                true, why);
     }
     return running_;
 }
@@ -119,7 +123,9 @@ bool PrivatePostgres::createDatabase(const QString& name, QString* why) {
 }
 
 QString PrivatePostgres::url(const QString& database) const {
-    return QStringLiteral("postgresql://%1@/%2?host=%3&port=%4").arg(kUser, database, root_.path()).arg(port_);
+    return QStringLiteral("postgresql://%1@/%2?host=%3&port=%4")
+        .arg(kUser, database, root_.path())
+        .arg(port_);
 }
 
 } // namespace lingora::test
