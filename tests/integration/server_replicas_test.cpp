@@ -35,14 +35,15 @@ class ServerReplicasTest : public ::testing::Test {
     // gives them.
     void startReplicas(const QByteArray& limits = "{}") {
         const QString token = writeFile(QStringLiteral("admin-token"), QByteArray(40, 'k'));
-        const QString config = writeFile(
-            QStringLiteral("config.json"),
-            "{\"store\": \"" + postgres.url(QStringLiteral("voxilo")).toUtf8() + "\", \"adminTokenFile\": \"" +
-                token.toUtf8() + "\", \"limits\": " + limits + "}");
+        const QString config =
+            writeFile(QStringLiteral("config.json"),
+                      "{\"store\": \"" + postgres.url(QStringLiteral("voxilo")).toUtf8() +
+                          "\", \"adminTokenFile\": \"" + token.toUtf8() + "\", \"limits\": " + limits + "}");
         ASSERT_TRUE(a.start({"--config", config})) << a.lastError().toStdString();
         const QString cert = QDir(a.dataDir()).filePath(QStringLiteral("server.crt"));
         const QString key = QDir(a.dataDir()).filePath(QStringLiteral("server.key"));
-        ASSERT_TRUE(b.start({"--config", config, "--cert", cert, "--key", key})) << b.lastError().toStdString();
+        ASSERT_TRUE(b.start({"--config", config, "--cert", cert, "--key", key}))
+            << b.lastError().toStdString();
     }
 
     device::DeviceRequest deviceRequest(const std::string& localId) {
@@ -63,7 +64,8 @@ class ServerReplicasTest : public ::testing::Test {
 TEST_F(ServerReplicasTest, ASignInOnOneReplicaServesHeartbeatsAndExportsOnTheOther) {
     startReplicas();
     // One certificate and one admin token serve both.
-    EXPECT_EQ(a.env(QStringLiteral("LINGORA_PINNED_FINGERPRINT")), b.env(QStringLiteral("LINGORA_PINNED_FINGERPRINT")));
+    EXPECT_EQ(a.env(QStringLiteral("LINGORA_PINNED_FINGERPRINT")),
+              b.env(QStringLiteral("LINGORA_PINNED_FINGERPRINT")));
     EXPECT_EQ(a.adminToken(), QByteArray(40, 'k'));
     EXPECT_EQ(b.adminToken(), a.adminToken());
 
@@ -74,9 +76,8 @@ TEST_F(ServerReplicasTest, ASignInOnOneReplicaServesHeartbeatsAndExportsOnTheOth
     device::LoginResponse qr;
     ASSERT_TRUE(onA->scanLoginQrGen(callContext().get(), deviceRequest("install-1"), &qr).ok());
     ASSERT_EQ(qr.code(), 0);
-    const auto confirmed =
-        b.runCommand({"confirm", QString::fromStdString(qr.data()), "--account", "alice", "--store",
-                      postgres.url(QStringLiteral("voxilo"))});
+    const auto confirmed = b.runCommand({"confirm", QString::fromStdString(qr.data()), "--account", "alice",
+                                         "--store", postgres.url(QStringLiteral("voxilo"))});
     ASSERT_EQ(confirmed.exitCode, 0) << confirmed.err.toStdString();
     device::LoginResponse waited;
     ASSERT_TRUE(onB->isLogin(callContext().get(), deviceRequest("install-1"), &waited).ok());
