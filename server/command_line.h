@@ -21,18 +21,24 @@ struct ServeOptions {
     QStringList engines;
     // Serves the admin routes (fault knobs, recorded analytics, stream counters) behind a token.
     bool admin = false;
+    // A file holding the admin token, shared by replicas; empty: a new random token each start.
+    QString adminTokenFile;
+    // A postgresql:// URL shared by replicas; empty: the SQLite file in the data folder.
+    QString store;
 };
 
 struct ConfirmOptions {
     QString payload; // the confirmation URL or its token
     QString dataDir;
     QString account = QStringLiteral("demo");
+    QString store;
 };
 
 // `account add NAME`: an account that may confirm sign-ins on the web page, with a password.
 struct AccountOptions {
     QString name;
     QString dataDir;
+    QString store;
 };
 
 struct CommandLine {
