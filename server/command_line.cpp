@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QStandardPaths>
 
@@ -43,6 +44,7 @@ const QCommandLineOption kAccount(QStringLiteral("account"), QStringLiteral("Acc
                                   QStringLiteral("NAME"));
 const QCommandLineOption kHelp({QStringLiteral("h"), QStringLiteral("help")},
                                QStringLiteral("Show this help."));
+const QCommandLineOption kVersion(QStringLiteral("version"), QStringLiteral("Show the version."));
 
 bool readPort(const QCommandLineParser& parser, const QCommandLineOption& option, quint16* port,
               QString* error) {
@@ -73,7 +75,7 @@ bool readServe(const QCommandLineParser& parser, ServeOptions* o, QString* error
     }
     o->certPath = parser.value(kCert);
     o->keyPath = parser.value(kKey);
-    o->configPath = parser.value(kConfig);
+    o->configPath = parser.isSet(kConfig) ? parser.value(kConfig) : defaultConfigFile();
     o->recognizer = parser.value(kRecognizer);
     o->admin = parser.isSet(kAdmin);
     o->adminTokenFile = parser.value(kAdminTokenFile);
@@ -107,10 +109,18 @@ QString dataFolder(const QCommandLineParser& parser) {
 
 } // namespace
 
+QString defaultConfigFile() {
+    // The installed user service runs without arguments: its settings live in the user's own
+    // configuration folder, read when the file is there and otherwise left to the built-in defaults.
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/voxilo-server/config.json");
+    return QFileInfo::exists(file) ? file : QString();
+}
+
 std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString* error) {
     QCommandLineParser parser;
     parser.addOptions({kData, kHost, kRpcPort, kHttpPort, kStreamPort, kCert, kKey, kConfig, kRecognizer,
-                       kEngines, kAdmin, kAdminTokenFile, kStore, kAccount, kHelp});
+                       kEngines, kAdmin, kAdminTokenFile, kStore, kAccount, kHelp, kVersion});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return std::nullopt;
@@ -123,6 +133,8 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
     const QStringList rest = parser.positionalArguments();
     if (parser.isSet(kHelp)) {
         out.kind = CommandLine::Kind::Help;
+    } else if (parser.isSet(kVersion)) {
+        out.kind = CommandLine::Kind::Version;
     } else if (rest.value(0) == QLatin1String("confirm")) {
         if (rest.size() != 2) {
             *error = QStringLiteral("confirm takes one argument: the confirmation URL or its token");
@@ -160,9 +172,11 @@ QString usageText() {
         "       voxilo-server account add NAME [--data DIR] [--store URL]   (asks for the password; reads it "
         "from\n"
         "                     standard input when that is not a terminal)\n"
+        "       voxilo-server --help | --version\n"
         "Sign-ins are confirmed on the web page the QR code opens, with an account made by\n"
         "`account add` and its password, or on this machine with `confirm`.\n"
-        "Port 0 picks a free port. The data folder defaults to $XDG_DATA_HOME/voxilo-server.\n"
+        "Port 0 picks a free port. The data folder defaults to $XDG_DATA_HOME/voxilo-server, the\n"
+        "configuration file to $XDG_CONFIG_HOME/voxilo-server/config.json when that file exists.\n"
         "--recognizer and --engines override the configuration file; by default speech is recognised\n"
         "with PocketSphinx and translated with Apertium.\n"
         "--admin serves the /admin/ routes (fault knobs, recorded analytics, stream counters) to requests\n"

@@ -42,7 +42,7 @@ struct AccountOptions {
 };
 
 struct CommandLine {
-    enum class Kind { Serve, Confirm, Account, Help } kind = Kind::Serve;
+    enum class Kind { Serve, Confirm, Account, Help, Version } kind = Kind::Serve;
     ServeOptions serve;
     ConfirmOptions confirm;
     AccountOptions account;
@@ -51,5 +51,8 @@ struct CommandLine {
 // nullopt with the reason in *error; arguments[0] is the program.
 std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString* error);
 QString usageText();
+// $XDG_CONFIG_HOME/voxilo-server/config.json when it exists, else empty: the configuration read when
+// --config is not given.
+QString defaultConfigFile();
 
 } // namespace lingora::server

@@ -8,6 +8,7 @@
 #include "http/login_pages.h"
 #include "http/public_routes.h"
 #include "http/web_translation.h"
+#include "service_notify.h"
 #include "shutdown_signals.h"
 
 #include <QCoreApplication>
@@ -276,6 +277,9 @@ void ServerApp::announce() const {
         QStringLiteral("VOXILO_READY\n");
     std::fputs(text.toUtf8().constData(), stdout);
     std::fflush(stdout);
+    // Not fatal: the server serves all the same; systemd reports the start as failed after its time-out.
+    if (QString error; !notifyServiceReady(&error))
+        std::fprintf(stderr, "voxilo-server: %s\n", qPrintable(error));
 }
 
 void ServerApp::stop() {

@@ -14,6 +14,7 @@
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickStyle>
@@ -91,6 +92,9 @@ int lingora_app_main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Lingora"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Lingora"));
+    // The installed menu entry's name: the desktop matches our windows to it (and to its icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.qemtra.Lingora"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Lingora/Subtitles/icon.png")));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     chooseRenderer();
 
