@@ -124,7 +124,8 @@ bool ServerApp::listen(const ServeOptions& options, QString* error) {
                                      recognizer_,
                                      decoding_,
                                      requests_,
-                                     ocr_});
+                                     ocr_,
+                                     warmup_});
     rpc_ = std::make_unique<RpcServer>(*rpcContext_);
     if (!rpc_->start(*identity_, host_, options.rpcPort, options.streamPort, error)) return false;
     rpcContext_->linePort = rpc_->streamPort();

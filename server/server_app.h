@@ -56,6 +56,7 @@ class ServerApp {
     OcrEngine ocr_;
     QThreadPool decoding_;
     QThreadPool requests_;
+    TranslatorWarmup warmup_{requests_};
     std::unique_ptr<RpcContext> rpcContext_;
     std::unique_ptr<RpcServer> rpc_;
     std::unique_ptr<QuicListener> quic_;

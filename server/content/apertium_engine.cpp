@@ -83,6 +83,13 @@ std::optional<QString> ApertiumEngine::translate(const QString& text, const QStr
     return fromStream(answer).trimmed();
 }
 
+void ApertiumEngine::prepare(const QString& from, const QString& to) const {
+    const auto mode = modes_.constFind(key(baseLanguage(from), baseLanguage(to)));
+    if (mode == modes_.constEnd()) return;
+    // A word of text goes through every program of the pipeline, so each has read its data.
+    translatorFor(*mode)->request(toStream(QStringLiteral("Hello.")), kTimeoutMs);
+}
+
 ApertiumEngine::~ApertiumEngine() = default;
 
 QStringList ApertiumEngine::translatorCommand(const QString& modeFile) {

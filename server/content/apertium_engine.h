@@ -33,6 +33,8 @@ class ApertiumEngine final : public TranslationEngine {
     std::vector<LanguagePair> pairs() const override { return pairs_; }
     std::optional<QString> translate(const QString& text, const QString& from,
                                      const QString& to) const override;
+    // Starts the pair's translator and has it load its dictionaries.
+    void prepare(const QString& from, const QString& to) const override;
 
     // The programs that translate with a mode file in null-flush mode: its pipeline run by bash.
     static QStringList translatorCommand(const QString& modeFile);

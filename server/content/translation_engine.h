@@ -34,6 +34,12 @@ class TranslationEngine {
     // std::runtime_error when the engine itself fails. May block: call it off gRPC's threads.
     virtual std::optional<QString> translate(const QString& text, const QString& from,
                                              const QString& to) const = 0;
+    // Gets ready to translate between two base codes soon (an engine with nothing to start does
+    // nothing). Blocks like translate; throws std::runtime_error when the engine fails.
+    virtual void prepare(const QString& from, const QString& to) const {
+        (void)from;
+        (void)to;
+    }
 };
 
 // What a user reads when an engine cannot translate a pair: the pair, and what the engine can do.

@@ -53,7 +53,7 @@ class QuicRecognitionStream final : public QObject {
     // What the decoding jobs share with the stream; the jobs may outlive it.
     struct Shared {
         explicit Shared(RpcContext& ctx)
-            : ticket(ctx.streamLimits), session(ctx.devices, ctx.streamStats, ctx.recognizers) {}
+            : ticket(ctx.streamLimits), session(ctx.devices, ctx.streamStats, ctx.recognizers, &ctx.warmup) {}
         StreamLimits::Ticket ticket; // held while a job may still decode for this stream
         RecognitionSession session;  // used by the jobs only, one at a time
         std::mutex mutex;

@@ -48,8 +48,9 @@ int AudioPace::add(const voxilo::AudioRequest& request) {
     return audioMs_ - elapsedMs > kBurstMs ? kBulk : kLive;
 }
 
-RecognitionSession::RecognitionSession(DeviceStore& devices, StreamStats& stats, RecognizerPool& recognizers)
-    : devices_(devices), stats_(stats), recognizers_(recognizers),
+RecognitionSession::RecognitionSession(DeviceStore& devices, StreamStats& stats, RecognizerPool& recognizers,
+                                       TranslatorWarmup* warmup)
+    : devices_(devices), stats_(stats), recognizers_(recognizers), warmup_(warmup),
       languages_(spokenLanguages(recognizers.config())) {}
 
 std::vector<voxilo::TextResponse> RecognitionSession::answer(const voxilo::AudioRequest& request) {
@@ -97,7 +98,13 @@ std::vector<voxilo::TextResponse> RecognitionSession::hear(const voxilo::AudioRe
     ++stats_.framesDecoded;
     audioTimestamp_ = request.timestamp();
     std::vector<voxilo::TextResponse> responses;
-    if (!hears(request, responses) || !ensureRecognizer(responses)) return responses;
+    if (!hears(request, responses)) return responses;
+    const bool starting = !recognizer_;
+    if (!ensureRecognizer(responses)) return responses;
+    // The session's translations follow its first sentence: their translator can start now.
+    if (starting && warmup_)
+        warmup_->streamStarted(QString::fromStdString(request.deviceid()),
+                               QString::fromStdString(request.language()));
     return textOf(recognizer_->feed(samples));
 }
 

@@ -43,7 +43,9 @@ class RecognitionSession {
 
     // The recogniser is taken from the pool when the first audio arrives, so that a stream that
     // sends none holds none; it goes back to the pool with the session.
-    RecognitionSession(DeviceStore& devices, StreamStats& stats, RecognizerPool& recognizers);
+    // `warmup` (may be null) hears which device starts speaking in which language.
+    RecognitionSession(DeviceStore& devices, StreamStats& stats, RecognizerPool& recognizers,
+                       TranslatorWarmup* warmup = nullptr);
 
     std::vector<voxilo::TextResponse> answer(const voxilo::AudioRequest& request);
     // The answers the client gets under the knob in force: none while silent, none after the first
@@ -68,6 +70,7 @@ class RecognitionSession {
     DeviceStore& devices_;
     StreamStats& stats_;
     RecognizerPool& recognizers_;
+    TranslatorWarmup* warmup_;
     QStringList languages_; // what the recogniser hears; empty: any language
     RecognizerPool::Lease recognizer_;
     FrameStartRepair frameStarts_;

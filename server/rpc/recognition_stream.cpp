@@ -29,7 +29,7 @@ grpc::ByteBuffer serialize(const voxilo::TextResponse& response) {
 
 RecognitionStream::RecognitionStream(RpcContext& ctx, std::string peer)
     : ctx_(ctx), ticket_(ctx.streamLimits), peer_(std::move(peer)),
-      session_(ctx.devices, ctx.streamStats, ctx.recognizers), jobs_(ctx.decoding) {
+      session_(ctx.devices, ctx.streamStats, ctx.recognizers, &ctx.warmup), jobs_(ctx.decoding) {
     ++ctx_.streamStats.streams;
     QString why;
     if (!ticket_.enter(&why)) {

@@ -3,6 +3,7 @@
 
 #include "content/ocr_engine.h"
 #include "content/translation_engine.h"
+#include "content/translator_warmup.h"
 #include "gated_call.h"
 #include "recognition/recognizer_pool.h"
 #include "result_codes.h"
@@ -38,6 +39,7 @@ struct RpcContext {
     QThreadPool& decoding;
     QThreadPool& requests;
     OcrEngine& ocr;
+    TranslatorWarmup& warmup;
     std::atomic<quint16> linePort{0}; // known once the gRPC server has bound it
 };
 

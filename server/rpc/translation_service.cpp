@@ -74,6 +74,7 @@ grpc::Status TranslationService::translate(const translation::TranslationRequest
     }
     const QString to = request.tolang().empty() ? kDefaultTarget : fromWire(request.tolang());
     QString from = fromWire(request.fromlang());
+    ctx_.warmup.translated(fromWire(request.deviceid()), *engine, from, to);
     if (from.isEmpty()) from = engine->detect(text, to);
     // A text the engine cannot translate comes back as it is, so that the client's sessions go on,
     // with the reason for the user.

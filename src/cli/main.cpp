@@ -32,7 +32,8 @@ const char* usage =
     "  pcm2wav IN.pcm OUT.wav\n"
     "  stream --input FILE.wav [--realtime] [--mode tcp|quic] [--line host:port]\n"
     "  transcribe [--input FILE.wav [--fast] | --mic | --system] [--note ID] [--duration S]\n"
-    "             [--no-translate] [--to LANG]   a whole session: prints sections and translations as JSON\n"
+    "             [--no-translate] [--to LANG] [--mode tcp|quic]\n"
+    "                                a whole session: prints sections and translations as JSON\n"
     "                                lines, saves the note (also on Ctrl-C) and prints its id\n";
 
 } // namespace

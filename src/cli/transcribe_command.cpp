@@ -8,8 +8,10 @@
 #include "dialogs.h"
 #include "events.h"
 #include "grpc_client.h"
+#include "grpc_recognition.h"
 #include "notices.h"
 #include "pulse_recorder.h"
+#include "real_quic_path.h"
 #include "runtime.h"
 #include "startup.h"
 #include "startup_network.h"
@@ -57,12 +59,12 @@ QJsonObject sectionJson(const TranscribeController& c, int index) {
 
 const char* usageText =
     "usage: lingora-cli transcribe [--input FILE.wav [--fast] | --mic | --system] [--note ID]\n"
-    "                              [--duration S] [--no-translate] [--to LANG]";
+    "                              [--duration S] [--no-translate] [--to LANG] [--mode tcp|quic]";
 
 } // namespace
 
 int transcribe(const QStringList& args) {
-    QString input, noteId, target;
+    QString input, noteId, target, mode;
     bool fast = false, mic = false, system = false, noTranslate = false;
     qint64 durationMs = 0;
     for (int i = 0; i < args.size(); ++i) {
@@ -81,6 +83,8 @@ int transcribe(const QStringList& args) {
             noTranslate = true;
         else if (a == QLatin1String("--to"))
             target = args.value(++i);
+        else if (a == QLatin1String("--mode"))
+            mode = args.value(++i);
         else if (a == QLatin1String("--duration")) {
             bool ok = false;
             durationMs = qint64(args.value(++i).toDouble(&ok) * 1000);
@@ -93,7 +97,8 @@ int transcribe(const QStringList& args) {
             return 2;
         }
     }
-    if (int(!input.isEmpty()) + int(mic) + int(system) > 1 || (fast && input.isEmpty())) {
+    if (int(!input.isEmpty()) + int(mic) + int(system) > 1 || (fast && input.isEmpty()) ||
+        (!mode.isEmpty() && mode != QLatin1String("tcp") && mode != QLatin1String("quic"))) {
         printError(QString::fromLatin1(usageText));
         return 2;
     }
@@ -120,6 +125,15 @@ int transcribe(const QStringList& args) {
     bool left = false;
     auto env = TranscribeEnvironment::production();
     std::shared_ptr<AudioStreamingClient> client;
+    // A transport given here is for this run only; the stored choice stays as it is.
+    if (!mode.isEmpty()) {
+        env.makeClient = [mode] {
+            LineChoice choice;
+            choice.mode = mode;
+            return std::make_shared<AudioStreamingClient>(std::make_shared<GrpcRecognitionTransport>(),
+                                                          std::make_shared<RealQuicPath>(), choice);
+        };
+    }
     env.makeClient = [make = env.makeClient, &client] {
         client = make();
         return client;

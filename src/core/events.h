@@ -4,8 +4,6 @@
 #include "event_bus.h"
 #include "runtime.h"
 
-#include "voxilo.pb.h"
-
 namespace lingora {
 
 template <typename Self> struct Pushable {
@@ -26,10 +24,6 @@ struct NoteCRUDEvent : Pushable<NoteCRUDEvent> {};
 
 struct AudioStreamStatusEvent : Pushable<AudioStreamStatusEvent> {
     ConnectionState state = ConnectionState::Idle;
-};
-
-struct ResponseStreamEvent : Pushable<ResponseStreamEvent> {
-    voxilo::TextResponse response;
 };
 
 struct DeviceUpdateEvent : Pushable<DeviceUpdateEvent> {};

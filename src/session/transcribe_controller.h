@@ -1,49 +1,31 @@
-// One live transcription session, from the moment its screen opens until it closes: captures audio,
-// streams it to the recognition line and into the recording file, turns the recognised text into
-// sections, has them translated, mirrors the newest to the floating subtitles, and saves the
-// whole as a note. It runs without any screen; a screen binds to its properties and model.
+// The microphone session's screen facade: one live transcription from the moment its screen
+// opens until it closes, built from the session pieces (capture, transcript, persistence,
+// supervision) through a TranscribeEnvironment. It holds what only this screen shows (languages in
+// the title, latency, waveform, scrolling, text style) and the order in which the pieces start and
+// stop. It runs without any screen; a screen binds to its properties and model.
 #pragma once
 
 #include "audio_recorder.h"
-#include "catch_up_replay.h"
-#include "clock.h"
 #include "event_bus.h"
 #include "events.h"
-#include "note.h"
-#include "real_time_translator.h"
+#include "session_capture.h"
+#include "session_persistence.h"
+#include "session_supervision.h"
+#include "session_transcript.h"
 #include "throttler.h"
-#include "transcript_model.h"
-
-#include "language.pb.h"
+#include "transcribe_environment.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 
-#include <deque>
 #include <memory>
 #include <optional>
 
 namespace lingora {
 
 class AudioStreamingClient;
-class RecordingSink;
-class TimedActionDialog;
-
-// What the controller talks to; production() is the real product, tests put fakes in.
-struct TranscribeEnvironment {
-    std::function<std::shared_ptr<AudioStreamingClient>()> makeClient;
-    std::function<std::unique_ptr<AudioRecorder>()> makeRecorder;
-    // The session heartbeat; yields the result code.
-    std::function<QCoro::Task<int>(bool translate)> heartbeat;
-    // (text, source code, target code, end) → translation; nothing for no text.
-    std::function<QCoro::Task<std::optional<QString>>(QString, QString, QString, int)> translate;
-    // Leaves the session's screen.
-    std::function<void()> leave;
-
-    static TranscribeEnvironment production();
-};
 
 class TranscribeController : public QObject {
     Q_OBJECT
@@ -73,8 +55,8 @@ class TranscribeController : public QObject {
 
   public:
     static constexpr qint64 readyDelayMs = 170;
-    static constexpr int reminderSeconds = 3600;
-    static constexpr int autoSaveEverySeconds = 300;
+    static constexpr int reminderSeconds = SessionSupervision::reminderSeconds;
+    static constexpr int autoSaveEverySeconds = SessionPersistence::autoSaveEverySeconds;
     static constexpr int waveformValues = 100;
 
     // noteId: the "id" route parameter (a note to continue); blank or absent starts a new note.
@@ -118,16 +100,16 @@ class TranscribeController : public QObject {
     Q_INVOKABLE QList<double> waveformHeights(const QList<double>& levels, double availableWidth,
                                               double barWidth, double minHeight, double maxHeight) const;
 
-    TranscriptModel* sectionsModel() { return &model_; }
-    const QList<Section>& sections() const { return model_.sections(); }
-    const Note& note() const { return note_; }
+    TranscriptModel* sectionsModel() { return transcript_.model(); }
+    const QList<Section>& sections() const { return transcript_.sections(); }
+    const Note& note() const { return persistence_.note(); }
     int recordDuration() const { return recordDuration_; }
-    int reminderCountdown() const { return reminderCountdown_; }
+    int reminderCountdown() const { return supervision_.reminderCountdown(); }
     int latencyMs() const { return latencyMs_; }
-    int sectionCounter() const { return sectionCounter_; }
-    qint64 untitledIndex() const { return untitledIndex_; }
+    int sectionCounter() const { return transcript_.sectionCounter(); }
+    qint64 untitledIndex() const { return persistence_.untitledIndex(); }
     const QString& sessionId() const { return sessionId_; }
-    const QString& audioFileName() const { return audioFileName_; }
+    const QString& audioFileName() const { return capture_.audioFileName(); }
     RecorderState recordState() const { return recordState_; }
     bool recording() const { return recordState_ == RecorderState::record; }
     bool paused() const { return recordState_ == RecorderState::pause; }
@@ -135,13 +117,13 @@ class TranscribeController : public QObject {
     // records any more, whatever the screen still offers.
     bool stopped() const { return captureEnded_; }
     QList<double> waveform() const { return waveform_; }
-    QString transcribeLangName() const { return QString::fromStdString(transcribeLang_.cnname()); }
-    QString translateLangName() const { return QString::fromStdString(translateLang_.cnname()); }
-    QString engineName() const { return engineName_; }
-    QString title() const { return note_.title.value_or(QString()); }
+    QString transcribeLangName() const { return QString::fromStdString(languages().transcribe.cnname()); }
+    QString translateLangName() const { return QString::fromStdString(languages().target.cnname()); }
+    QString engineName() const { return languages().engineName; }
+    QString title() const { return persistence_.title(); }
     bool translateEnabled() const;
-    QString transcribeLanguage() const { return QString::fromStdString(transcribeLang_.bcp47()); }
-    QString targetLanguage() const { return QString::fromStdString(translateLang_.bcp47()); }
+    QString transcribeLanguage() const { return QString::fromStdString(languages().transcribe.bcp47()); }
+    QString targetLanguage() const { return QString::fromStdString(languages().target.bcp47()); }
     QString recordDurationText() const;
     bool connected() const;
     QString endpoint() const;
@@ -156,15 +138,12 @@ class TranscribeController : public QObject {
     void setOriginalFontSize(double size);
     void setTargetFontColor(const QColor& c);
     void setTargetFontSize(double size);
-    AudioRecorder* recorder() const { return recorder_.get(); }
+    AudioRecorder* recorder() const { return capture_.source(); }
     AudioStreamingClient* audioClient() const { return audioClient_.get(); }
     // Chunks handed to the stream client / written to the file so far (for tools and tests).
-    qint64 bytesRecorded() const { return bytesRecorded_; }
+    qint64 bytesRecorded() const { return capture_.bytesRecorded(); }
 
   signals:
-    // Repaint groups: "appBar", "AllScroll", "original-<n>", "translation-<n>", "MyWaveFormBar",
-    // "micButton", "recordDuration", "timestamp", "bottomButton"; an empty list repaints everything.
-    void repaint(const QStringList& ids);
     void appBarChanged();
     void recordDurationChanged();
     void latencyChanged();
@@ -187,88 +166,47 @@ class TranscribeController : public QObject {
     void offline();
 
   private:
-    void signal(const QStringList& ids);
+    const SessionLanguages& languages() const { return transcript_.languages(); }
     void initConnection();
     QCoro::Task<void> initNote();
     void loadTranslateLang();
     void initUserSetting();
     void showVoiceCheckLoading();
-    void createFile();
-    void onChunk(const QByteArray& pcm);
-    QCoro::Task<void> pumpChunks();
     void onResponse(const voxilo::TextResponse& response);
     void onStreamStatus(ConnectionState state);
     void onAmplitude(double db);
     void _updateRecordState(RecorderState state);
-    void _startTimer();
-    void cancelTimers();
     void tick();
-    void _fetchData();
-    QCoro::Task<void> heartbeatOnce();
-    void goOffline(const QString& event);
-    QCoro::Task<void> showOfflineDialog();
-    QCoro::Task<void> showReminder();
+    void markUnreachable();
     QCoro::Task<void> pickLanguages();
-    QCoro::Task<void> saveNote(bool dropBlankLast);
-    void pushSubtitles();
+    SessionPersistence::Content content(bool dropBlankLast);
     void analytics(const QString& name, const QVariantMap& params = {});
-    Section newSection(bool audioStart) const;
-    void writeRecording(const QByteArray& pcm);
-    void closeRecording();
-    // The recording file's length on disk now (what a save started now accounts for).
-    qint64 recordedFileBytes();
-    // Leaving without saving: cuts the recording back to what the stored note accounts for, or
-    // removes it when the note was never stored.
-    void discardUnsavedAudio();
 
     TranscribeEnvironment env_;
     std::optional<QString> routeId_;
-    Note note_;
-    TranscriptModel model_;
-    int sectionCounter_ = 1;
     std::shared_ptr<AudioStreamingClient> audioClient_;
-    std::unique_ptr<AudioRecorder> recorder_;
-    std::unique_ptr<RecordingSink> fileSink_;
-    bool fileFailed_ = false;
-    QString audioFileName_;
-    QString recordingPath_;
-    // The recording's length when the note was last stored (or when the session opened the file).
-    qint64 savedAudioBytes_ = 0;
-    int savesRunning_ = 0;
+    SessionCapture capture_;
+    SessionTranscript transcript_;
+    SessionPersistence persistence_;
+    SessionSupervision supervision_;
     int recordDuration_ = 0;
-    int reminderCountdown_ = reminderSeconds;
     QList<double> waveform_;
-    CatchUpReplay replay_;
-    Throttler2 textThrottler_{500};
     Throttler2 scrollThrottler_{2000};
-    Timer tickTimer_;
-    Timer heartbeatTimer_;
-    language::Language transcribeLang_, sourceLang_, translateLang_;
-    QString engineName_;
     QColor originalFontColor_, targetFontColor_;
     double originalFontSize_ = 0, targetFontSize_ = 0;
     QString sessionId_;
     int latencyMs_ = -1;
-    qint64 untitledIndex_ = 0;
     qint64 startTimeMs_;
     RecorderState recordState_ = RecorderState::stop;
     bool firstResponse_ = false;
     bool captureEnded_ = false;
     bool screenBuilt_ = false;
     bool closed_ = false;
-    bool reminderOpen_ = false;
-    bool offlineOpen_ = false;
     bool autoScroll_ = true;
-    bool keepingAwake_ = false;
     bool showToBottom_ = false;
     bool userScrolling_ = false;
-    std::unique_ptr<RealTimeTranslator> translator_;
-    std::deque<QByteArray> chunkQueue_;
-    bool pumping_ = false;
-    qint64 bytesRecorded_ = 0;
-    Subscription responseSub_, statusSub_, connectivitySub_, lineSub_, orientationSub_;
+    Subscription responseSub_, statusSub_, connectivitySub_, lineSub_;
     std::vector<QMetaObject::Connection> recorderConnections_;
-    std::vector<std::unique_ptr<Timer>> delayed_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -5,7 +5,7 @@
 #include "audio_frames.h"
 #include "audio_messages.h"
 #include "clock.h"
-#include "events.h"
+#include "stream_events.h"
 #include "network_metrics.h"
 #include "quic_path.h"
 #include "quic_probe.h"

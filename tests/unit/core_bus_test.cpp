@@ -6,6 +6,15 @@
 using namespace lingora;
 using lingora::test::RuntimeTest;
 
+namespace {
+
+// An event with a payload, as the features declare their own.
+struct TextEvent : Pushable<TextEvent> {
+    QString text;
+};
+
+} // namespace
+
 class EventBusTest : public RuntimeTest {};
 
 TEST_F(EventBusTest, DeliveryNeverHappensInsideFire) {
@@ -34,11 +43,10 @@ TEST_F(EventBusTest, TypedSubscriptionsAndCancellation) {
     EXPECT_EQ(devices, 0);
     EXPECT_EQ(late, 0); // subscribed after the events were fired
 
-    ResponseStreamEvent r;
-    r.response.set_transcript("你好");
+    TextEvent r;
+    r.text = QStringLiteral("你好");
     QString got;
-    auto respSub = Runtime::bus().on<ResponseStreamEvent>(
-        [&](const ResponseStreamEvent& e) { got = QString::fromStdString(e.response.transcript()); });
+    auto respSub = Runtime::bus().on<TextEvent>([&](const TextEvent& e) { got = e.text; });
     r.push();
     clock->runPending();
     EXPECT_EQ(got, QStringLiteral("你好"));

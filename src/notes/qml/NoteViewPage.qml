@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Lingora.Ui
 import Lingora.Notes
-import Lingora.Session
 
 // One saved note: title, date and length, the transcript by sections (the one being heard is
 // marked), and the player. Everything it shows lives in its NoteViewController.

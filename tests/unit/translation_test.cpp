@@ -5,7 +5,6 @@
 #include "completion.h"
 #include "method_channel.h"
 #include "real_time_translator.h"
-#include "throttler.h"
 #include "translator_engine.h"
 
 #include <deque>
@@ -201,24 +200,6 @@ TEST_F(TranslatorTest, AFailedTranslationDeliversNothing) {
     translator->addText(0, "Hello.", 0);
     clock->advance(10);
     EXPECT_TRUE(delivered.empty());
-}
-
-class ThrottlerTest : public RuntimeTest {};
-
-TEST_F(ThrottlerTest, FirstRunsAtOnceAndABurstCollapsesIntoTheNewest) {
-    Throttler2 throttle(500);
-    QStringList ran;
-    throttle.run([&] { ran << "a"; });
-    throttle.run([&] { ran << "b"; });
-    throttle.run([&] { ran << "c"; });
-    EXPECT_EQ(ran, QStringList{"a"});
-    clock->advance(499);
-    EXPECT_EQ(ran, QStringList{"a"});
-    clock->advance(1);
-    EXPECT_EQ(ran, (QStringList{"a", "c"}));
-    clock->advance(500); // the interval after "c" ends with nothing waiting
-    throttle.run([&] { ran << "d"; });
-    EXPECT_EQ(ran, (QStringList{"a", "c", "d"}));
 }
 
 class EngineTest : public RuntimeTest {};
