@@ -8,8 +8,14 @@
 namespace lingora {
 
 ScreenCaptureService::ScreenCaptureService(QObject* parent) : QObject(parent) {
-    EventChannel(eventChannel).listen(this, [this](const QVariant& event) {
+    events_ = EventChannel(eventChannel).listen([this](const QVariant& event) {
         emit audioStream(eventBytes(event));
+    });
+}
+
+Subscription ScreenCaptureService::listen(std::function<void(const QByteArray&)> onData) const {
+    return EventChannel(eventChannel).listen([onData = std::move(onData)](const QVariant& event) {
+        onData(eventBytes(event));
     });
 }
 

@@ -4,11 +4,15 @@
 // per changed screen after "startScreenRecording").
 #pragma once
 
+#include "event_bus.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+
+#include <functional>
 
 namespace lingora {
 
@@ -44,12 +48,18 @@ class ScreenCaptureService : public QObject {
     // standard codec's untyped lists carry it; anything else is empty.
     static QByteArray eventBytes(const QVariant& event);
 
+    // Every event of "audio_stream" as bytes, until the subscription goes (independent of this
+    // object's own stream).
+    [[nodiscard]] Subscription listen(std::function<void(const QByteArray&)> onData) const;
+
   signals:
     // Every event of "audio_stream", as bytes.
     void audioStream(const QByteArray& bytes);
 
   private:
     QCoro::Task<bool> call(QString method, QString logPrefix);
+
+    Subscription events_;
 };
 
 } // namespace lingora

@@ -1,41 +1,28 @@
 #include "event_channel.h"
 
-#include "service_slot.h"
-
-#include <map>
-#include <memory>
+#include "runtime.h"
 
 namespace lingora {
 
 namespace {
 
-struct Hubs {
-    std::map<QString, std::unique_ptr<EventChannelHub>> table;
-    EventChannelHub& hub(const QString& name) {
-        auto& slot = table[name];
-        if (!slot) slot = std::make_unique<EventChannelHub>();
-        return *slot;
-    }
+// Events of every channel travel on the runtime's bus, so delivery is always later and in order.
+struct ChannelEvent {
+    QString channel;
+    QVariant value;
 };
-
-Hubs& hubs() {
-    static ServiceSlot<Hubs> slot([] { return std::make_unique<Hubs>(); });
-    return slot.get();
-}
 
 } // namespace
 
-QMetaObject::Connection EventChannel::listen(QObject* context,
-                                             std::function<void(const QVariant&)> onEvent) const {
-    return QObject::connect(&hubs().hub(name_), &EventChannelHub::delivered, context, std::move(onEvent));
+Subscription EventChannel::listen(Listener listener) const {
+    return Runtime::bus().on<ChannelEvent>(
+        [name = name_, listener = std::move(listener)](const ChannelEvent& e) {
+            if (e.channel == name) listener(e.value);
+        });
 }
 
-void EventChannel::send(const QString& channel, const QVariant& event) {
-    emit hubs().hub(channel).delivered(event);
-}
-
-int EventChannel::listeners(const QString& channel) {
-    return hubs().hub(channel).listenerCount();
+void EventChannel::send(const QString& channel, QVariant event) {
+    Runtime::bus().fire(ChannelEvent{channel, std::move(event)});
 }
 
 } // namespace lingora

@@ -1,10 +1,9 @@
-// Named event channels between the application and its platform side: the platform sends a stream
-// of values under a channel's name, and every listener of that name receives each value in order.
-// Both sides live in this process (the platform side registers itself like a method channel's
-// handler); sending and delivery happen on the event loop.
+// Named event channels: the platform side of a channel pushes values (one per event) and every
+// listener in the application receives them later on the event loop, in the order they were sent.
 #pragma once
 
-#include <QObject>
+#include "event_bus.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -14,32 +13,21 @@ namespace lingora {
 
 class EventChannel {
   public:
+    using Listener = std::function<void(const QVariant& event)>;
+
     explicit EventChannel(QString name) : name_(std::move(name)) {}
 
-    // Calls onEvent with every value sent on the channel until context is destroyed or the
-    // returned connection is disconnected.
-    QMetaObject::Connection listen(QObject* context, std::function<void(const QVariant&)> onEvent) const;
+    // Listens until the subscription is cancelled or dropped.
+    [[nodiscard]] Subscription listen(Listener listener) const;
 
-    // The platform side: delivers the value to the channel's current listeners, at once.
-    static void send(const QString& channel, const QVariant& event);
-    // How many listeners the channel has (the platform side may skip work nobody receives).
-    static int listeners(const QString& channel);
+    // The platform side: delivers one event to the channel's listeners. Call it on the event loop
+    // (a capture thread hands its data over with postToLoop first).
+    static void send(const QString& channel, QVariant event);
 
     const QString& name() const { return name_; }
 
   private:
     QString name_;
-};
-
-// The hub behind one channel name; public for its signal only.
-class EventChannelHub : public QObject {
-    Q_OBJECT
-
-  signals:
-    void delivered(const QVariant& value);
-
-  public:
-    int listenerCount() const { return QObject::receivers(SIGNAL(delivered(QVariant))); }
 };
 
 } // namespace lingora

@@ -108,6 +108,11 @@ void SystemClipboard::setText(const QString& text) {
     if (auto* board = QGuiApplication::clipboard()) board->setText(text);
 }
 
+QString SystemClipboard::readText() {
+    auto* board = QGuiApplication::clipboard();
+    return board ? board->text() : QString();
+}
+
 bool DesktopUrlLauncher::canLaunch(const QUrl& url) {
     static const QStringList schemes = {QStringLiteral("http"), QStringLiteral("https"),
                                         QStringLiteral("mailto"), QStringLiteral("file")};

@@ -15,6 +15,8 @@ class Clipboard {
   public:
     virtual ~Clipboard() = default;
     virtual void setText(const QString& text) = 0;
+    // The text on the clipboard now; empty when it holds none.
+    virtual QString readText() = 0;
 };
 
 class UrlLauncher {
@@ -71,6 +73,7 @@ struct UiServices {
 class SystemClipboard final : public Clipboard {
   public:
     void setText(const QString& text) override;
+    QString readText() override;
 };
 
 class DesktopUrlLauncher final : public UrlLauncher {

@@ -17,6 +17,7 @@ namespace lingora::test {
 class FakeClipboard final : public Clipboard {
   public:
     void setText(const QString& t) override { text = t; }
+    QString readText() override { return text; }
     QString text;
 };
 

@@ -11,6 +11,12 @@ BottomSheet {
     property var controller
     height: implicitHeight
 
+    // The font sheets on their own (the screen sessions' "字体" button).
+    function openFontSettings() {
+        sheet.controller.recordEvent("click_font_setting")
+        fontTarget.open()
+    }
+
     Column {
         width: parent ? parent.width : 360
         Repeater {

@@ -1,0 +1,246 @@
+// What the two screen-capture session variants share: the session is started by the platform's
+// capture instead of a recorder, its transcript fills from recognition responses (spoken text from
+// the voice line, or text read from the screen), it is translated and mirrored to the floating
+// subtitles like the microphone session's, and it is saved as a fresh note only when the user
+// saves. The capture button, its polls and the elapsed-time and reminder ticks live here; each
+// variant adds what its data is (audio chunks, screen images or copied text).
+#pragma once
+
+#include "budget_poll.h"
+#include "catch_up_replay.h"
+#include "clock.h"
+#include "event_bus.h"
+#include "events.h"
+#include "note.h"
+#include "real_time_translator.h"
+#include "screen_capture_service.h"
+#include "throttler.h"
+#include "transcript_model.h"
+
+#include "language.pb.h"
+
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace lingora {
+
+class AudioStreamingClient;
+
+// What a screen session talks to besides the capture channels; production() is the product.
+struct ScreenSessionEnvironment {
+    // The voice line (the audio variant only).
+    std::function<std::shared_ptr<AudioStreamingClient>()> makeClient;
+    // The session heartbeat; yields the result code (not acted on here).
+    std::function<QCoro::Task<int>(bool translate)> heartbeat;
+    // (text, source code, target code, end) → translation; nothing for no text.
+    std::function<QCoro::Task<std::optional<QString>>(QString, QString, QString, int)> translate;
+    // (image bytes, mode title) → the text the OCR service read (the screen-text variant only).
+    std::function<QCoro::Task<QString>(QByteArray, QString)> recognizeImage;
+    // Whether a subtitle window is open, and opening one.
+    std::function<bool()> subtitleOpen;
+    std::function<void()> openSubtitles;
+    // The clipboard's text now.
+    std::function<QString()> clipboardText;
+    // Leaves the session's screen.
+    std::function<void()> leave;
+
+    static ScreenSessionEnvironment production();
+};
+
+class ScreenSessionController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(lingora::TranscriptModel* sections READ sectionsModel CONSTANT)
+    Q_PROPERTY(bool capturing READ capturing NOTIFY micChanged)
+    // No section has text yet: the screen shows how to start instead of the list.
+    Q_PROPERTY(bool transcriptEmpty READ transcriptEmpty NOTIFY transcriptChanged)
+    Q_PROPERTY(int recordDuration READ recordDuration NOTIFY timerChanged)
+    Q_PROPERTY(QString recordDurationText READ recordDurationText NOTIFY timerChanged)
+    Q_PROPERTY(int latencyMs READ latencyMs NOTIFY latencyChanged)
+    Q_PROPERTY(bool connected READ connected NOTIFY connectionChanged)
+    Q_PROPERTY(QString endpoint READ endpoint NOTIFY connectionChanged)
+    Q_PROPERTY(QString transportName READ transportName NOTIFY connectionChanged)
+    Q_PROPERTY(QString transcribeLangName READ transcribeLangName NOTIFY appBarChanged)
+    Q_PROPERTY(QString translateLangName READ translateLangName NOTIFY appBarChanged)
+    Q_PROPERTY(QString engineName READ engineName NOTIFY appBarChanged)
+    Q_PROPERTY(bool translateEnabled READ translateEnabled NOTIFY appBarChanged)
+    Q_PROPERTY(QString transcribeLanguage READ transcribeLanguage NOTIFY appBarChanged)
+    Q_PROPERTY(QString targetLanguage READ targetLanguage NOTIFY appBarChanged)
+    Q_PROPERTY(bool showToBottom READ showToBottom NOTIFY bottomButtonChanged)
+    Q_PROPERTY(QColor originalFontColor READ originalFontColor WRITE setOriginalFontColor NOTIFY styleChanged)
+    Q_PROPERTY(double originalFontSize READ originalFontSize WRITE setOriginalFontSize NOTIFY styleChanged)
+    Q_PROPERTY(QColor targetFontColor READ targetFontColor WRITE setTargetFontColor NOTIFY styleChanged)
+    Q_PROPERTY(double targetFontSize READ targetFontSize WRITE setTargetFontSize NOTIFY styleChanged)
+
+  public:
+    static constexpr int reminderSeconds = 3600;
+    static constexpr qint64 capturePollMs = 1000;
+    static constexpr int capturePollTicks = 20;
+    static constexpr qint64 subtitlePollMs = 3000;
+    static constexpr int subtitlePollTicks = 10;
+    static constexpr qint64 verificationNoticeAtMs = 400;
+
+    explicit ScreenSessionController(ScreenSessionEnvironment env);
+    ~ScreenSessionController() override;
+
+    QCoro::Task<void> onInit();
+    // The screen has been built: the session heartbeat may run.
+    void onReady() { screenBuilt_ = true; }
+    QCoro::Task<void> onClose();
+
+    // The capture button (and the example picture under an empty transcript).
+    Q_INVOKABLE void onMicPressed();
+    // "保存": stops the capture first where one runs, then saves and leaves.
+    Q_INVOKABLE void saveFromButton();
+    // The back control: asks before leaving.
+    Q_INVOKABLE void back();
+    QCoro::Task<bool> requestExit();
+    // "悬浮字幕": opens the subtitle window, or closes it when it is open.
+    Q_INVOKABLE void toggleFloating();
+    Q_INVOKABLE void showTranscribePicker();
+    Q_INVOKABLE void onScroll(double position, double maxExtent);
+    Q_INVOKABLE void setUserScrolling(bool scrolling) { userScrolling_ = scrolling; }
+    Q_INVOKABLE void scrollToBottom(bool force);
+    Q_INVOKABLE void saveFontStyle(bool original);
+    Q_INVOKABLE QString formatDuration(int seconds) const;
+    Q_INVOKABLE void recordEvent(const QString& name) { analytics(name); }
+
+    // The session proper: a new note with its first empty section, the timers, the responses.
+    void startRecording();
+    void sectionAdd();
+    // Saving as the user asked: the file closed, a fresh default title, the note stored, leaving.
+    QCoro::Task<void> stopRecording();
+
+    TranscriptModel* sectionsModel() { return &model_; }
+    const QList<Section>& sections() const { return model_.sections(); }
+    const Note& note() const { return note_; }
+    bool capturing() const { return capturing_; }
+    bool transcriptEmpty() const;
+    int recordDuration() const { return recordDuration_; }
+    QString recordDurationText() const;
+    int reminderCountdown() const { return reminderCountdown_; }
+    int sectionCounter() const { return sectionCounter_; }
+    int latencyMs() const { return latencyMs_; }
+    const QString& sessionId() const { return sessionId_; }
+    virtual bool connected() const { return false; }
+    virtual QString endpoint() const { return {}; }
+    virtual QString transportName() const { return {}; }
+    QString transcribeLangName() const { return QString::fromStdString(transcribeLang_.cnname()); }
+    QString translateLangName() const { return QString::fromStdString(translateLang_.cnname()); }
+    QString engineName() const { return engineName_; }
+    bool translateEnabled() const;
+    QString transcribeLanguage() const { return QString::fromStdString(transcribeLang_.bcp47()); }
+    QString targetLanguage() const { return QString::fromStdString(translateLang_.bcp47()); }
+    bool showToBottom() const { return showToBottom_; }
+    QColor originalFontColor() const { return originalFontColor_; }
+    double originalFontSize() const { return originalFontSize_; }
+    QColor targetFontColor() const { return targetFontColor_; }
+    double targetFontSize() const { return targetFontSize_; }
+    void setOriginalFontColor(const QColor& c);
+    void setOriginalFontSize(double size);
+    void setTargetFontColor(const QColor& c);
+    void setTargetFontSize(double size);
+    const BudgetPoll& capturePoll() const { return capturePoll_; }
+    const BudgetPoll& subtitlePoll() const { return subtitlePoll_; }
+    bool reminderOpen() const { return reminderOpen_; }
+
+  signals:
+    // Repaint groups: "appBar", "AllScroll", "original-<n>", "translation-<n>", "mic", "timer",
+    // "timestamp", "bottomButton" (and the variant's own); an empty list repaints everything.
+    void repaint(const QStringList& ids);
+    void micChanged();
+    void transcriptChanged();
+    void timerChanged();
+    void latencyChanged();
+    void connectionChanged();
+    void appBarChanged();
+    void bottomButtonChanged();
+    void styleChanged();
+    // The list should jump to its end (force: also when automatic scrolling is off).
+    void scrollToBottomRequested(bool force);
+    void saved(qint64 noteId);
+
+  protected:
+    void signal(const QStringList& ids) { emit repaint(ids); }
+    void analytics(const QString& name, const QVariantMap& params = {});
+    // Runs fn after ms on the runtime clock unless the controller has gone.
+    void later(qint64 ms, std::function<void()> fn);
+    void setCapturing(bool on);
+    // Publishes recognised text as if the voice line had sent it.
+    static void publishText(const QString& text);
+
+    // The variant's part of start-up (its stream line, its data subscription).
+    virtual void initVariant() = 0;
+    // The platform call that starts this variant's capture.
+    virtual QCoro::Task<bool> startCapture() = 0;
+    // The capture button when the variant does not use the platform capture (copy mode).
+    virtual bool pressWithoutCapture() { return false; }
+    // Whether "保存" stops a running platform capture first.
+    virtual bool saveStopsCapture() const { return true; }
+    // Opens the recording file when the session starts; the note's audio name ("" for none).
+    virtual void openRecording() {}
+    virtual void closeRecording() {}
+    virtual QString audioName() const { return {}; }
+    // Once a second while capturing, after the elapsed time moved on.
+    virtual void onCaptureSecond() {}
+    // After every save attempt is over and before leaving; on close.
+    virtual QCoro::Task<void> closeVariant() { co_return; }
+    virtual void discardUnsaved() {}
+    // The picker changed the spoken language.
+    virtual void onSpokenLanguageChanged() {}
+
+    ScreenSessionEnvironment env_;
+    ScreenCaptureService capture_;
+    CatchUpReplay replay_;
+    language::Language transcribeLang_, sourceLang_, translateLang_;
+    int latencyMs_ = -1;
+    bool closed_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  private:
+    void loadTranslateLang();
+    void loadStyles();
+    void startPlatformCapture();
+    void stopPlatformCapture(std::function<void()> whenStopped);
+    void openSubtitlesAndWatch();
+    void onResponse(const voxilo::TextResponse& r);
+    void onStreamStatus(ConnectionState state);
+    void tick();
+    void heartbeatTick();
+    QCoro::Task<void> heartbeatOnce();
+    QCoro::Task<void> showReminder();
+    QCoro::Task<void> pickLanguages();
+    void pushSubtitles();
+
+    Note note_;
+    TranscriptModel model_;
+    int sectionCounter_ = 1;
+    int recordDuration_ = 0;
+    int reminderCountdown_ = reminderSeconds;
+    bool capturing_ = false;
+    bool firstResponse_ = true;
+    bool screenBuilt_ = false;
+    bool reminderOpen_ = false;
+    bool saving_ = false;
+    bool autoScroll_ = true;
+    bool showToBottom_ = false;
+    bool userScrolling_ = false;
+    bool keepingAwake_ = false;
+    QString engineName_;
+    QColor originalFontColor_, targetFontColor_;
+    double originalFontSize_ = 0, targetFontSize_ = 0;
+    QString sessionId_;
+    qint64 startTimeMs_;
+    Throttler2 scrollThrottler_{2000};
+    Timer tickTimer_;
+    Timer heartbeatTimer_;
+    BudgetPoll capturePoll_;
+    BudgetPoll subtitlePoll_;
+    std::unique_ptr<RealTimeTranslator> translator_;
+    Subscription responseSub_, statusSub_, orientationSub_;
+};
+
+} // namespace lingora
