@@ -18,6 +18,7 @@
 #include "transcript_model.h"
 
 #include "language.pb.h"
+#include "voxilo.pb.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>
