@@ -20,7 +20,8 @@ QCoro::Task<void> askOnce(BudgetPoll::Check check, std::function<void(bool)> del
 
 } // namespace
 
-void BudgetPoll::start(qint64 periodMs, int budget, Check check, Answer answer, std::function<void()> exhausted) {
+void BudgetPoll::start(qint64 periodMs, int budget, Check check, Answer answer,
+                       std::function<void()> exhausted) {
     stop();
     budget_ = budget;
     ticks_ = 0;

@@ -24,7 +24,8 @@ class ImageScreenTranscribeController : public ScreenSessionController {
     // within a second and carries the newer screen anyway).
     static constexpr int maxFramesInFlight = 4;
 
-    explicit ImageScreenTranscribeController(ScreenSessionEnvironment env = ScreenSessionEnvironment::production());
+    explicit ImageScreenTranscribeController(
+        ScreenSessionEnvironment env = ScreenSessionEnvironment::production());
 
     const QString& mode() const { return mode_; }
     bool copyMode() const { return mode_ == copyModeTitle; }

@@ -16,7 +16,7 @@ QCoro::Task<bool> ScreenCaptureService::call(QString method, QString errorPrefix
         co_return false;
     }
     const QVariant& answer = *out.value;
-    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+    co_return answer.typeId() == QMetaType::Bool&& answer.toBool();
 }
 
 QCoro::Task<bool> ScreenCaptureService::startRecording() {
@@ -47,8 +47,9 @@ QByteArray ScreenCaptureService::toBytes(const QVariant& event) {
 }
 
 Subscription ScreenCaptureService::listen(std::function<void(const QByteArray&)> onData) const {
-    return EventChannel(eventChannel).listen(
-        [onData = std::move(onData)](const QVariant& event) { onData(toBytes(event)); });
+    return EventChannel(eventChannel).listen([onData = std::move(onData)](const QVariant& event) {
+        onData(toBytes(event));
+    });
 }
 
 } // namespace lingora

@@ -35,7 +35,8 @@ struct FakeCaptureChannel {
         MethodChannel::setHandler(ScreenCaptureService::methodChannel,
                                   [this](QString method, QVariant) -> QCoro::Task<QVariant> {
                                       calls << method;
-                                      if (method == QStringLiteral("isRecording")) co_return QVariant(running);
+                                      if (method == QStringLiteral("isRecording"))
+                                          co_return QVariant(running);
                                       co_return QVariant(true);
                                   });
     }
@@ -143,14 +144,14 @@ TEST_F(BudgetPollTest, AsksOnEveryTickButTheLastAndStopsOnTheAnswer) {
         int checks;
         bool exhausted;
     };
-    for (const Case c : {Case{20, 0, 19, true}, Case{20, 3, 3, false}, Case{10, 0, 9, true}, Case{1, 0, 0, true}}) {
+    for (const Case c :
+         {Case{20, 0, 19, true}, Case{20, 3, 3, false}, Case{10, 0, 9, true}, Case{1, 0, 0, true}}) {
         BudgetPoll poll;
         int asked = 0;
         bool exhausted = false;
         poll.start(
-            1000, c.budget,
-            [&]() -> QCoro::Task<bool> { co_return ++asked == c.trueAt; }, [](bool answer) { return answer; },
-            [&] { exhausted = true; });
+            1000, c.budget, [&]() -> QCoro::Task<bool> { co_return ++asked == c.trueAt; },
+            [](bool answer) { return answer; }, [&] { exhausted = true; });
         clock->advance(60'000);
         EXPECT_EQ(asked, c.checks) << c.budget << "/" << c.trueAt;
         EXPECT_EQ(exhausted, c.exhausted) << c.budget << "/" << c.trueAt;
