@@ -118,7 +118,7 @@ int runAccountAdd(const AccountOptions& options) {
     }
     QFile::setPermissions(options.dataDir,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const auto db = Database::open(QDir(options.dataDir).filePath(QStringLiteral("voxilo.db")), true, &why);
+    const auto db = Database::openStore(options.store, options.dataDir, true, &why);
     if (!db) {
         std::fprintf(stderr, "voxilo-server account: %s\n", qPrintable(why));
         return 1;

@@ -1,7 +1,10 @@
 #include "command_line.h"
 
+#include "store/database.h"
+
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QStandardPaths>
 
@@ -31,10 +34,17 @@ const QCommandLineOption kEngines(QStringLiteral("engines"),
                                   QStringLiteral("IDS"));
 const QCommandLineOption kAdmin(QStringLiteral("admin"),
                                 QStringLiteral("Serve the admin routes, behind the token printed at start."));
+const QCommandLineOption kAdminTokenFile(QStringLiteral("admin-token-file"),
+                                         QStringLiteral("File holding the admin token (shared by replicas)."),
+                                         QStringLiteral("FILE"));
+const QCommandLineOption kStore(QStringLiteral("store"),
+                                QStringLiteral("postgresql:// URL of the store replicas share."),
+                                QStringLiteral("URL"));
 const QCommandLineOption kAccount(QStringLiteral("account"), QStringLiteral("Account to confirm as."),
                                   QStringLiteral("NAME"));
 const QCommandLineOption kHelp({QStringLiteral("h"), QStringLiteral("help")},
                                QStringLiteral("Show this help."));
+const QCommandLineOption kVersion(QStringLiteral("version"), QStringLiteral("Show the version."));
 
 bool readPort(const QCommandLineParser& parser, const QCommandLineOption& option, quint16* port,
               QString* error) {
@@ -65,9 +75,11 @@ bool readServe(const QCommandLineParser& parser, ServeOptions* o, QString* error
     }
     o->certPath = parser.value(kCert);
     o->keyPath = parser.value(kKey);
-    o->configPath = parser.value(kConfig);
+    o->configPath = parser.isSet(kConfig) ? parser.value(kConfig) : defaultConfigFile();
     o->recognizer = parser.value(kRecognizer);
     o->admin = parser.isSet(kAdmin);
+    o->adminTokenFile = parser.value(kAdminTokenFile);
+    o->store = parser.value(kStore);
     if (!o->recognizer.isEmpty() && o->recognizer != QLatin1String("pocketsphinx") &&
         o->recognizer != QLatin1String("script")) {
         *error = QStringLiteral("--recognizer must be pocketsphinx or script");
@@ -97,18 +109,32 @@ QString dataFolder(const QCommandLineParser& parser) {
 
 } // namespace
 
+QString defaultConfigFile() {
+    // The installed user service runs without arguments: its settings live in the user's own
+    // configuration folder, read when the file is there and otherwise left to the built-in defaults.
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/voxilo-server/config.json");
+    return QFileInfo::exists(file) ? file : QString();
+}
+
 std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QString* error) {
     QCommandLineParser parser;
     parser.addOptions({kData, kHost, kRpcPort, kHttpPort, kStreamPort, kCert, kKey, kConfig, kRecognizer,
-                       kEngines, kAdmin, kAccount, kHelp});
+                       kEngines, kAdmin, kAdminTokenFile, kStore, kAccount, kHelp, kVersion});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
+        return std::nullopt;
+    }
+    if (parser.isSet(kStore) && !Database::isPostgresUrl(parser.value(kStore))) {
+        *error = QStringLiteral("--store must be a postgresql:// URL");
         return std::nullopt;
     }
     CommandLine out;
     const QStringList rest = parser.positionalArguments();
     if (parser.isSet(kHelp)) {
         out.kind = CommandLine::Kind::Help;
+    } else if (parser.isSet(kVersion)) {
+        out.kind = CommandLine::Kind::Version;
     } else if (rest.value(0) == QLatin1String("confirm")) {
         if (rest.size() != 2) {
             *error = QStringLiteral("confirm takes one argument: the confirmation URL or its token");
@@ -116,14 +142,15 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments, QStrin
         }
         out.kind = CommandLine::Kind::Confirm;
         out.confirm = {rest[1], dataFolder(parser),
-                       parser.isSet(kAccount) ? parser.value(kAccount) : out.confirm.account};
+                       parser.isSet(kAccount) ? parser.value(kAccount) : out.confirm.account,
+                       parser.value(kStore)};
     } else if (rest.value(0) == QLatin1String("account")) {
         if (rest.size() != 3 || rest[1] != QLatin1String("add")) {
             *error = QStringLiteral("account takes: add NAME");
             return std::nullopt;
         }
         out.kind = CommandLine::Kind::Account;
-        out.account = {rest[2], dataFolder(parser)};
+        out.account = {rest[2], dataFolder(parser), parser.value(kStore)};
     } else if (!rest.isEmpty()) {
         *error = QStringLiteral("unknown command \"%1\"").arg(rest[0]);
         return std::nullopt;
@@ -139,17 +166,26 @@ QString usageText() {
         "usage: voxilo-server [--data DIR] [--host 127.0.0.1] [--rpc-port 36247] [--http-port 36248]\n"
         "                     [--stream-port 36249] [--cert FILE --key FILE] [--config FILE]\n"
         "                     [--recognizer pocketsphinx|script] [--engines apertium,voxilo-test] [--admin]\n"
-        "       voxilo-server confirm <confirmation URL or token> [--data DIR] [--account NAME]\n"
-        "       voxilo-server account add NAME [--data DIR]   (asks for the password; reads it from\n"
+        "                     [--admin-token-file FILE] [--store postgresql://...]\n"
+        "       voxilo-server confirm <confirmation URL or token> [--data DIR] [--account NAME] [--store "
+        "URL]\n"
+        "       voxilo-server account add NAME [--data DIR] [--store URL]   (asks for the password; reads it "
+        "from\n"
         "                     standard input when that is not a terminal)\n"
+        "       voxilo-server --help | --version\n"
         "Sign-ins are confirmed on the web page the QR code opens, with an account made by\n"
         "`account add` and its password, or on this machine with `confirm`.\n"
-        "Port 0 picks a free port. The data folder defaults to $XDG_DATA_HOME/voxilo-server.\n"
+        "Port 0 picks a free port. The data folder defaults to $XDG_DATA_HOME/voxilo-server, the\n"
+        "configuration file to $XDG_CONFIG_HOME/voxilo-server/config.json when that file exists.\n"
         "--recognizer and --engines override the configuration file; by default speech is recognised\n"
         "with PocketSphinx and translated with Apertium.\n"
         "--admin serves the /admin/ routes (fault knobs, recorded analytics, stream counters) to requests\n"
         "with \"Authorization: Bearer TOKEN\", the token printed at start as VOXILO_ADMIN_TOKEN and kept in\n"
-        "the data folder's admin-token file.\n");
+        "the data folder's admin-token file; --admin-token-file takes it from a file instead, so that\n"
+        "replicas share one.\n"
+        "--store keeps accounts, devices, sign-ins and stream counts in a PostgreSQL database that several\n"
+        "replicas share (the configuration file's \"store\" does the same); by default they stay in the\n"
+        "data folder's SQLite file. Put the password in a passfile (?passfile=FILE), not in the URL.\n");
 }
 
 } // namespace lingora::server

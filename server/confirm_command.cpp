@@ -12,8 +12,7 @@ namespace lingora::server {
 
 int runConfirm(const ConfirmOptions& options) {
     QString error;
-    const auto db =
-        Database::open(QDir(options.dataDir).filePath(QStringLiteral("voxilo.db")), false, &error);
+    const auto db = Database::openStore(options.store, options.dataDir, false, &error);
     if (!db) {
         std::fprintf(stderr, "voxilo-server confirm: %s\n", qPrintable(error));
         return 1;

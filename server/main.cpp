@@ -24,6 +24,9 @@ int main(int argc, char** argv) {
     case CommandLine::Kind::Help:
         std::fputs(qPrintable(usageText()), stdout);
         return 0;
+    case CommandLine::Kind::Version:
+        std::printf("voxilo-server %s\n", LINGORA_VERSION);
+        return 0;
     case CommandLine::Kind::Confirm:
         return runConfirm(command->confirm);
     case CommandLine::Kind::Account:

@@ -8,13 +8,17 @@
 #include "http/login_pages.h"
 #include "http/public_routes.h"
 #include "http/web_translation.h"
+#include "service_notify.h"
 #include "shutdown_signals.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QHostAddress>
 #include <QLoggingCategory>
+#include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <sys/resource.h>
@@ -37,6 +41,33 @@ bool makeDataFolder(const QString& path, QString* error) {
     return true;
 }
 
+qint64 wallClockMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// A token shared by replicas: long enough that it cannot be guessed, one line of visible text.
+constexpr int kMinAdminTokenLength = 32;
+constexpr int kMaxAdminTokenLength = 256;
+
+std::optional<QString> readAdminToken(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the admin token file %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    const QString token = QString::fromLatin1(file.read(kMaxAdminTokenLength + 2)).trimmed();
+    const bool visible =
+        std::all_of(token.begin(), token.end(), [](QChar c) { return c > u' ' && c < u'\x7f'; });
+    if (token.size() < kMinAdminTokenLength || token.size() > kMaxAdminTokenLength || !visible) {
+        *error = QStringLiteral("the admin token in %1 must be one line of %2 to %3 visible ASCII characters")
+                     .arg(path)
+                     .arg(kMinAdminTokenLength)
+                     .arg(kMaxAdminTokenLength);
+        return std::nullopt;
+    }
+    return token;
+}
+
 } // namespace
 
 ServerApp::ServerApp() = default;
@@ -57,27 +88,23 @@ bool ServerApp::prepare(const ServeOptions& options, QString* error) {
     recognizer_ = config_ ? config_->recognizer : RecognizerConfig();
     if (!options.recognizer.isEmpty()) recognizer_.kind = options.recognizer;
     if (!checkRecognizer(recognizer_, error) || !chooseEngines(options, error)) return false;
-    identity_ = options.certPath.isEmpty() ? loadOrCreateIdentity(options.dataDir, error)
-                                           : loadIdentity(options.certPath, options.keyPath, error);
-    if (!identity_) return false;
-    db_ = Database::open(QDir(options.dataDir).filePath(QStringLiteral("voxilo.db")), true, error);
-    if (!db_) return false;
-    devices_ = std::make_unique<DeviceStore>(*db_);
-    logins_ = std::make_unique<LoginStore>(*db_);
-    accounts_ = std::make_unique<ServerAccounts>(*db_);
-    analytics_ = std::make_unique<AnalyticsStore>(*db_);
-    if (options.admin) {
-        adminToken_ = makeAdminToken();
-        if (!writeAdminToken(options.dataDir, adminToken_, error)) return false;
-    } else {
-        QFile::remove(adminTokenPath(options.dataDir)); // a token of an earlier run opens nothing now
-    }
+    // Replicas name one certificate in the configuration, so that clients trust them all alike.
+    const QString certPath = !options.certPath.isEmpty() ? options.certPath
+                             : config_                   ? config_->certPath
+                                                         : QString();
+    const QString keyPath = !options.certPath.isEmpty() ? options.keyPath
+                            : config_                   ? config_->keyPath
+                                                        : QString();
+    identity_ = certPath.isEmpty() ? loadOrCreateIdentity(options.dataDir, error)
+                                   : loadIdentity(certPath, keyPath, error);
+    if (!identity_ || !openStore(options, error) || !prepareAdminToken(options, error)) return false;
     if (config_) {
         for (const Fault& fault : config_->faults)
             faults_.set(fault);
     }
     const StreamLimitSettings limits = config_ ? config_->streamLimits : StreamLimitSettings();
     streamLimits_ = std::make_unique<StreamLimits>(limits);
+    streamLimits_->countDevicesIn(streamClaims_.get(), wallClockMs);
     // Decoding is CPU work: one thread per core, the streams admitted in proportion.
     decoding_.setMaxThreadCount(limits.threads());
     // As many idle recognisers as streams decoded at once; the admitted streams bound the others.
@@ -85,6 +112,56 @@ bool ServerApp::prepare(const ServeOptions& options, QString* error) {
     qCInfo(lcServer) << "recognition:" << limits.threads() << "decoding threads, at most"
                      << streamLimits_->total() << "streams," << streamLimits_->perDevice() << "per device";
     return true;
+}
+
+bool ServerApp::openStore(const ServeOptions& options, QString* error) {
+    const QString store = !options.store.isEmpty() ? options.store : config_ ? config_->store : QString();
+    db_ = Database::openStore(store, options.dataDir, true, error);
+    if (!db_) return false;
+    devices_ = std::make_unique<DeviceStore>(*db_);
+    logins_ = std::make_unique<LoginStore>(*db_);
+    accounts_ = std::make_unique<ServerAccounts>(*db_);
+    analytics_ = std::make_unique<AnalyticsStore>(*db_);
+    streamClaims_ = std::make_unique<StreamClaims>(*db_, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    try {
+        // The data folder's file is this process's alone: streams counted by an earlier run are gone.
+        if (db_->kind() == Database::Kind::Sqlite) streamClaims_->forgetAll();
+        streamClaims_->renew(wallClockMs());
+    } catch (const StoreError& e) {
+        *error = QStringLiteral("cannot register with the store: %1").arg(QString::fromUtf8(e.what()));
+        return false;
+    }
+    leaseTimer_.setInterval(int(StreamClaims::kRenewMs));
+    QObject::connect(&leaseTimer_, &QTimer::timeout, [this] {
+        try {
+            streamClaims_->renew(wallClockMs());
+        } catch (const StoreError& e) {
+            qCWarning(lcServer) << "cannot renew this replica's lease in the store:" << e.what();
+        }
+    });
+    leaseTimer_.start();
+    if (db_->kind() == Database::Kind::Postgres)
+        qCInfo(lcServer).noquote() << "store: PostgreSQL at" << Database::redactedUrl(store) << "as replica"
+                                   << streamClaims_->replica();
+    return true;
+}
+
+bool ServerApp::prepareAdminToken(const ServeOptions& options, QString* error) {
+    if (!options.admin) {
+        QFile::remove(adminTokenPath(options.dataDir)); // a token of an earlier run opens nothing now
+        return true;
+    }
+    const QString file = !options.adminTokenFile.isEmpty() ? options.adminTokenFile
+                         : config_                         ? config_->adminTokenFile
+                                                           : QString();
+    if (file.isEmpty()) {
+        adminToken_ = makeAdminToken();
+    } else {
+        const auto shared = readAdminToken(file, error);
+        if (!shared) return false;
+        adminToken_ = *shared;
+    }
+    return writeAdminToken(options.dataDir, adminToken_, error);
 }
 
 bool ServerApp::chooseEngines(const ServeOptions& options, QString* error) {
@@ -200,6 +277,9 @@ void ServerApp::announce() const {
         QStringLiteral("VOXILO_READY\n");
     std::fputs(text.toUtf8().constData(), stdout);
     std::fflush(stdout);
+    // Not fatal: the server serves all the same; systemd reports the start as failed after its time-out.
+    if (QString error; !notifyServiceReady(&error))
+        std::fprintf(stderr, "voxilo-server: %s\n", qPrintable(error));
 }
 
 void ServerApp::stop() {
@@ -210,6 +290,15 @@ void ServerApp::stop() {
     decoding_.waitForDone();
     requests_.waitForDone();
     timer_.stop();
+    leaseTimer_.stop();
+    if (streamClaims_) {
+        try {
+            streamClaims_->leave();
+        } catch (const StoreError& e) {
+            qCWarning(lcServer) << "cannot leave the store; this replica's lease runs out instead:"
+                                << e.what();
+        }
+    }
 }
 
 // Every connection (HTTP, gRPC, QUIC) takes a descriptor; the soft limit a shell starts with (often

@@ -11,8 +11,10 @@
 #include "rpc/rpc_server.h"
 #include "store/analytics_store.h"
 #include "store/server_accounts.h"
+#include "store/stream_claims.h"
 
 #include <QThreadPool>
+#include <QTimer>
 
 #include <memory>
 
@@ -31,6 +33,8 @@ class ServerApp {
   private:
     bool prepare(const ServeOptions& options, QString* error);
     bool chooseEngines(const ServeOptions& options, QString* error);
+    bool openStore(const ServeOptions& options, QString* error);
+    bool prepareAdminToken(const ServeOptions& options, QString* error);
     bool listen(const ServeOptions& options, QString* error);
     void listenQuic();
     QString reachableHost() const;
@@ -46,6 +50,8 @@ class ServerApp {
     std::unique_ptr<LoginStore> logins_;
     std::unique_ptr<ServerAccounts> accounts_;
     std::unique_ptr<AnalyticsStore> analytics_;
+    std::unique_ptr<StreamClaims> streamClaims_;
+    QTimer leaseTimer_; // renews this replica's lease on its streams in the store
     FaultBook faults_;
     StreamStats streamStats_;
     std::unique_ptr<StreamLimits> streamLimits_;

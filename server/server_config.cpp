@@ -1,5 +1,7 @@
 #include "server_config.h"
 
+#include "store/database.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -137,6 +139,35 @@ bool readLimits(const QJsonValue& value, ServerConfig* config, QString* error) {
            readCount(o, "httpConnectionsPerAddress", 100'000, &config->httpLimits.perAddress, error);
 }
 
+bool readShared(const QJsonObject& root, ServerConfig* config, QString* error) {
+    const QJsonValue store = root[QLatin1String("store")];
+    if (!store.isUndefined()) {
+        if (!store.isString() || !Database::isPostgresUrl(store.toString())) {
+            *error = QStringLiteral("\"store\" must be a postgresql:// URL");
+            return false;
+        }
+        config->store = store.toString();
+    }
+    const QJsonValue token = root[QLatin1String("adminTokenFile")];
+    if (!token.isUndefined()) {
+        if (!token.isString() || token.toString().isEmpty()) {
+            *error = QStringLiteral("\"adminTokenFile\" must be a file name");
+            return false;
+        }
+        config->adminTokenFile = token.toString();
+    }
+    const QJsonValue certificate = root[QLatin1String("certificate")];
+    if (!certificate.isUndefined()) {
+        config->certPath = certificate[QLatin1String("cert")].toString();
+        config->keyPath = certificate[QLatin1String("key")].toString();
+        if (!certificate.isObject() || config->certPath.isEmpty() || config->keyPath.isEmpty()) {
+            *error = QStringLiteral("\"certificate\" must be an object with \"cert\" and \"key\" files");
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 const QString ServerConfig::kApertiumEngine = QStringLiteral("apertium");
@@ -182,7 +213,7 @@ std::optional<ServerConfig> loadServerConfig(const QString& path, QString* error
         readFaults(root[QLatin1String("faults")], &config, &why) &&
         readRecognizer(root[QLatin1String("recognizer")], &config, &why) &&
         readEngines(root[QLatin1String("engines")], &config, &why) &&
-        readLimits(root[QLatin1String("limits")], &config, &why))
+        readLimits(root[QLatin1String("limits")], &config, &why) && readShared(root, &config, &why))
         return config;
     *error = QStringLiteral("%1: %2").arg(path, why);
     return std::nullopt;

@@ -39,6 +39,12 @@ struct ServerConfig {
     // Engine ids in the order the engine list offers them; the first is the default and serves the
     // polish feature too.
     QStringList engines = {kApertiumEngine};
+    // What replicas share: the store (a postgresql:// URL), the admin token's file and the TLS
+    // identity, so that one trusted certificate or pinned fingerprint serves them all.
+    QString store;
+    QString adminTokenFile;
+    QString certPath;
+    QString keyPath;
 
     static const QString kApertiumEngine;
     static const QString kTestEngine;

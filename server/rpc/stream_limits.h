@@ -5,12 +5,15 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace lingora::server {
+
+class StreamClaims;
 
 struct StreamLimitSettings {
     // Each open stream may hold a decoder (tens of MB) and a share of the decoding threads; a few
@@ -33,6 +36,13 @@ class StreamLimits {
     explicit StreamLimits(const StreamLimitSettings& settings)
         : total_(settings.totalStreams()), perDevice_(settings.streamsPerDevice) {}
 
+    // Counts the streams of each device in the store from now on, so that the per-device limit holds
+    // across the replicas sharing it; `now` gives the wall-clock time in ms.
+    void countDevicesIn(StreamClaims* claims, std::function<qint64()> now) {
+        claims_ = claims;
+        now_ = std::move(now);
+    }
+
     // One place taken by a stream while it lives, released by its destructor.
     class Ticket {
       public:
@@ -50,6 +60,7 @@ class StreamLimits {
         StreamLimits& limits_;
         bool entered_ = false;
         std::optional<std::string> device_;
+        std::optional<qint64> claim_; // the stream's place in the store
     };
 
     int open() const;
@@ -62,6 +73,8 @@ class StreamLimits {
     mutable std::mutex mutex_;
     int open_ = 0;
     std::map<std::string, int> byDevice_;
+    StreamClaims* claims_ = nullptr;
+    std::function<qint64()> now_;
 };
 
 } // namespace lingora::server

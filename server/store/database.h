@@ -1,4 +1,7 @@
-// One SQLite connection shared by the gRPC threads and the HTTP thread, and the statements run on it.
+// The server's store: one connection shared by the gRPC threads and the HTTP thread, and the
+// statements run on it. Two back ends speak the same statements: SQLite in the data folder (one
+// server), and PostgreSQL (replicas sharing their state). Statements are written with `?`
+// placeholders in the SQL both understand; values always go in as parameters.
 #pragma once
 
 #include <QString>
@@ -7,65 +10,107 @@
 #include <mutex>
 #include <stdexcept>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace lingora::server {
 
-// A failed SQLite operation; the callers turn it into an INTERNAL status or an HTTP 500.
+// A failed store operation; the callers turn it into an INTERNAL status or an HTTP 500.
 class StoreError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
+// One back end's prepared statement.
+class StatementImpl {
+  public:
+    virtual ~StatementImpl() = default;
+    virtual void bindText(int index, const QString& value) = 0;
+    virtual void bindInt64(int index, qint64 value) = 0;
+    virtual void bindNull(int index) = 0;
+    virtual bool next() = 0;
+    virtual qint64 int64(int column) const = 0;
+    virtual QString text(int column) const = 0;
+    virtual bool isNull(int column) const = 0;
+};
+
 class Statement {
   public:
-    Statement(sqlite3* db, const char* sql);
-    ~Statement();
+    explicit Statement(std::unique_ptr<StatementImpl> impl) : impl_(std::move(impl)) {}
+    Statement(Statement&&) = default;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    Statement& bind(int index, const QString& value);
-    Statement& bind(int index, qint64 value);
-    Statement& bindNull(int index);
+    Statement& bind(int index, const QString& value) {
+        impl_->bindText(index, value);
+        return *this;
+    }
+    Statement& bind(int index, qint64 value) {
+        impl_->bindInt64(index, value);
+        return *this;
+    }
+    Statement& bindNull(int index) {
+        impl_->bindNull(index);
+        return *this;
+    }
 
     // Advances to the next row; false when the statement is done.
-    bool next();
+    bool next() { return impl_->next(); }
     // Runs a statement that returns no rows.
-    void run();
+    void run() {
+        while (next()) {
+        }
+    }
 
-    qint64 int64(int column) const;
-    QString text(int column) const;
-    bool isNull(int column) const;
+    qint64 int64(int column) const { return impl_->int64(column); }
+    QString text(int column) const { return impl_->text(column); }
+    bool isNull(int column) const { return impl_->isNull(column); }
 
   private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
+    std::unique_ptr<StatementImpl> impl_;
 };
 
 class Database {
   public:
-    // Opens (creating when asked) the file in WAL mode with a busy time-out, so the confirm command
-    // can write while the server runs.
+    enum class Kind { Sqlite, Postgres };
+
+    // Opens (creating when asked) the SQLite file in WAL mode with a busy time-out, so the confirm
+    // command can write while the server runs.
     static std::unique_ptr<Database> open(const QString& path, bool create, QString* error);
-    ~Database();
+    // Connects to a PostgreSQL database named by a postgresql:// URL.
+    static std::unique_ptr<Database> openPostgres(const QString& url, QString* error);
+    // `store` a postgresql:// URL, or empty for voxilo.db in the data folder.
+    static std::unique_ptr<Database> openStore(const QString& store, const QString& dataDir, bool create,
+                                               QString* error);
+    static bool isPostgresUrl(const QString& store);
+    // The URL without its password, for logs and error messages.
+    static QString redactedUrl(const QString& url);
+
+    virtual ~Database() = default;
 
     // Everything that touches the connection runs under this lock.
     std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
 
-    Statement prepare(const char* sql) { return Statement(db_, sql); }
-    void exec(const char* sql);
-    qint64 changes() const;
+    virtual Kind kind() const = 0;
+    virtual Statement prepare(const char* sql) = 0;
+    virtual void exec(const char* sql) = 0;
+    // Rows changed by the last statement.
+    virtual qint64 changes() const = 0;
+    // A write transaction: one at a time across every process sharing the store.
+    virtual void begin() = 0;
+    // The schema version and the steps that bring it up to date, each in its own transaction.
+    int schemaVersion();
+
+  protected:
+    Database() = default;
+    // Runs the back end's migration steps above the stored version.
+    void migrate();
+    virtual int storedVersion() = 0;
+    virtual void setStoredVersion(int version) = 0;
+    virtual const char* const* migrationSteps(int* count) const = 0;
 
   private:
-    explicit Database(sqlite3* db) : db_(db) {}
-    void createSchema();
-
-    sqlite3* db_;
     std::mutex mutex_;
 };
 
-// BEGIN IMMEDIATE … COMMIT, rolled back when left by an exception.
+// begin() … COMMIT, rolled back when left by an exception.
 class Transaction {
   public:
     explicit Transaction(Database& db);

@@ -42,7 +42,7 @@ SignedInDevice DeviceStore::signIn(const SignInRequest& request, qint64 nowMs) {
 }
 
 void DeviceStore::saveAccount(const SignInRequest& request, qint64 nowMs) {
-    db_.prepare("INSERT OR IGNORE INTO accounts(identifier, created_at) VALUES(?, ?)")
+    db_.prepare("INSERT INTO accounts(identifier, created_at) VALUES(?, ?) ON CONFLICT DO NOTHING")
         .bind(1, request.identifier)
         .bind(2, nowMs)
         .run();

@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <limits>
+
 namespace lingora::server {
 namespace {
 
@@ -45,8 +47,9 @@ void LoginStore::purge(qint64 nowMs) {
         .run();
     // Room for the one about to be made.
     db_.prepare("DELETE FROM logins WHERE token IN (SELECT token FROM logins WHERE account IS NULL "
-                "ORDER BY created_at DESC LIMIT -1 OFFSET ?)")
-        .bind(1, kMaxPending - 1)
+                "ORDER BY created_at DESC LIMIT ? OFFSET ?)")
+        .bind(1, std::numeric_limits<qint64>::max())
+        .bind(2, kMaxPending - 1)
         .run();
 }
 
@@ -75,7 +78,7 @@ Confirmation LoginStore::confirm(const QString& token, const QString& account, q
         .bind(2, nowMs)
         .bind(3, token)
         .run();
-    db_.prepare("INSERT OR IGNORE INTO accounts(identifier, created_at) VALUES(?, ?)")
+    db_.prepare("INSERT INTO accounts(identifier, created_at) VALUES(?, ?) ON CONFLICT DO NOTHING")
         .bind(1, out.account)
         .bind(2, nowMs)
         .run();

@@ -6,6 +6,7 @@
 #include "main_window.h"
 #include "notice_center.h"
 #include "real_quic_path.h"
+#include "screen_capture_platform.h"
 #include "startup.h"
 #include "startup_network.h"
 #include "subtitle_windows.h"
@@ -13,6 +14,7 @@
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickStyle>
@@ -90,6 +92,9 @@ int lingora_app_main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Lingora"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Lingora"));
+    // The installed menu entry's name: the desktop matches our windows to it (and to its icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.qemtra.Lingora"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Lingora/Subtitles/icon.png")));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     chooseRenderer();
 
@@ -98,6 +103,8 @@ int lingora_app_main(int argc, char** argv) {
 
     lingora::installNetworkServices();
     lingora::installQuicLibrary();
+    // The capture channels are served in this process: the host has no side of them.
+    lingora::installScreenCapturePlatform();
     lingora::NoticeCenter::installed();
     // Declared before the engine, so it shuts gRPC down after the screens are gone.
     lingora::GrpcRuntime::Scope grpc([] { lingora::Runtime::reset(); });

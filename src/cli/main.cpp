@@ -17,6 +17,7 @@ namespace {
 
 const char* usage =
     "usage: lingora-cli <command> [arguments]\n"
+    "       lingora-cli --help | --version\n"
     "  info [--connect]     run start-up (and the first-connection work) and print the global\n"
     "                       configuration as JSON\n"
     "  settings             print every stored setting as JSON\n"
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("help")) {
         std::fputs(usage, args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? 2 : 0;
+    }
+    if (args.first() == QLatin1String("--version")) {
+        std::printf("lingora-cli %s\n", LINGORA_VERSION);
+        return 0;
     }
     const QString command = args.takeFirst();
     const std::map<QString, std::function<int(const QStringList&)>> commands = {

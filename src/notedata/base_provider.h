@@ -1,5 +1,5 @@
 // Generic access to one table of the note database, for a record type T with
-// QVariantMap T::toJson() const and static T T::fromJson(const QVariantMap&).
+// QVariantMap T::toJson() const and static T T::fromRow(const SqlStatement&).
 #pragma once
 
 #include "app_error.h"
@@ -41,13 +41,13 @@ template <typename T> class BaseProvider {
                 const auto order =
                     db->prepare(QStringLiteral("SELECT id FROM %1 ORDER BY create_at DESC").arg(table_));
                 while (order->next())
-                    place.insert(order->row().value(QStringLiteral("id")).toLongLong(), place.size());
+                    place.insert(order->integerAt(0).value_or(0), place.size());
                 records.resize(place.size());
                 const auto rows = db->prepare(QStringLiteral("SELECT * FROM %1").arg(table_));
                 while (rows->next()) {
-                    const QVariantMap row = rows->row();
-                    const auto it = place.constFind(row.value(QStringLiteral("id")).toLongLong());
-                    if (it != place.cend()) records[*it] = T::fromJson(row);
+                    T record = T::fromRow(*rows);
+                    const auto it = place.constFind(record.id.value_or(0));
+                    if (it != place.cend()) records[*it] = std::move(record);
                 }
             },
             SqlDatabase::Lock::Deferred);
@@ -70,7 +70,7 @@ template <typename T> class BaseProvider {
             QList<T> records;
             const auto rows = db->prepare(sql);
             while (rows->next())
-                records.append(T::fromJson(rows->row()));
+                records.append(T::fromRow(*rows));
             return records;
         });
     }
@@ -78,18 +78,14 @@ template <typename T> class BaseProvider {
     // The row whose id equals id, reading only the named columns (names from code).
     QCoro::Task<std::optional<T>> getColumnsById(qint64 id, QStringList columns) {
         SqlDatabase* db = co_await database();
-        const auto rows = db->query(
-            QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(columns.join(QStringLiteral(", ")), table_),
-            {id});
-        if (rows.isEmpty()) co_return std::nullopt;
-        co_return T::fromJson(rows.first());
+        co_return firstRow(*db->prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?")
+                                            .arg(columns.join(QStringLiteral(", ")), table_)),
+                           id);
     }
 
     QCoro::Task<std::optional<T>> getById(qint64 id) {
         SqlDatabase* db = co_await database();
-        const auto rows = db->query(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(table_), {id});
-        if (rows.isEmpty()) co_return std::nullopt;
-        co_return T::fromJson(rows.first());
+        co_return firstRow(*db->prepare(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(table_)), id);
     }
 
     // Writes every field of t to the row with t's id; returns the number of rows changed.
@@ -132,6 +128,12 @@ template <typename T> class BaseProvider {
     const QString& table() const { return table_; }
 
   private:
+    static std::optional<T> firstRow(SqlStatement& statement, qint64 id) {
+        statement.bind({id});
+        if (!statement.next()) return std::nullopt;
+        return T::fromRow(statement);
+    }
+
     QString table_;
 };
 

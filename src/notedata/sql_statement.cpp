@@ -45,6 +45,31 @@ QVariantMap SqlStatement::row() const {
     return row;
 }
 
+const std::vector<int>& SqlStatement::positions(std::initializer_list<QLatin1StringView> names) const {
+    if (positions_.empty()) {
+        for (const QLatin1StringView name : names)
+            positions_.push_back(int(names_.indexOf(name)));
+    }
+    return positions_;
+}
+
+std::optional<qint64> SqlStatement::integerAt(int i) const {
+    if (i < 0 || sqlite3_column_type(stmt_, i) != SQLITE_INTEGER) return std::nullopt;
+    return qint64(sqlite3_column_int64(stmt_, i));
+}
+
+std::optional<QString> SqlStatement::textAt(int i) const {
+    if (i < 0 || sqlite3_column_type(stmt_, i) != SQLITE_TEXT) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return QString::fromUtf8(text, sqlite3_column_bytes(stmt_, i));
+}
+
+std::optional<QByteArray> SqlStatement::utf8At(int i) const {
+    if (i < 0 || sqlite3_column_type(stmt_, i) != SQLITE_TEXT) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return QByteArray(text, sqlite3_column_bytes(stmt_, i));
+}
+
 void SqlStatement::reset() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);

@@ -6,8 +6,8 @@
 #include "event_bus.h"
 #include "note.h"
 #include "note_export.h"
-#include "note_section_model.h"
 #include "playback_controller.h"
+#include "transcript_model.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>
@@ -26,7 +26,7 @@ class NoteViewController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString title READ title NOTIFY noteChanged)
     Q_PROPERTY(QString dateText READ dateText NOTIFY noteChanged)
     Q_PROPERTY(QString durationText READ durationText NOTIFY noteChanged)
-    Q_PROPERTY(lingora::NoteSectionModel* sections READ sections CONSTANT)
+    Q_PROPERTY(lingora::TranscriptModel* sections READ sections CONSTANT)
     Q_PROPERTY(lingora::PlaybackController* player READ player CONSTANT)
     Q_PROPERTY(QString playbackMessage READ playbackMessage NOTIFY playbackMessageChanged)
     Q_PROPERTY(QColor originalFontColor READ originalFontColor WRITE setOriginalFontColor NOTIFY styleChanged)
@@ -55,7 +55,7 @@ class NoteViewController : public QObject, public QQmlParserStatus {
     QString title() const;
     QString dateText() const;
     QString durationText() const;
-    NoteSectionModel* sections() { return &sections_; }
+    TranscriptModel* sections() { return &sections_; }
     PlaybackController* player() { return player_; }
     QString playbackMessage() const { return playbackMessage_; }
     QColor originalFontColor() const { return originalColor_; }
@@ -106,7 +106,7 @@ class NoteViewController : public QObject, public QQmlParserStatus {
 
     QString noteId_;
     std::optional<Note> note_;
-    NoteSectionModel sections_;
+    TranscriptModel sections_;
     PlaybackController* player_;
     QString wavPath_;
     QString playbackMessage_;

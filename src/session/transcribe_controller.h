@@ -15,6 +15,8 @@
 #include "throttler.h"
 #include "transcribe_environment.h"
 
+#include "voxilo.pb.h"
+
 #include <QColor>
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -5,11 +5,11 @@
 #include "audio_frames.h"
 #include "audio_messages.h"
 #include "clock.h"
-#include "stream_events.h"
 #include "network_metrics.h"
 #include "quic_path.h"
 #include "quic_probe.h"
 #include "recognition_transport.h"
+#include "stream_events.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

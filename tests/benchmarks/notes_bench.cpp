@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace lingora;
@@ -22,6 +23,12 @@ using namespace lingora;
 namespace {
 
 constexpr int noteCount = 10'000;
+
+// The machine may be shared: the fastest repetition says what the code costs, the median what a
+// user waits.
+double fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
 
 template <typename T> T finish(QCoro::Task<T> task) {
     auto out = spawn(std::move(task));
@@ -78,7 +85,21 @@ void BM_GetAll(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * noteCount);
 }
-BENCHMARK(BM_GetAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetAll)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+// getAll whose caller then reads every transcript: the decoding getAll leaves to the first read.
+void BM_GetAllReadingTranscripts(benchmark::State& state) {
+    for (auto _ : state) {
+        const QList<Note> notes = finish(NoteProvider::instance().getAll());
+        qsizetype chars = 0;
+        for (const Note& n : notes)
+            chars += n.transcribe.value_or(QString()).size();
+        if (notes.size() != noteCount || chars == 0) state.SkipWithError("wrong notes");
+        benchmark::DoNotOptimize(chars);
+    }
+    state.SetItemsProcessed(state.iterations() * noteCount);
+}
+BENCHMARK(BM_GetAllReadingTranscripts)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 // What the home list loads: the columns it shows, read on a worker.
 void BM_HomeList(benchmark::State& state) {
@@ -89,7 +110,7 @@ void BM_HomeList(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * noteCount);
 }
-BENCHMARK(BM_HomeList)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeList)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 
 } // namespace
 

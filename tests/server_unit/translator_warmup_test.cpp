@@ -48,10 +48,10 @@ TEST(TranslatorWarmupTest, PreparesThePairTheDeviceOrElseAnyDeviceLastTranslated
         QStringList prepared;
     };
     const Case cases[] = {
-        {"phone", "en-GB", {"en>es"}},   // its own pair, whatever the region
-        {"phone", "", {"en>es"}},        // frames without a language: the device's pair
-        {"newcomer", "en", {"en>ca"}},   // never translated: the last pair from English
-        {"phone", "fr", {}},             // nobody translated from French
+        {"phone", "en-GB", {"en>es"}}, // its own pair, whatever the region
+        {"phone", "", {"en>es"}},      // frames without a language: the device's pair
+        {"newcomer", "en", {"en>ca"}}, // never translated: the last pair from English
+        {"phone", "fr", {}},           // nobody translated from French
         {"tablet", "es", {}},
     };
     for (const Case& c : cases) {

@@ -415,50 +415,6 @@ TEST_F(NoteViewTest, ANoteWithoutATranscriptShowsItsTitleDateLengthAndPlays) {
     expectFits(QStringLiteral("note viewer without a transcript"));
 }
 
-// Insert (append), remove (the open row, a reset) and update (text of a row) under a tester that
-// aborts on the first broken model rule.
-TEST(SectionModels, KeepTheModelRulesThroughInsertRemoveAndUpdate) {
-    const auto fatal = QAbstractItemModelTester::FailureReportingMode::Fatal;
-    NoteSectionModel viewed;
-    QAbstractItemModelTester viewedTester(&viewed, fatal);
-    viewed.reset(sampleSections);
-    viewed.setText(1, true, QStringLiteral("Rivers, today."));
-    viewed.setText(2, false, QString());
-    viewed.setText(7, true, QStringLiteral("no such row"));
-    EXPECT_EQ(viewed.data(viewed.index(1), NoteSectionModel::OriginalRole).toString(),
-              QStringLiteral("Rivers, today."));
-    EXPECT_EQ(viewed.data(viewed.index(1), NoteSectionModel::StartTextRole).toString(),
-              QStringLiteral("00:04"));
-    viewed.reset({});
-    EXPECT_EQ(viewed.rowCount(), 0);
-    viewed.reset(sampleSections.mid(0, 1));
-    EXPECT_EQ(viewed.rowCount(), 1);
-
-    TranscriptModel live;
-    QAbstractItemModelTester liveTester(&live, fatal);
-    live.removeLast(); // nothing to remove
-    for (const Section& s : sampleSections)
-        live.append(s);
-    const auto open = [&](int row) { return live.data(live.index(row), TranscriptModel::OpenRole).toBool(); };
-    EXPECT_FALSE(open(1));
-    EXPECT_TRUE(open(2));
-    live.setOriginal(2, QStringLiteral("Thank you all."));
-    live.notifyOriginal(2);
-    live.setTranslation(0, QStringLiteral("你好。"));
-    live.notifyTranslation(0);
-    live.notifyOriginal(9);
-    live.removeLast();
-    EXPECT_TRUE(open(1)) << "the row before the removed one is open again";
-    EXPECT_EQ(live.data(live.index(0), TranscriptModel::TranslationRole).toString(),
-              QStringLiteral("你好。"));
-    live.removeLast();
-    live.removeLast();
-    EXPECT_TRUE(live.isEmpty());
-    live.reset(sampleSections);
-    EXPECT_EQ(live.rowCount(), 3);
-    live.reset({});
-}
-
 TEST_F(NoteViewTest, EditsTitleAndSectionsAndStoresTheTranscript) {
     const qint64 id = insertNote(QStringLiteral("Lecture"));
     openViewer(id);

@@ -162,6 +162,64 @@ TEST_F(NoteProviderTest, ColumnsHoldingTheWrongTypeReadAsAbsent) {
     }
 }
 
+// Transcripts are read as their stored bytes and decoded when first read: what a note then holds
+// is exactly what decoding the stored bytes gives, whatever they are, and a note whose transcript is
+// not a transcript at all still lists.
+TEST_F(NoteProviderTest, TranscriptsReadBackAsStoredWhenDecodedLate) {
+    struct Case {
+        const char* name;
+        const char* sqlValue; // an SQL expression: bytes no writer of ours would store
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"Chinese, an emoji and escapes", "'[{\"original\":\"你好 😀 \\u0001\"}]'",
+         QString::fromUtf8("[{\"original\":\"你好 😀 \\u0001\"}]")},
+        {"invalid UTF-8", "CAST(X'5B22E4BD22FF80C05D' AS TEXT)",
+         QString::fromUtf8("\x5B\x22\xE4\xBD\x22\xFF\x80\xC0\x5D")},
+        {"not JSON", "'{{{ corrupt'", "{{{ corrupt"},
+        {"empty", "''", ""},
+        {"a blob", "X'5B5D'", std::nullopt},
+        {"null", "NULL", std::nullopt},
+    };
+    SqlDatabase* db = await(DatabaseManager::instance().database());
+    QList<qint64> ids;
+    for (const Case& c : cases) {
+        db->execute(
+            QString("INSERT INTO t_note (title, create_at, transcribe) VALUES (?, ?, %1)").arg(c.sqlValue),
+            {c.name, QString("2024-03-02 09:00:%1.000").arg(ids.size(), 2, 10, QChar('0'))});
+        ids << db->lastInsertRowId();
+    }
+
+    const QList<Note> all = await(notes().getAll());
+    ASSERT_EQ(all.size(), std::size(cases));
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const Case& c = cases[std::size(cases) - 1 - i]; // newest first
+        SCOPED_TRACE(c.name);
+        const Note& listed = all[i];
+        EXPECT_EQ(listed.title, c.name);
+        EXPECT_EQ(listed.transcribe.has_value(), c.expected.has_value());
+        EXPECT_EQ(listed.transcribe.toOptional(), c.expected);
+        const auto byId = await(notes().getById(*listed.id));
+        ASSERT_TRUE(byId);
+        EXPECT_EQ(*byId, listed);
+
+        // A copy that is changed leaves the note it came from as it was, read or not yet read.
+        Note changed = *byId;
+        if (changed.transcribe)
+            changed.transcribe->append(u'!');
+        else
+            changed.transcribe = "[]";
+        EXPECT_EQ(byId->transcribe.toOptional(), c.expected);
+        EXPECT_NE(changed.transcribe, byId->transcribe);
+
+        // Saved back unread, a note stores the text it was read as.
+        const auto unread = await(notes().getById(*listed.id));
+        ASSERT_TRUE(unread);
+        await(notes().update(*unread));
+        EXPECT_EQ(await(notes().getById(*listed.id))->transcribe.toOptional(), c.expected);
+    }
+}
+
 TEST_F(NoteProviderTest, DeleteNoteRemovesTheRecordingOnlyInsideTheRecordingsFolder) {
     QDir().mkpath(FileUtil::recordingsDir());
     const QString inside = QDir(FileUtil::recordingsDir()).filePath("audio_5.pcm");

@@ -1,4 +1,5 @@
-// The transcript of a session as a list model: one row a section, the last row the open one. Text
+// The sections of a transcript as a list model, one row a section: the viewer shows a saved note's
+// sections with it, the live session its growing transcript, whose last row is the open one. Text
 // changes notify only the row and role that changed.
 #pragma once
 
@@ -14,7 +15,14 @@ class TranscriptModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
   public:
-    enum Role { SectionRole = Qt::UserRole + 1, DurationRole, OriginalRole, TranslationRole, OpenRole };
+    enum Role {
+        SectionRole = Qt::UserRole + 1,
+        DurationRole,
+        OriginalRole,
+        TranslationRole,
+        StartTextRole,
+        OpenRole
+    };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -32,6 +40,8 @@ class TranscriptModel : public QAbstractListModel {
     void reset(QList<Section> sections);
     void append(Section section);
     void removeLast();
+    // Changes the original (or the translation) and tells the view at once: an edit in the viewer.
+    void setText(int row, bool original, const QString& text);
     // Changes the text without telling the view; notifyOriginal() tells it later (throttled repaints).
     void setOriginal(int row, const QString& text);
     void notifyOriginal(int row);
@@ -42,6 +52,8 @@ class TranscriptModel : public QAbstractListModel {
     void countChanged();
 
   private:
+    bool has(int row) const { return row >= 0 && row < rows_.size(); }
+
     QList<Section> rows_;
 };
 

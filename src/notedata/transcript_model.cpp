@@ -1,9 +1,11 @@
 #include "transcript_model.h"
 
+#include "time_util.h"
+
 namespace lingora {
 
 QVariant TranscriptModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= rows_.size()) return {};
+    if (!index.isValid() || !has(index.row())) return {};
     const Section& s = rows_.at(index.row());
     switch (role) {
     case SectionRole:
@@ -15,6 +17,8 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const {
         return s.original.value_or(QString());
     case TranslationRole:
         return s.translation.value_or(QString());
+    case StartTextRole:
+        return TimeUtil::formatDuration(s.duration.value_or(0));
     case OpenRole:
         return index.row() == rows_.size() - 1;
     default:
@@ -23,11 +27,8 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> TranscriptModel::roleNames() const {
-    return {{SectionRole, "section"},
-            {DurationRole, "duration"},
-            {OriginalRole, "original"},
-            {TranslationRole, "translation"},
-            {OpenRole, "open"}};
+    return {{SectionRole, "section"},         {DurationRole, "duration"},   {OriginalRole, "original"},
+            {TranslationRole, "translation"}, {StartTextRole, "startText"}, {OpenRole, "open"}};
 }
 
 void TranscriptModel::reset(QList<Section> sections) {
@@ -57,21 +58,30 @@ void TranscriptModel::removeLast() {
     emit countChanged();
 }
 
+void TranscriptModel::setText(int row, bool original, const QString& text) {
+    if (original) {
+        setOriginal(row, text);
+        notifyOriginal(row);
+    } else {
+        setTranslation(row, text);
+        notifyTranslation(row);
+    }
+}
+
 void TranscriptModel::setOriginal(int row, const QString& text) {
-    if (row >= 0 && row < rows_.size()) rows_[row].original = text;
+    if (has(row)) rows_[row].original = text;
 }
 
 void TranscriptModel::notifyOriginal(int row) {
-    if (row >= 0 && row < rows_.size())
-        emit dataChanged(index(row), index(row), {OriginalRole, Qt::DisplayRole});
+    if (has(row)) emit dataChanged(index(row), index(row), {OriginalRole, Qt::DisplayRole});
 }
 
 void TranscriptModel::setTranslation(int row, const QString& text) {
-    if (row >= 0 && row < rows_.size()) rows_[row].translation = text;
+    if (has(row)) rows_[row].translation = text;
 }
 
 void TranscriptModel::notifyTranslation(int row) {
-    if (row >= 0 && row < rows_.size()) emit dataChanged(index(row), index(row), {TranslationRole});
+    if (has(row)) emit dataChanged(index(row), index(row), {TranslationRole});
 }
 
 } // namespace lingora
