@@ -4,12 +4,9 @@
 #pragma once
 
 #include "screen_session_controller.h"
-
-#include <deque>
+#include "session_capture.h"
 
 namespace lingora {
-
-class RecordingSink;
 
 class RecordScreenTranscribeController : public ScreenSessionController {
     Q_OBJECT
@@ -23,33 +20,26 @@ class RecordScreenTranscribeController : public ScreenSessionController {
     QString endpoint() const override;
     QString transportName() const override;
     AudioStreamingClient* audioClient() const { return audioClient_.get(); }
-    const QString& audioFileName() const { return audioFileName_; }
-    // Bytes of captured audio written to the recording so far.
-    qint64 bytesRecorded() const { return bytesRecorded_; }
+    const QString& audioFileName() const { return audio_->audioFileName(); }
+    // Bytes of captured audio handled so far.
+    qint64 bytesRecorded() const { return audio_->bytesRecorded(); }
 
   protected:
     void initVariant() override;
     QCoro::Task<bool> startCapture() override;
-    void openRecording() override;
-    void closeRecording() override;
-    QString audioName() const override { return audioFileName_; }
+    void openRecording() override { audio_->openFile(); }
+    void closeRecording() override { audio_->closeFile(); }
+    QString audioName() const override { return audio_->audioFileName(); }
+    qint64 audioBytes() override { return audio_->recordedFileBytes(); }
+    void clearReplay() override { audio_->clearWindow(); }
     QCoro::Task<void> closeVariant() override;
-    void discardUnsaved() override;
     void onSpokenLanguageChanged() override;
 
   private:
-    void onChunk(const QByteArray& pcm);
-    QCoro::Task<void> pumpChunks();
-    void writeRecording(const QByteArray& pcm);
-
     std::shared_ptr<AudioStreamingClient> audioClient_;
-    std::unique_ptr<RecordingSink> fileSink_;
-    QString audioFileName_;
-    QString recordingPath_;
-    qint64 bytesRecorded_ = 0;
-    std::deque<QByteArray> chunkQueue_;
-    bool pumping_ = false;
-    Subscription dataSub_, connectivitySub_;
+    // The audio side: the platform's chunks to the stream and into a recording started afresh.
+    std::unique_ptr<SessionCapture> audio_;
+    Subscription connectivitySub_;
 };
 
 } // namespace lingora

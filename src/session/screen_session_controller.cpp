@@ -16,6 +16,7 @@
 #include "runtime.h"
 #include "screen_call.h"
 #include "storage.h"
+#include "stream_events.h"
 #include "text_style.h"
 #include "time_util.h"
 #include "timed_action_dialog.h"
@@ -61,13 +62,37 @@ ScreenSessionEnvironment ScreenSessionEnvironment::production() {
 }
 
 ScreenSessionController::ScreenSessionController(ScreenSessionEnvironment env)
-    : env_(std::move(env)), startTimeMs_(Runtime::clock().nowMs()) {}
+    : env_(std::move(env)),
+      persistence_(SessionPersistence::Options{.autoSave = false, .freshTitleEachSave = true}),
+      startTimeMs_(Runtime::clock().nowMs()) {
+    SessionTranscript::Options textOptions;
+    textOptions.textThrottleMs = 0; // every recognised text is shown at once
+    transcript_ = std::make_unique<SessionTranscript>(
+        env_.translate, [this] { return recordDuration_; }, textOptions);
+    SessionSupervision::Hooks hooks;
+    hooks.heartbeatDue = [this] { return screenBuilt_ && capturing_; };
+    supervision_ = std::make_unique<SessionSupervision>(
+        env_.heartbeat, std::move(hooks),
+        SessionSupervision::Options{.reminderPauses = false, .actOnHeartbeat = false});
+    connect(supervision_.get(), &SessionSupervision::ticked, this, [this] { onTicked(); });
+    connect(supervision_.get(), &SessionSupervision::captureChanged, this,
+            [this] { signal({QStringLiteral("mic")}); });
+    connect(transcript_.get(), &SessionTranscript::sectionTextChanged, this, [this](int index) {
+        emit transcriptChanged();
+        signal({QStringLiteral("original-%1").arg(sections().at(index).section.value_or(0))});
+    });
+    connect(transcript_.get(), &SessionTranscript::translationDelivered, this, [this](int index, int) {
+        if (index < sections().size())
+            signal({QStringLiteral("translation-%1").arg(sections().at(index).section.value_or(0))});
+    });
+    connect(transcript_.get(), &SessionTranscript::sectionOpened, this,
+            [this](int) { signal({QStringLiteral("AllScroll")}); });
+}
 
 ScreenSessionController::~ScreenSessionController() {
-    if (keepingAwake_) UiServices::keepAwake().release();
     *alive_ = false;
     alive_.reset();
-    if (translator_) translator_->dispose();
+    transcript_->dispose();
 }
 
 void ScreenSessionController::analytics(const QString& name, const QVariantMap& params) {
@@ -91,8 +116,6 @@ void ScreenSessionController::publishText(const QString& text) {
 // --- start-up ---------------------------------------------------------------------------------------
 
 QCoro::Task<void> ScreenSessionController::onInit() {
-    std::weak_ptr<bool> alive = alive_;
-    initVariant();
     later(verificationNoticeAtMs,
           [] { Runtime::notices().showLoading(QStringLiteral("正在进行账号认证，请稍候..."), 1000); });
     loadTranslateLang();
@@ -101,38 +124,16 @@ QCoro::Task<void> ScreenSessionController::onInit() {
                      .arg(Runtime::global().deviceRecordId())
                      .arg(startTimeMs_)
                      .arg(QRandomGenerator::global()->bounded(1000, 10000));
+    initVariant();
     orientationSub_ = Runtime::bus().on<OrientationEvent>(
         [this](const OrientationEvent&) { later(200, [this] { signal({}); }); });
-    UiServices::keepAwake().acquire(QStringLiteral("同传进行中"));
-    keepingAwake_ = true;
-    translator_ = std::make_unique<RealTimeTranslator>(
-        [this, alive](QString text, qint64, int end) -> QCoro::Task<QString> {
-            if (alive.expired()) co_return QString();
-            auto call = env_.translate(text, QString::fromStdString(sourceLang_.transcribecode()),
-                                       QString::fromStdString(translateLang_.transcribecode()), end);
-            const auto result = co_await call;
-            co_return result.value_or(QString());
-        },
-        [this, alive](int index, const QString& translation, int) {
-            if (alive.expired() || index < 0 || index >= model_.count()) return;
-            model_.setTranslation(index, translation);
-            pushSubtitles();
-            const qint64 number = model_.at(index).section.value_or(0);
-            later(10, [this, index, number] {
-                if (index < model_.count()) model_.notifyTranslation(index);
-                signal({QStringLiteral("translation-%1").arg(number)});
-            });
-        });
+    supervision_->keepAwake();
+    transcript_->startTranslator();
     co_return;
 }
 
 void ScreenSessionController::loadTranslateLang() {
-    auto& storage = Runtime::storage();
-    transcribeLang_ = storage.getTranscribeLang();
-    sourceLang_ = transcribeLang_;
-    translateLang_ = storage.getTranslateLang();
-    if (const auto engine = storage.getTranslateEngine())
-        engineName_ = QString::fromStdString(engine->name());
+    transcript_->languages().load();
     emit appBarChanged();
     signal({QStringLiteral("appBar")});
 }
@@ -150,41 +151,25 @@ void ScreenSessionController::loadStyles() {
 // --- the session ------------------------------------------------------------------------------------
 
 void ScreenSessionController::startRecording() {
-    note_ = Note{};
-    note_.create_at = TimeUtil::createAtNow();
-    Section first;
-    first.section = sectionCounter_;
-    first.duration = 0;
-    first.original = QString();
-    first.translation = QString();
-    model_.reset({first});
+    persistence_.startNew();
+    transcript_->startNew();
+    sessionStarted_ = true;
     signal({QStringLiteral("AllScroll")});
-    if (!tickTimer_.isActive()) tickTimer_.startPeriodic(1000, [this] { tick(); });
-    if (!heartbeatTimer_.isActive()) heartbeatTimer_.startPeriodic(10'000, [this] { heartbeatTick(); });
+    if (capturing_) supervision_->startTimers();
     responseSub_ = Runtime::bus().on<ResponseStreamEvent>(
         [this](const ResponseStreamEvent& e) { onResponse(e.response); });
     statusSub_ = Runtime::bus().on<AudioStreamStatusEvent>(
         [this](const AudioStreamStatusEvent& e) { onStreamStatus(e.state); });
     openRecording();
-    replay_ = CatchUpReplay();
 }
 
 void ScreenSessionController::sectionAdd() {
-    ++sectionCounter_;
-    if (model_.isEmpty() || !model_.sections().last().original.value_or(QString()).isEmpty()) {
-        Section s;
-        s.section = sectionCounter_;
-        s.duration = recordDuration_;
-        s.audio_start = 1;
-        s.original = QString();
-        s.translation = QString();
-        model_.append(s);
-    }
+    transcript_->sectionAdd();
     signal({QStringLiteral("AllScroll")});
 }
 
 void ScreenSessionController::onResponse(const voxilo::TextResponse& r) {
-    if (closed_ || model_.isEmpty()) return;
+    if (closed_ || sections().isEmpty()) return;
     if (firstResponse_) {
         firstResponse_ = false;
         analytics(QStringLiteral("transcribe_firstRec"),
@@ -196,18 +181,7 @@ void ScreenSessionController::onResponse(const voxilo::TextResponse& r) {
         emit latencyChanged();
         signal({QStringLiteral("timestamp")});
     }
-    const QString transcript = QString::fromStdString(r.transcript());
-    const int last = model_.count() - 1;
-    if (!isBlank(transcript)) {
-        model_.setOriginal(last, transcript);
-        model_.notifyOriginal(last);
-        emit transcriptChanged();
-        signal({QStringLiteral("original-%1").arg(model_.at(last).section.value_or(0))});
-        pushSubtitles();
-    }
-    if (!transcript.isEmpty() && Runtime::global().translateEnabled && translator_)
-        translator_->addText(last, transcript, r.end());
-    if (r.end() == 1) sectionAdd();
+    transcript_->accept(r);
     scrollThrottler_.run([this] { scrollToBottom(false); });
 }
 
@@ -216,14 +190,15 @@ void ScreenSessionController::onStreamStatus(ConnectionState state) {
     if (state != ConnectionState::Ready && state != ConnectionState::Connecting) sectionAdd();
 }
 
-void ScreenSessionController::pushSubtitles() {
-    AppleTranslation::instance().floatingText(model_.sections());
-}
-
 // --- the capture button -------------------------------------------------------------------------------
 
 void ScreenSessionController::setCapturing(bool on) {
     capturing_ = on;
+    // The tick and the heartbeat run only while the platform captures.
+    if (on && sessionStarted_)
+        supervision_->startTimers();
+    else if (!on)
+        supervision_->cancelTimers();
     emit micChanged();
     signal({QStringLiteral("mic")});
 }
@@ -236,8 +211,8 @@ void ScreenSessionController::onMicPressed() {
             else
                 startPlatformCapture();
         }
-        reminderCountdown_ = reminderSeconds;
-        replay_.window().clearBuffer();
+        supervision_->resetReminder();
+        clearReplay();
         analytics(QStringLiteral("click_mic"));
     });
 }
@@ -250,7 +225,7 @@ void ScreenSessionController::startPlatformCapture() {
             setCapturing(running);
             if (!running) return false;
             // The platform audio session needs no setting up on a desktop.
-            if (model_.isEmpty()) startRecording();
+            if (sections().isEmpty()) startRecording();
             return true;
         });
     openSubtitlesAndWatch();
@@ -284,56 +259,12 @@ void ScreenSessionController::stopPlatformCapture(std::function<void()> whenStop
 
 // --- ticks -------------------------------------------------------------------------------------------------
 
-void ScreenSessionController::tick() {
+void ScreenSessionController::onTicked() {
     if (!capturing_) return;
     ++recordDuration_;
     emit timerChanged();
     signal({QStringLiteral("timer")});
     onCaptureSecond();
-    if (reminderCountdown_ >= 1) {
-        --reminderCountdown_;
-        if (reminderCountdown_ == 0) spawn(showReminder());
-    }
-}
-
-void ScreenSessionController::heartbeatTick() {
-    if (!screenBuilt_ || !capturing_) return;
-    spawn(heartbeatOnce());
-}
-
-QCoro::Task<void> ScreenSessionController::heartbeatOnce() {
-    if (!env_.heartbeat) co_return;
-    auto call = settle(env_.heartbeat(Runtime::global().translateEnabled));
-    const auto out = co_await call;
-    if (out.error) qCDebug(lcSession).noquote() << "Heartbeat failed:" << out.errorText();
-}
-
-// The reminder of the screen sessions only counts: the platform capture is the user's to stop.
-QCoro::Task<void> ScreenSessionController::showReminder() {
-    if (reminderOpen_) co_return;
-    std::weak_ptr<bool> alive = alive_;
-    reminderOpen_ = true;
-    analytics(QStringLiteral("transcribe3600_dialog"));
-    auto dialog = std::make_unique<TimedActionDialog>(
-        QStringLiteral("同传时长提醒"),
-        QStringLiteral(
-            "您已连续同传 1 小时，是否忘记关闭？系统将在 30 秒后自动暂停。如需继续，请点击“继续同传”。"),
-        QStringLiteral("继续同传"), QStringLiteral("暂停同传"), 30, [this, alive] {
-            if (alive.expired()) return;
-            analytics(QStringLiteral("transcribe3600_timerOver"));
-            signal({QStringLiteral("mic")});
-        });
-    auto shown = dialog->show();
-    const auto choice = co_await shown;
-    if (alive.expired()) co_return;
-    reminderOpen_ = false;
-    if (choice == TimedActionDialog::Choice::left) {
-        analytics(QStringLiteral("transcribe3600_continue"));
-        reminderCountdown_ = reminderSeconds;
-    } else {
-        analytics(QStringLiteral("transcribe3600_pause"));
-    }
-    signal({QStringLiteral("mic")});
 }
 
 // --- saving and leaving ----------------------------------------------------------------------------------
@@ -357,33 +288,18 @@ QCoro::Task<void> ScreenSessionController::stopRecording() {
     if (saving_) co_return;
     saving_ = true;
     std::weak_ptr<bool> alive = alive_;
+    SessionPersistence::Content content;
+    content.audioBytes = audioBytes();
     closeRecording();
-    if (!note_.create_at) note_.create_at = TimeUtil::createAtNow();
-    note_.title = QStringLiteral("未命名 %1").arg(LocalDataUtil::increment());
-    note_.duration = recordDuration_;
-    note_.audio = audioName();
-    QList<Section> sections = model_.sections();
-    if (!sections.isEmpty() && isBlank(sections.last().original.value_or(QString()))) sections.removeLast();
-    note_.transcribe = encodeTranscript(sections);
-    Runtime::notices().showLoading(QStringLiteral("正在保存，请稍候..."), 10'000);
-    auto store = settle(NoteProvider::instance().insertOrUpdate(note_));
-    const auto out = co_await store;
+    content.sections = transcript_->forSaving(true);
+    content.duration = recordDuration_;
+    content.audio = audioName();
+    auto save = persistence_.saveAndFinish(std::move(content));
+    const bool stored = co_await save;
     if (alive.expired()) co_return;
     saving_ = false;
-    if (out.error) {
-        // Nothing is lost: the screen stays and the user can save again.
-        qCWarning(lcSession).noquote() << "Saving the note failed:" << out.errorText();
-        Runtime::notices().removeAll();
-        Runtime::notices().showToast(QStringLiteral("保存失败：") + out.errorText());
-        co_return;
-    }
-    note_.id = out.value->id;
-    NoteCRUDEvent{}.push();
-    emit saved(note_.id.value_or(0));
-    co_await DelayAwaiter{1000};
-    if (alive.expired()) co_return;
-    Runtime::notices().removeAll();
-    Runtime::notices().showToast(QStringLiteral("已保存"));
+    if (!stored) co_return; // said; the user can save again
+    emit saved(persistence_.note().id.value_or(0));
     if (env_.leave) env_.leave();
 }
 
@@ -411,8 +327,7 @@ QCoro::Task<void> ScreenSessionController::onClose() {
     closed_ = true;
     std::weak_ptr<bool> alive = alive_;
     DeviceUpdateEvent{}.push();
-    tickTimer_.cancel();
-    heartbeatTimer_.cancel();
+    supervision_->close();
     capturePoll_.stop();
     subtitlePoll_.stop();
     // A capture left running would go on taking the screen or the sound after the session ended.
@@ -421,24 +336,20 @@ QCoro::Task<void> ScreenSessionController::onClose() {
         co_await stop;
         if (alive.expired()) co_return;
     }
-    closeRecording();
-    // A save under way owns the recording now.
-    if (!saving_) discardUnsaved();
     auto variant = closeVariant();
     co_await variant;
     if (alive.expired()) co_return;
-    if (translator_) translator_->dispose();
+    transcript_->dispose();
     responseSub_.cancel();
     statusSub_.cancel();
     orientationSub_.cancel();
     scrollThrottler_.cancel();
-    if (std::exchange(keepingAwake_, false)) UiServices::keepAwake().release();
 }
 
 // --- what the screen binds to and calls -----------------------------------------------------------------
 
 bool ScreenSessionController::transcriptEmpty() const {
-    for (const auto& s : model_.sections())
+    for (const auto& s : sections())
         if (!s.original.value_or(QString()).isEmpty()) return false;
     return true;
 }
@@ -495,13 +406,13 @@ void ScreenSessionController::showTranscribePicker() {
 QCoro::Task<void> ScreenSessionController::pickLanguages() {
     std::weak_ptr<bool> alive = alive_;
     analytics(QStringLiteral("click_mic_setting"));
-    const std::string before = transcribeLang_.transcribecode();
+    const std::string before = languages().transcribe.transcribecode();
     auto picker =
         Dialogs::instance().open(QStringLiteral("picker"), {{QStringLiteral("showTranslateSwitch"), true}});
     co_await picker;
     if (alive.expired() || closed_) co_return;
     loadTranslateLang();
-    if (transcribeLang_.transcribecode() != before) onSpokenLanguageChanged();
+    if (languages().transcribe.transcribecode() != before) onSpokenLanguageChanged();
 }
 
 void ScreenSessionController::onScroll(double position, double maxExtent) {

@@ -1,24 +1,20 @@
-// What the two screen-capture session variants share: the session is started by the platform's
-// capture instead of a recorder, its transcript fills from recognition responses (spoken text from
-// the voice line, or text read from the screen), it is translated and mirrored to the floating
-// subtitles like the microphone session's, and it is saved as a fresh note only when the user
-// saves. The capture button, its polls and the elapsed-time and reminder ticks live here; each
-// variant adds what its data is (audio chunks, screen images or copied text).
+// What the two screen-capture session variants share, built from the session pieces the microphone
+// session uses: the transcript (repainted at once, no throttle), a note that is always new and saved
+// only when the user saves (a fresh title number at saving), and a supervision whose hour reminder
+// only records its events and whose heartbeat is not acted on. The session is started by the
+// platform's capture instead of a recorder: the capture button with its polls lives here, and the
+// 1 s tick runs only while the platform captures. Each variant adds what its data is (audio chunks,
+// screen images or copied text).
 #pragma once
 
 #include "budget_poll.h"
-#include "catch_up_replay.h"
-#include "clock.h"
 #include "event_bus.h"
 #include "events.h"
-#include "note.h"
-#include "real_time_translator.h"
 #include "screen_capture_service.h"
+#include "session_persistence.h"
+#include "session_supervision.h"
+#include "session_transcript.h"
 #include "throttler.h"
-#include "transcript_model.h"
-
-#include "language.pb.h"
-#include "voxilo.pb.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>
@@ -77,7 +73,7 @@ class ScreenSessionController : public QObject {
     Q_PROPERTY(double targetFontSize READ targetFontSize WRITE setTargetFontSize NOTIFY styleChanged)
 
   public:
-    static constexpr int reminderSeconds = 3600;
+    static constexpr int reminderSeconds = SessionSupervision::reminderSeconds;
     static constexpr qint64 capturePollMs = 1000;
     static constexpr int capturePollTicks = 20;
     static constexpr qint64 subtitlePollMs = 3000;
@@ -115,26 +111,27 @@ class ScreenSessionController : public QObject {
     // Saving as the user asked: the file closed, a fresh default title, the note stored, leaving.
     QCoro::Task<void> stopRecording();
 
-    TranscriptModel* sectionsModel() { return &model_; }
-    const QList<Section>& sections() const { return model_.sections(); }
-    const Note& note() const { return note_; }
+    TranscriptModel* sectionsModel() { return transcript_->model(); }
+    const QList<Section>& sections() const { return transcript_->sections(); }
+    const Note& note() const { return persistence_.note(); }
     bool capturing() const { return capturing_; }
     bool transcriptEmpty() const;
     int recordDuration() const { return recordDuration_; }
     QString recordDurationText() const;
-    int reminderCountdown() const { return reminderCountdown_; }
-    int sectionCounter() const { return sectionCounter_; }
+    int reminderCountdown() const { return supervision_->reminderCountdown(); }
+    int sectionCounter() const { return transcript_->sectionCounter(); }
     int latencyMs() const { return latencyMs_; }
     const QString& sessionId() const { return sessionId_; }
     virtual bool connected() const { return false; }
     virtual QString endpoint() const { return {}; }
     virtual QString transportName() const { return {}; }
-    QString transcribeLangName() const { return QString::fromStdString(transcribeLang_.cnname()); }
-    QString translateLangName() const { return QString::fromStdString(translateLang_.cnname()); }
-    QString engineName() const { return engineName_; }
+    QString transcribeLangName() const { return QString::fromStdString(languages().transcribe.cnname()); }
+    QString translateLangName() const { return QString::fromStdString(languages().target.cnname()); }
+    QString engineName() const { return languages().engineName; }
     bool translateEnabled() const;
-    QString transcribeLanguage() const { return QString::fromStdString(transcribeLang_.bcp47()); }
-    QString targetLanguage() const { return QString::fromStdString(translateLang_.bcp47()); }
+    QString transcribeLanguage() const { return QString::fromStdString(languages().transcribe.bcp47()); }
+    QString targetLanguage() const { return QString::fromStdString(languages().target.bcp47()); }
+    const SessionLanguages& languages() const { return transcript_->languages(); }
     bool showToBottom() const { return showToBottom_; }
     QColor originalFontColor() const { return originalFontColor_; }
     double originalFontSize() const { return originalFontSize_; }
@@ -146,7 +143,6 @@ class ScreenSessionController : public QObject {
     void setTargetFontSize(double size);
     const BudgetPoll& capturePoll() const { return capturePoll_; }
     const BudgetPoll& subtitlePoll() const { return subtitlePoll_; }
-    bool reminderOpen() const { return reminderOpen_; }
 
   signals:
     // Repaint groups: "appBar", "AllScroll", "original-<n>", "translation-<n>", "mic", "timer",
@@ -181,22 +177,26 @@ class ScreenSessionController : public QObject {
     virtual bool pressWithoutCapture() { return false; }
     // Whether "保存" stops a running platform capture first.
     virtual bool saveStopsCapture() const { return true; }
-    // Opens the recording file when the session starts; the note's audio name ("" for none).
+    // Opens the recording file when the session starts; the note's audio name ("" for none) and
+    // the recording's length now.
     virtual void openRecording() {}
     virtual void closeRecording() {}
     virtual QString audioName() const { return {}; }
+    virtual qint64 audioBytes() { return 0; }
+    // The catch-up audio is forgotten (the capture button was pressed).
+    virtual void clearReplay() {}
     // Once a second while capturing, after the elapsed time moved on.
     virtual void onCaptureSecond() {}
     // After every save attempt is over and before leaving; on close.
     virtual QCoro::Task<void> closeVariant() { co_return; }
-    virtual void discardUnsaved() {}
     // The picker changed the spoken language.
     virtual void onSpokenLanguageChanged() {}
 
     ScreenSessionEnvironment env_;
     ScreenCaptureService capture_;
-    CatchUpReplay replay_;
-    language::Language transcribeLang_, sourceLang_, translateLang_;
+    std::unique_ptr<SessionTranscript> transcript_;
+    SessionPersistence persistence_;
+    std::unique_ptr<SessionSupervision> supervision_;
     int latencyMs_ = -1;
     bool closed_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -204,43 +204,30 @@ class ScreenSessionController : public QObject {
   private:
     void loadTranslateLang();
     void loadStyles();
+    void onTicked();
     void startPlatformCapture();
     void stopPlatformCapture(std::function<void()> whenStopped);
     void openSubtitlesAndWatch();
     void onResponse(const voxilo::TextResponse& r);
     void onStreamStatus(ConnectionState state);
-    void tick();
-    void heartbeatTick();
-    QCoro::Task<void> heartbeatOnce();
-    QCoro::Task<void> showReminder();
     QCoro::Task<void> pickLanguages();
-    void pushSubtitles();
 
-    Note note_;
-    TranscriptModel model_;
-    int sectionCounter_ = 1;
     int recordDuration_ = 0;
-    int reminderCountdown_ = reminderSeconds;
     bool capturing_ = false;
+    bool sessionStarted_ = false;
     bool firstResponse_ = true;
     bool screenBuilt_ = false;
-    bool reminderOpen_ = false;
     bool saving_ = false;
     bool autoScroll_ = true;
     bool showToBottom_ = false;
     bool userScrolling_ = false;
-    bool keepingAwake_ = false;
-    QString engineName_;
     QColor originalFontColor_, targetFontColor_;
     double originalFontSize_ = 0, targetFontSize_ = 0;
     QString sessionId_;
     qint64 startTimeMs_;
     Throttler2 scrollThrottler_{2000};
-    Timer tickTimer_;
-    Timer heartbeatTimer_;
     BudgetPoll capturePoll_;
     BudgetPoll subtitlePoll_;
-    std::unique_ptr<RealTimeTranslator> translator_;
     Subscription responseSub_, statusSub_, orientationSub_;
 };
 

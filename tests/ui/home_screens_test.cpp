@@ -454,6 +454,30 @@ TEST_F(HomeScreenTest, ViewAndContinueOpenTheirRoutesWithTheIdAndNoStartChecks) 
     EXPECT_EQ(property(QStringLiteral("noteItem_0"), "restingOffset").toReal(), 0);
 }
 
+TEST_F(HomeScreenTest, TheScreenToolsOpenTheirScreensAndNoneIsAPlaceholder) {
+    showHome();
+    auto& router = Router::instance();
+    const struct {
+        const char* button;
+        const char* route;
+        const char* screen;
+    } cases[] = {
+        {"screenSessionTool", "/record_screen_transcribe", "Session/RecordScreenTranscribePage.qml"},
+        {"screenTextTool", "/image_screen_transcribe", "Session/ImageScreenTranscribePage.qml"},
+        {"visionTool", "/vision", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        click(QLatin1String(c.button));
+        EXPECT_EQ(router.currentRoute(), QLatin1String(c.route));
+        if (c.screen)
+            EXPECT_TRUE(
+                Router::componentFor(QLatin1String(c.route)).toString().endsWith(QLatin1String(c.screen)));
+        router.pop();
+        settleScene(300);
+    }
+}
+
 // --- swipe -------------------------------------------------------------------------------------
 
 TEST(SwipeRule, RestsOpenOnlyPastHalfTheLimit) {

@@ -26,6 +26,7 @@
 #include "startup.h"
 #include "storage.h"
 #include "time_util.h"
+#include "ui_services.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -430,6 +431,21 @@ int main(int argc, char** argv) {
         studio.shot(QStringLiteral("22-transcribe-paused"));
         studio.click(QStringLiteral("settingsButton"));
         studio.shot(QStringLiteral("23-session-settings"));
+        // The screen sessions: how to start, the mode menu, and copy mode translating a copied text.
+        studio.open(QStringLiteral("/record_screen_transcribe"));
+        wait(1600);
+        studio.shot(QStringLiteral("31-record-screen-transcribe"));
+        studio.open(QStringLiteral("/image_screen_transcribe"));
+        wait(1600);
+        studio.shot(QStringLiteral("32-image-screen-transcribe"));
+        studio.click(QStringLiteral("modeTitle"));
+        studio.shot(QStringLiteral("33-image-screen-transcribe-modes"));
+        studio.click(QStringLiteral("mode-复制模式"));
+        wait(300);
+        studio.click(QStringLiteral("micButton"));
+        UiServices::clipboard().setText(QStringLiteral("The meeting starts at nine tomorrow morning."));
+        wait(4000);
+        studio.shot(QStringLiteral("34-image-screen-transcribe-copy"));
         studio.close();
         Runtime::storage().preferences().remove(keys::translateEngine);
     }

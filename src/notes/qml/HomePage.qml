@@ -98,6 +98,39 @@ Rectangle {
                         onTapped: controller.startTr(true)
                     }
                 }
+                Item { width: 1; height: Theme.s(12) }
+                // The screen tools: subtitles for what the machine plays (its screen capture), the
+                // text on the screen or copied, and a picture translated in place.
+                Row {
+                    objectName: "screenTools"
+                    width: parent.width
+                    spacing: Theme.s(8)
+                    Repeater {
+                        model: [["screenSessionTool", "屏幕同传", "/record_screen_transcribe"],
+                                ["screenTextTool", "屏幕翻译", "/image_screen_transcribe"],
+                                ["visionTool", "智能识别", "/vision"]]
+                        Rectangle {
+                            required property var modelData
+                            objectName: modelData[0]
+                            width: (parent.width - 2 * parent.spacing) / 3
+                            height: Theme.s(36)
+                            radius: height / 2
+                            color: "white"
+                            border.color: Theme.divider
+                            Text {
+                                anchors.centerIn: parent
+                                width: parent.width - Theme.s(8)
+                                horizontalAlignment: Text.AlignHCenter
+                                fontSizeMode: Text.HorizontalFit
+                                minimumPixelSize: Theme.sp(9)
+                                text: parent.modelData[1]
+                                font.pixelSize: Theme.sp(13)
+                                color: Theme.text
+                            }
+                            MouseArea { anchors.fill: parent; onClicked: Router.push(parent.modelData[2]) }
+                        }
+                    }
+                }
                 Item { width: 1; height: Theme.s(24) }
                 Row {
                     spacing: Theme.s(8)
