@@ -24,7 +24,7 @@ constexpr const char* kSessionSettings = "SET statement_timeout = 10000; SET loc
 
 // Write transactions take this lock first, so that they run one at a time across the replicas as
 // they do in SQLite; reads never wait for it.
-constexpr const char* kBeginWrite = "BEGIN; SELECT pg_advisory_xact_lock(4242420001)";
+constexpr const char* kWriteLock = "SELECT pg_advisory_xact_lock(4242420001)";
 
 // Each step runs once, in its own transaction, in this order.
 const char* const kSteps[] = {
@@ -135,7 +135,19 @@ class PostgresDatabase final : public Database {
     }
     void exec(const char* sql) override { check(Result(PQexec(conn_, sql)), "exec"); }
     qint64 changes() const override { return changes_; }
-    void begin() override { exec(kBeginWrite); }
+    void begin() override {
+        exec("BEGIN");
+        try {
+            exec(kWriteLock);
+        } catch (const StoreError&) {
+            // No Transaction object owns it yet: a lock not had in time must not leave it open.
+            try {
+                exec("ROLLBACK");
+            } catch (const StoreError&) {
+            }
+            throw;
+        }
+    }
 
     Result run(const QByteArray& sql, const std::vector<std::optional<QByteArray>>& values,
                const std::vector<Oid>& types) {

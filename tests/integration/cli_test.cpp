@@ -1,4 +1,5 @@
 // lingora-cli as its users run it: a child process in the test's own home, against voxilo-server.
+#include "private_postgres.h"
 #include "test_support.h"
 #include "voxilo_server_fixture.h"
 
@@ -10,9 +11,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QtEndian>
 
 #include <cmath>
@@ -380,6 +383,96 @@ TEST_F(CliTest, TranscribeOverQuicMovesToGrpcWhenTheLineDropsItsUdp) {
     const qsizetype before = out.size();
     ASSERT_TRUE(readUntil([&] { return !eventsOf(out.mid(before), "section").isEmpty(); }, 20'000))
         << "no text over gRPC: " << out.toStdString();
+    ASSERT_TRUE(cli.waitForFinished(60'000));
+    out += cli.readAllStandardOutput();
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_EQ(savedRecording(home.path(), out), pcm);
+}
+
+// Two replicas on one PostgreSQL store, each named by the configuration both serve: the session
+// runs on one of them; that replica is killed mid-session and the session goes on on the other line,
+// every sample of the input in the saved recording.
+TEST_F(CliTest, TranscribeSurvivesTheDeathOfTheReplicaItIsOn) {
+    QString why;
+    if (test::PrivatePostgres::binaryFolder(&why).isEmpty()) GTEST_SKIP() << why.toStdString();
+    test::PrivatePostgres postgres;
+    ASSERT_TRUE(postgres.start(&why)) << why.toStdString();
+    ASSERT_TRUE(postgres.createDatabase(QStringLiteral("voxilo"), &why)) << why.toStdString();
+
+    // Ports chosen first, so that the shared configuration can name both replicas.
+    const auto freePort = [] {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : quint16(0);
+    };
+    const quint16 rpc[2] = {freePort(), freePort()};
+    const quint16 lines[2] = {freePort(), freePort()};
+    const QString configPath = QDir(home.path()).filePath("cluster.json");
+    {
+        QFile config(configPath);
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(
+            QJsonDocument(QJsonObject{
+                              {"store", postgres.url(QStringLiteral("voxilo"))},
+                              {"rpcEndpoints", QJsonArray{QStringLiteral("127.0.0.1:%1").arg(rpc[0]),
+                                                          QStringLiteral("127.0.0.1:%1").arg(rpc[1])}},
+                              {"lines", QJsonArray{QStringLiteral("127.0.0.1:%1").arg(lines[0]),
+                                                   QStringLiteral("127.0.0.2:%1").arg(lines[1])}},
+                          })
+                .toJson());
+    }
+    test::VoxiloServerFixture replicas[2];
+    for (int i = 0; i < 2; ++i) {
+        QStringList args = {"--config",      configPath,
+                            "--rpc-port",    QString::number(rpc[i]),
+                            "--stream-port", QString::number(lines[i])};
+        if (i == 1)
+            args << "--cert" << replicas[0].env("LINGORA_TRUSTED_CERT") << "--key"
+                 << QDir(replicas[0].dataDir()).filePath("server.key");
+        ASSERT_TRUE(replicas[i].start(args)) << replicas[i].lastError().toStdString();
+    }
+    // The client knows both, as the cluster's settings give them.
+    qputenv("LINGORA_RPC_ENDPOINTS",
+            QStringLiteral("127.0.0.1:%1,127.0.0.1:%2").arg(rpc[0]).arg(rpc[1]).toUtf8());
+    qputenv("LINGORA_RECOGNITION_LINES",
+            QStringLiteral("127.0.0.1:%1,127.0.0.2:%2").arg(lines[0]).arg(lines[1]).toUtf8());
+    qputenv("LINGORA_REMOTE_CONFIG_URLS",
+            (replicas[0].env("LINGORA_ANALYTICS_URL").section('/', 0, 2) + "/rpc_endpoint.json," +
+             replicas[1].env("LINGORA_ANALYTICS_URL").section('/', 0, 2) + "/rpc_endpoint.json")
+                .toUtf8());
+
+    const QByteArray pcm = tonePcm(12'000);
+    const QString wav = writeWav(home.path(), pcm);
+    QProcess cli;
+    cli.start(QStringLiteral(LINGORA_CLI_PATH), {"transcribe", "--input", wav});
+    ASSERT_TRUE(cli.waitForStarted());
+    QByteArray out;
+    const auto readUntil = [&](const std::function<bool()>& done, int limitMs) {
+        return test::waitUntil(
+            [&] {
+                out += cli.readAllStandardOutput();
+                return done();
+            },
+            limitMs);
+    };
+    ASSERT_TRUE(readUntil([&] { return !eventsOf(out, "section").isEmpty(); }, 20'000)) << out.toStdString();
+    const QString endpoint = eventsOf(out, "connected").constLast().value("endpoint").toString();
+    const int on = endpoint.endsWith(QStringLiteral(":%1").arg(lines[0])) ? 0 : 1;
+    ASSERT_TRUE(endpoint.endsWith(QStringLiteral(":%1").arg(lines[on]))) << endpoint.toStdString();
+    replicas[on].kill();
+
+    const qsizetype before = out.size();
+    ASSERT_TRUE(readUntil(
+        [&] {
+            const auto connected = eventsOf(out.mid(before), "connected");
+            return !connected.isEmpty() &&
+                   connected.constLast()
+                       .value("endpoint")
+                       .toString()
+                       .endsWith(QStringLiteral(":%1").arg(lines[1 - on])) &&
+                   !eventsOf(out.mid(before), "section").isEmpty();
+        },
+        30'000))
+        << "no text on the other replica: " << out.toStdString();
     ASSERT_TRUE(cli.waitForFinished(60'000));
     out += cli.readAllStandardOutput();
     ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
