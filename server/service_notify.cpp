@@ -14,9 +14,9 @@ bool notifyServiceReady(QString* error) {
     if (target.isEmpty()) return true;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (target.size() >= qsizetype(sizeof address.sun_path) ||
-        (target[0] != '/' && target[0] != '@')) {
-        *error = QStringLiteral("NOTIFY_SOCKET is not a socket address: %1").arg(QString::fromLocal8Bit(target));
+    if (target.size() >= qsizetype(sizeof address.sun_path) || (target[0] != '/' && target[0] != '@')) {
+        *error =
+            QStringLiteral("NOTIFY_SOCKET is not a socket address: %1").arg(QString::fromLocal8Bit(target));
         return false;
     }
     std::memcpy(address.sun_path, target.constData(), size_t(target.size()));

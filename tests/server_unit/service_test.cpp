@@ -20,17 +20,19 @@ namespace {
 
 // Sets an environment variable for one test and restores it afterwards.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const QByteArray& value)
         : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
         qputenv(name, value);
     }
     ~ScopedEnv() {
-        if (had_) qputenv(name_, old_);
-        else qunsetenv(name_);
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     bool had_;
     QByteArray old_;
@@ -69,7 +71,7 @@ TEST(ServiceCommandLine, VersionIsACommandOfItsOwn) {
 
 // A datagram socket standing in for systemd's notification socket.
 class NotifySocket {
-public:
+  public:
     explicit NotifySocket(const QByteArray& address) {
         fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
@@ -87,7 +89,7 @@ public:
         return n < 0 ? QByteArray() : QByteArray(buffer, int(n));
     }
 
-private:
+  private:
     int fd_ = -1;
     bool bound_ = false;
 };
@@ -114,8 +116,8 @@ TEST(ServiceNotify, RunByHandItSendsNothingAndABadAddressIsAnError) {
         QString error;
         EXPECT_TRUE(notifyServiceReady(&error));
     }
-    for (const QByteArray& bad : {QByteArray("relative/socket"), QByteArray("/nonexistent/voxilo/notify"),
-                                  QByteArray(200, '/')}) {
+    for (const QByteArray& bad :
+         {QByteArray("relative/socket"), QByteArray("/nonexistent/voxilo/notify"), QByteArray(200, '/')}) {
         ScopedEnv env("NOTIFY_SOCKET", bad);
         QString error;
         EXPECT_FALSE(notifyServiceReady(&error)) << bad.constData();
