@@ -14,9 +14,6 @@
 #include "pcm_to_wav.h"
 #include "router.h"
 #include "runtime.h"
-#include "screen_call.h"
-#include "storage.h"
-#include "text_style.h"
 #include "time_util.h"
 #include "ui_services.h"
 
@@ -29,12 +26,8 @@ namespace lingora {
 
 namespace {
 
-constexpr double minimumFontSize = 10;
-constexpr double defaultFontSize = 16;
-
-double shownSize(double stored) {
-    return stored < minimumFontSize ? defaultFontSize : stored;
-}
+// A stored size below this shows at the default size.
+constexpr double smallestFontSize = 10;
 
 // An edit that cannot be stored (a read-only folder, a full disk) says so instead of looking kept.
 QCoro::Task<void> storeEditedNote(Note note) {
@@ -80,8 +73,7 @@ QCoro::Task<QString> saveIntoPickedFolder(QByteArray bytes, QString name) {
 } // namespace
 
 NoteViewController::NoteViewController(QObject* parent)
-    : QObject(parent), player_(new PlaybackController(AudioPlayers::create(), this)),
-      originalColor_(QColor::fromRgbF(0, 0, 0, 0.87f)), translationColor_(QColor(0x44, 0x8A, 0xFF)) {
+    : QObject(parent), player_(new PlaybackController(AudioPlayers::create(), this)) {
     connect(player_, &PlaybackController::failed, this,
             [this](const QString&) { setPlaybackMessage(QStringLiteral("录音无法播放")); });
 }
@@ -97,7 +89,7 @@ NoteViewController::~NoteViewController() {
 void NoteViewController::componentComplete() {
     orientation_ = Runtime::bus().on<OrientationEvent>(
         [this](const OrientationEvent&) { redraw_.startOnce(redrawDelayMs, [this] { emit relayout(); }); });
-    loadFonts();
+    textStyle_.load(smallestFontSize);
     spawn(open());
 }
 
@@ -115,45 +107,6 @@ QString NoteViewController::dateText() const {
 }
 QString NoteViewController::durationText() const {
     return TimeUtil::formatDuration(note_ ? note_->duration.value_or(0) : 0);
-}
-
-void NoteViewController::setOriginalFontColor(const QColor& c) {
-    originalColor_ = c;
-    emit styleChanged();
-}
-void NoteViewController::setOriginalFontSize(double size) {
-    originalSize_ = size;
-    emit styleChanged();
-}
-void NoteViewController::setTranslationFontColor(const QColor& c) {
-    translationColor_ = c;
-    emit styleChanged();
-}
-void NoteViewController::setTranslationFontSize(double size) {
-    translationSize_ = size;
-    emit styleChanged();
-}
-
-void NoteViewController::saveFonts(bool original) {
-    screenCall("saving the text style", [&] {
-        if (original)
-            text_style::save(true, originalColor_, originalSize_);
-        else
-            text_style::save(false, translationColor_, translationSize_);
-    });
-}
-
-void NoteViewController::loadFonts() {
-    try {
-        auto& s = Runtime::storage();
-        originalColor_ = text_style::toColor(s.getOriginalFontColor());
-        originalSize_ = shownSize(s.getOriginalFontSize());
-        translationColor_ = text_style::toColor(s.getTargetFontColor());
-        translationSize_ = shownSize(s.getTargetFontSize());
-    } catch (const AppError& e) {
-        qCWarning(lcNotes).noquote() << "font settings unreadable:" << e.text();
-    }
-    emit styleChanged();
 }
 
 QCoro::Task<void> NoteViewController::open() {

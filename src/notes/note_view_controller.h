@@ -7,9 +7,9 @@
 #include "note.h"
 #include "note_export.h"
 #include "playback_controller.h"
+#include "text_style.h"
 #include "transcript_model.h"
 
-#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QQmlParserStatus>
@@ -29,12 +29,7 @@ class NoteViewController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(lingora::TranscriptModel* sections READ sections CONSTANT)
     Q_PROPERTY(lingora::PlaybackController* player READ player CONSTANT)
     Q_PROPERTY(QString playbackMessage READ playbackMessage NOTIFY playbackMessageChanged)
-    Q_PROPERTY(QColor originalFontColor READ originalFontColor WRITE setOriginalFontColor NOTIFY styleChanged)
-    Q_PROPERTY(double originalFontSize READ originalFontSize WRITE setOriginalFontSize NOTIFY styleChanged)
-    Q_PROPERTY(QColor translationFontColor READ translationFontColor WRITE setTranslationFontColor NOTIFY
-                   styleChanged)
-    Q_PROPERTY(
-        double translationFontSize READ translationFontSize WRITE setTranslationFontSize NOTIFY styleChanged)
+    Q_PROPERTY(lingora::TextStyle* textStyle READ textStyle CONSTANT)
 
   public:
     static constexpr qint64 prepareDelayMs = 300;
@@ -58,22 +53,14 @@ class NoteViewController : public QObject, public QQmlParserStatus {
     TranscriptModel* sections() { return &sections_; }
     PlaybackController* player() { return player_; }
     QString playbackMessage() const { return playbackMessage_; }
-    QColor originalFontColor() const { return originalColor_; }
-    double originalFontSize() const { return originalSize_; }
-    QColor translationFontColor() const { return translationColor_; }
-    double translationFontSize() const { return translationSize_; }
+    // The transcript's fonts; the font dialog's changes apply at once, its "记住设置" stores them.
+    TextStyle* textStyle() { return &textStyle_; }
     const std::optional<Note>& note() const { return note_; }
     QString temporaryWavPath() const { return wavPath_; }
 
     // Loads the note and prepares playback (tests await it; the screen starts it on completion).
     QCoro::Task<void> open();
 
-    // The font dialog's changes apply at once; saveFonts stores both values of one kind.
-    void setOriginalFontColor(const QColor& c);
-    void setOriginalFontSize(double size);
-    void setTranslationFontColor(const QColor& c);
-    void setTranslationFontSize(double size);
-    Q_INVOKABLE void saveFonts(bool original);
     Q_INVOKABLE void editTitle();
     Q_INVOKABLE void editSection(int row, bool original);
     Q_INVOKABLE void confirmDelete();
@@ -90,7 +77,6 @@ class NoteViewController : public QObject, public QQmlParserStatus {
 
   signals:
     void noteChanged();
-    void styleChanged();
     void playbackMessageChanged();
     // A redraw after the window turned (OrientationEvent).
     void relayout();
@@ -101,7 +87,6 @@ class NoteViewController : public QObject, public QQmlParserStatus {
     QCoro::Task<void> runSectionDialog(int row, bool original);
     QCoro::Task<void> runDelete();
     QCoro::Task<void> runExportMenu();
-    void loadFonts();
     void setPlaybackMessage(const QString& text);
 
     QString noteId_;
@@ -110,10 +95,7 @@ class NoteViewController : public QObject, public QQmlParserStatus {
     PlaybackController* player_;
     QString wavPath_;
     QString playbackMessage_;
-    QColor originalColor_;
-    double originalSize_ = 16;
-    QColor translationColor_;
-    double translationSize_ = 16;
+    TextStyle textStyle_;
     Subscription orientation_;
     Timer redraw_;
     bool opened_ = false;

@@ -1,5 +1,6 @@
 #include "session_persistence.h"
 
+#include "app_error.h"
 #include "app_global.h"
 #include "async.h"
 #include "events.h"
@@ -47,7 +48,13 @@ void SessionPersistence::startNew() {
 }
 
 void SessionPersistence::drawTitleNumber() {
-    untitledIndex_ = LocalDataUtil::increment();
+    try {
+        untitledIndex_ = LocalDataUtil::increment();
+    } catch (const AppError& e) {
+        // Settings that cannot be written must not stop the session: the number is drawn again
+        // when the note is saved.
+        qCWarning(lcSession).noquote() << "Cannot draw the number of an untitled note:" << e.text();
+    }
 }
 
 bool SessionPersistence::autoSaveDue(int recordedSeconds) const {
@@ -57,7 +64,7 @@ bool SessionPersistence::autoSaveDue(int recordedSeconds) const {
 QCoro::Task<void> SessionPersistence::save(Content content) {
     std::weak_ptr<bool> alive = alive_;
     if (note_.title.value_or(QString()).isEmpty()) {
-        if (options_.freshTitleEachSave) drawTitleNumber();
+        if (options_.freshTitleEachSave || untitledIndex_ == 0) drawTitleNumber();
         note_.title = QStringLiteral("未命名 %1").arg(untitledIndex_);
     }
     note_.duration = content.duration;

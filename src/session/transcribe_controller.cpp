@@ -6,14 +6,13 @@
 #include "audio_streaming_client.h"
 #include "dialogs.h"
 #include "logging.h"
-#include "notice_center.h"
 #include "notices.h"
 #include "result_codes.h"
 #include "runtime.h"
 #include "screen_call.h"
 #include "services.h"
 #include "storage.h"
-#include "text_style.h"
+#include "stream_events.h"
 #include "time_util.h"
 #include "waveform.h"
 
@@ -36,7 +35,7 @@ void later(const std::shared_ptr<bool>& alive, qint64 ms, std::function<void()> 
 } // namespace
 
 TranscribeController::TranscribeController(std::optional<QString> noteId, TranscribeEnvironment env)
-    : env_(std::move(env)), routeId_(std::move(noteId)),
+    : env_(std::move(env)), routeId_(std::move(noteId)), stream_(env_.makeClient),
       capture_(env_.makeRecorder ? env_.makeRecorder() : nullptr),
       transcript_(env_.translate, [this] { return recordDuration_; }),
       supervision_(env_.heartbeat,
@@ -61,6 +60,11 @@ TranscribeController::TranscribeController(std::optional<QString> noteId, Transc
     connect(&supervision_, &SessionSupervision::offline, this, &TranscribeController::offline);
     connect(&supervision_, &SessionSupervision::captureChanged, this,
             &TranscribeController::micButtonChanged);
+    connect(&stream_, &SessionStream::latencyChanged, this, &TranscribeController::latencyChanged);
+    connect(&scroll_, &TranscriptScroll::showToBottomChanged, this,
+            &TranscribeController::bottomButtonChanged);
+    connect(&scroll_, &TranscriptScroll::scrollToBottomRequested, this,
+            &TranscribeController::scrollToBottomRequested);
 }
 
 TranscribeController::~TranscribeController() {
@@ -69,7 +73,6 @@ TranscribeController::~TranscribeController() {
     transcript_.dispose();
     for (auto& c : recorderConnections_)
         disconnect(c);
-    if (audioClient_) audioClient_->clean();
 }
 
 void TranscribeController::analytics(const QString& name, const QVariantMap& params) {
@@ -91,12 +94,8 @@ QCoro::Task<void> TranscribeController::onInit() {
         recorderConnections_.push_back(
             connect(rec, &AudioRecorder::inputEnded, this, [this] { emit inputEnded(); }));
     }
-    lineSub_ = Runtime::bus().on<AudioLineChangeEvent>([this](const AudioLineChangeEvent&) {
-        later(alive_, 1000, [this] {
-            if (audioClient_) audioClient_->scheduleReconnect();
-        });
-    });
-    initConnection();
+    stream_.open();
+    capture_.setClient(stream_.client());
     auto noteLoad = initNote();
     co_await noteLoad;
     if (alive.expired() || closed_) co_return;
@@ -113,23 +112,6 @@ QCoro::Task<void> TranscribeController::onInit() {
     initUserSetting();
     supervision_.keepAwake();
     transcript_.startTranslator();
-}
-
-void TranscribeController::initConnection() {
-    audioClient_ = env_.makeClient ? env_.makeClient() : nullptr;
-    capture_.setClient(audioClient_);
-    connectivitySub_ = Runtime::bus().on<ConnectivityChangedEvent>([this](const ConnectivityChangedEvent& e) {
-        const bool connected = e.connected;
-        later(alive_, 1000, [this, connected] {
-            if (!connected) markUnreachable();
-            if (audioClient_) audioClient_->netWorkChange();
-        });
-    });
-}
-
-void TranscribeController::markUnreachable() {
-    latencyMs_ = 9999;
-    emit latencyChanged();
 }
 
 QCoro::Task<void> TranscribeController::initNote() {
@@ -156,44 +138,16 @@ void TranscribeController::loadTranslateLang() {
 
 void TranscribeController::initUserSetting() {
     persistence_.drawTitleNumber();
-    auto& storage = Runtime::storage();
-    originalFontColor_ = text_style::toColor(storage.getOriginalFontColor());
-    originalFontSize_ = storage.getOriginalFontSize();
-    targetFontColor_ = text_style::toColor(storage.getTargetFontColor());
-    targetFontSize_ = storage.getTargetFontSize();
-    emit styleChanged();
+    textStyle_.load();
 }
 
 void TranscribeController::onReady() {
     screenBuilt_ = true;
     later(alive_, readyDelayMs, [this] {
         if (closed_) return;
-        showVoiceCheckLoading();
+        stream_.showConnectionWait(this);
         spawn(startRecording());
     });
-}
-
-void TranscribeController::showVoiceCheckLoading() {
-    auto* center = dynamic_cast<NoticeCenter*>(&Runtime::notices());
-    if (!center) {
-        Runtime::notices().showLoading(QStringLiteral("正在连接语音服务（请不要使用任何加速器或代理）..."),
-                                       NoticeCenter::connectionTimeoutMs);
-        return;
-    }
-    std::weak_ptr<bool> alive = alive_;
-    center->showSmartVoiceCheckLoading(
-        [](std::function<void()>) {},
-        [this, alive] {
-            if (alive.expired()) return;
-            spawn(
-                Dialogs::instance().open(QStringLiteral("liveNetworkStatus"),
-                                         {{QStringLiteral("source"), QVariant::fromValue<QObject*>(this)}}));
-        },
-        [this, alive] {
-            if (alive.expired()) return;
-            markUnreachable();
-        },
-        [](std::function<void(QString)>) {});
 }
 
 // --- recording ----------------------------------------------------------------------------------
@@ -252,10 +206,7 @@ void TranscribeController::onResponse(const voxilo::TextResponse& r) {
         supervision_.goOffline(QStringLiteral("transcribe_offline_%1").arg(r.code()));
         return;
     }
-    if (r.timestamp() > 0) {
-        latencyMs_ = int(Runtime::clock().nowMs() - r.timestamp());
-        emit latencyChanged();
-    }
+    stream_.measure(r);
     if (r.end() == -1) {
         if (firstResponse_) {
             firstResponse_ = false;
@@ -270,7 +221,7 @@ void TranscribeController::onResponse(const voxilo::TextResponse& r) {
         Runtime::notices().removeAll();
     }
     transcript_.accept(r);
-    scrollThrottler_.run([this] { scrollToBottom(false); });
+    scroll_.follow();
 }
 
 void TranscribeController::onStreamStatus(ConnectionState state) {
@@ -373,7 +324,6 @@ QCoro::Task<void> TranscribeController::onClose() {
     closed_ = true;
     std::weak_ptr<bool> alive = alive_;
     DeviceUpdateEvent{}.push();
-    lineSub_.cancel();
     for (auto& c : recorderConnections_)
         disconnect(c);
     recorderConnections_.clear();
@@ -385,19 +335,13 @@ QCoro::Task<void> TranscribeController::onClose() {
     co_await saves;
     if (alive.expired()) co_return;
     capture_.discardUnsavedAudio(persistence_.stored());
-    if (auto client = audioClient_) {
-        client->clean();
-        auto close = settle(client->closeStream());
-        co_await close;
-        auto down = settle(client->shutdown());
-        co_await down;
-        if (alive.expired()) co_return;
-    }
+    auto stream = stream_.close();
+    co_await stream;
+    if (alive.expired()) co_return;
     transcript_.dispose();
     responseSub_.cancel();
     statusSub_.cancel();
-    connectivitySub_.cancel();
-    scrollThrottler_.cancel();
+    scroll_.cancel();
     supervision_.close();
 }
 
@@ -411,64 +355,8 @@ QString TranscribeController::recordDurationText() const {
     return TimeUtil::formatDuration(recordDuration_);
 }
 
-bool TranscribeController::connected() const {
-    return audioClient_ && audioClient_->connected();
-}
-
-QString TranscribeController::endpoint() const {
-    return audioClient_ ? audioClient_->endpoint() : QString();
-}
-
-QString TranscribeController::transportName() const {
-    return audioClient_ ? QString::fromLatin1(transportModeName(audioClient_->mode())) : QString();
-}
-
-void TranscribeController::setOriginalFontColor(const QColor& c) {
-    originalFontColor_ = c;
-    emit styleChanged();
-}
-void TranscribeController::setOriginalFontSize(double size) {
-    originalFontSize_ = size;
-    emit styleChanged();
-}
-void TranscribeController::setTargetFontColor(const QColor& c) {
-    targetFontColor_ = c;
-    emit styleChanged();
-}
-void TranscribeController::setTargetFontSize(double size) {
-    targetFontSize_ = size;
-    emit styleChanged();
-}
-
 void TranscribeController::setSectionTranslation(int row, const QString& text) {
     transcript_.setTranslation(row, text);
-}
-
-void TranscribeController::saveFontStyle(bool original) {
-    screenCall("saving the text style", [&] {
-        if (original)
-            text_style::save(true, originalFontColor_, originalFontSize_);
-        else
-            text_style::save(false, targetFontColor_, targetFontSize_);
-    });
-}
-
-void TranscribeController::onScroll(double position, double maxExtent) {
-    const double ratio = maxExtent > 0 ? position / maxExtent : 1.0;
-    const bool away = ratio < 0.99 && position < maxExtent - 10;
-    if (away != showToBottom_) {
-        showToBottom_ = away;
-        if (!away || userScrolling_) emit bottomButtonChanged();
-    }
-    if (ratio >= 0.99)
-        autoScroll_ = true;
-    else if (ratio < 0.97 && userScrolling_)
-        autoScroll_ = false;
-}
-
-void TranscribeController::scrollToBottom(bool force) {
-    if (!force && !autoScroll_) return;
-    emit scrollToBottomRequested(force);
 }
 
 QList<double> TranscribeController::waveformHeights(const QList<double>& levels, double availableWidth,
@@ -506,7 +394,7 @@ QCoro::Task<void> TranscribeController::pickLanguages() {
     co_await picker;
     if (alive.expired() || closed_) co_return;
     loadTranslateLang();
-    if (languages().transcribeCode() != before && audioClient_) audioClient_->scheduleReconnect();
+    if (languages().transcribeCode() != before) stream_.reconnect();
 }
 
 } // namespace lingora

@@ -10,14 +10,15 @@
 #include "events.h"
 #include "session_capture.h"
 #include "session_persistence.h"
+#include "session_stream.h"
 #include "session_supervision.h"
 #include "session_transcript.h"
-#include "throttler.h"
+#include "text_style.h"
 #include "transcribe_environment.h"
+#include "transcript_scroll.h"
 
 #include "voxilo.pb.h"
 
-#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -50,10 +51,7 @@ class TranscribeController : public QObject {
     Q_PROPERTY(QString endpoint READ endpoint NOTIFY connectionChanged)
     Q_PROPERTY(QString transportName READ transportName NOTIFY connectionChanged)
     Q_PROPERTY(bool showToBottom READ showToBottom NOTIFY bottomButtonChanged)
-    Q_PROPERTY(QColor originalFontColor READ originalFontColor WRITE setOriginalFontColor NOTIFY styleChanged)
-    Q_PROPERTY(double originalFontSize READ originalFontSize WRITE setOriginalFontSize NOTIFY styleChanged)
-    Q_PROPERTY(QColor targetFontColor READ targetFontColor WRITE setTargetFontColor NOTIFY styleChanged)
-    Q_PROPERTY(double targetFontSize READ targetFontSize WRITE setTargetFontSize NOTIFY styleChanged)
+    Q_PROPERTY(lingora::TextStyle* textStyle READ textStyle CONSTANT)
 
   public:
     static constexpr qint64 readyDelayMs = 170;
@@ -82,12 +80,10 @@ class TranscribeController : public QObject {
     Q_INVOKABLE void save();
     Q_INVOKABLE void back();
     // The list's scrolling: every position change, and the user's drag starting and ending.
-    Q_INVOKABLE void onScroll(double position, double maxExtent);
-    Q_INVOKABLE void setUserScrolling(bool scrolling) { userScrolling_ = scrolling; }
+    Q_INVOKABLE void onScroll(double position, double maxExtent) { scroll_.onScroll(position, maxExtent); }
+    Q_INVOKABLE void setUserScrolling(bool scrolling) { scroll_.setUserScrolling(scrolling); }
     // The "到底部" chip: scrolls even when automatic scrolling is off.
-    Q_INVOKABLE void scrollToBottom(bool force);
-    // Stores the text style of the originals (true) or of the translations in the settings.
-    Q_INVOKABLE void saveFontStyle(bool original);
+    Q_INVOKABLE void scrollToBottom(bool force) { scroll_.scrollToBottom(force); }
     // A section's translation replaced by the user (the AI polish), repainted at once.
     Q_INVOKABLE void setSectionTranslation(int row, const QString& text);
     // The language and engine picker in session mode; reconnects when the spoken language changed.
@@ -107,7 +103,7 @@ class TranscribeController : public QObject {
     const Note& note() const { return persistence_.note(); }
     int recordDuration() const { return recordDuration_; }
     int reminderCountdown() const { return supervision_.reminderCountdown(); }
-    int latencyMs() const { return latencyMs_; }
+    int latencyMs() const { return stream_.latencyMs(); }
     int sectionCounter() const { return transcript_.sectionCounter(); }
     qint64 untitledIndex() const { return persistence_.untitledIndex(); }
     const QString& sessionId() const { return sessionId_; }
@@ -127,21 +123,14 @@ class TranscribeController : public QObject {
     QString transcribeLanguage() const { return QString::fromStdString(languages().transcribe.bcp47()); }
     QString targetLanguage() const { return QString::fromStdString(languages().target.bcp47()); }
     QString recordDurationText() const;
-    bool connected() const;
-    QString endpoint() const;
-    QString transportName() const;
-    bool showToBottom() const { return showToBottom_; }
-    bool autoScroll() const { return autoScroll_; }
-    QColor originalFontColor() const { return originalFontColor_; }
-    double originalFontSize() const { return originalFontSize_; }
-    QColor targetFontColor() const { return targetFontColor_; }
-    double targetFontSize() const { return targetFontSize_; }
-    void setOriginalFontColor(const QColor& c);
-    void setOriginalFontSize(double size);
-    void setTargetFontColor(const QColor& c);
-    void setTargetFontSize(double size);
+    bool connected() const { return stream_.connected(); }
+    QString endpoint() const { return stream_.endpoint(); }
+    QString transportName() const { return stream_.transportName(); }
+    bool showToBottom() const { return scroll_.showToBottom(); }
+    bool autoScroll() const { return scroll_.autoScroll(); }
+    TextStyle* textStyle() { return &textStyle_; }
     AudioRecorder* recorder() const { return capture_.source(); }
-    AudioStreamingClient* audioClient() const { return audioClient_.get(); }
+    AudioStreamingClient* audioClient() const { return stream_.client().get(); }
     // Chunks handed to the stream client / written to the file so far (for tools and tests).
     qint64 bytesRecorded() const { return capture_.bytesRecorded(); }
 
@@ -155,7 +144,6 @@ class TranscribeController : public QObject {
     void scrollToBottomRequested(bool force);
     void connectionChanged();
     void bottomButtonChanged();
-    void styleChanged();
     // Unthrottled: the open section's text was replaced / a section's translation delivered.
     void sectionTextChanged(int index);
     void translationDelivered(int index, int end);
@@ -169,45 +157,37 @@ class TranscribeController : public QObject {
 
   private:
     const SessionLanguages& languages() const { return transcript_.languages(); }
-    void initConnection();
     QCoro::Task<void> initNote();
     void loadTranslateLang();
     void initUserSetting();
-    void showVoiceCheckLoading();
     void onResponse(const voxilo::TextResponse& response);
     void onStreamStatus(ConnectionState state);
     void onAmplitude(double db);
     void _updateRecordState(RecorderState state);
     void tick();
-    void markUnreachable();
     QCoro::Task<void> pickLanguages();
     SessionPersistence::Content content(bool dropBlankLast);
     void analytics(const QString& name, const QVariantMap& params = {});
 
     TranscribeEnvironment env_;
     std::optional<QString> routeId_;
-    std::shared_ptr<AudioStreamingClient> audioClient_;
+    SessionStream stream_;
     SessionCapture capture_;
     SessionTranscript transcript_;
     SessionPersistence persistence_;
     SessionSupervision supervision_;
     int recordDuration_ = 0;
     QList<double> waveform_;
-    Throttler2 scrollThrottler_{2000};
-    QColor originalFontColor_, targetFontColor_;
-    double originalFontSize_ = 0, targetFontSize_ = 0;
+    TranscriptScroll scroll_;
+    TextStyle textStyle_;
     QString sessionId_;
-    int latencyMs_ = -1;
     qint64 startTimeMs_;
     RecorderState recordState_ = RecorderState::stop;
     bool firstResponse_ = false;
     bool captureEnded_ = false;
     bool screenBuilt_ = false;
     bool closed_ = false;
-    bool autoScroll_ = true;
-    bool showToBottom_ = false;
-    bool userScrolling_ = false;
-    Subscription responseSub_, statusSub_, connectivitySub_, lineSub_;
+    Subscription responseSub_, statusSub_;
     std::vector<QMetaObject::Connection> recorderConnections_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

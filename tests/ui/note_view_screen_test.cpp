@@ -485,7 +485,8 @@ TEST_F(NoteViewTest, TappingATextOpensTheFontDialogWhoseChangesApplyAtOnceAndAre
     const Rgba stored = Runtime::storage().getTargetFontColor();
     EXPECT_NEAR(stored.r, 0xF4 / 255.0, 0.01);
     EXPECT_NEAR(stored.g, 0x43 / 255.0, 0.01);
-    EXPECT_EQ(property(QStringLiteral("original0"), "color").value<QColor>(), viewer()->originalFontColor())
+    EXPECT_EQ(property(QStringLiteral("original0"), "color").value<QColor>(),
+              viewer()->textStyle()->originalFontColor())
         << "the originals keep their colour";
 }
 

@@ -234,17 +234,32 @@ TEST_F(TranscribeScreenTest, TheFontDialogShowsTheCurrentValuesOfTheTextItIsOpen
     };
     openFor(QStringLiteral("sourceTextRow"));
     tap(QStringLiteral("swatch0"));
-    EXPECT_EQ(c->originalFontColor(), QColor("#F44336"));
+    EXPECT_EQ(c->textStyle()->originalFontColor(), QColor("#F44336"));
     tap(QStringLiteral("rememberButton"));
     ASSERT_TRUE(waitFor([&] { return !shown(QStringLiteral("sizeSlider")); }));
 
-    c->setTargetFontSize(22);
+    c->textStyle()->setTargetFontSize(22);
     openFor(QStringLiteral("translatedTextRow"));
-    ASSERT_NE(c->targetFontColor(), QColor("#F44336"));
+    ASSERT_NE(c->textStyle()->targetFontColor(), QColor("#F44336"));
     EXPECT_EQ(property(QStringLiteral("toolMenuDialog"), "currentColor").value<QColor>(),
-              c->targetFontColor());
+              c->textStyle()->targetFontColor());
     EXPECT_EQ(property(QStringLiteral("sizeSlider"), "value").toDouble(), 22);
     EXPECT_EQ(text(QStringLiteral("sizeLabel")), "字体大小: 22");
+}
+
+TEST_F(TranscribeScreenTest, ATextStyleThatCannotBeStoredIsSaidAndStillApplies) {
+    showRunning({600, 800});
+    blockPreferences();
+    tap(QStringLiteral("settingsButton"));
+    tap(QStringLiteral("fontSettingsRow"));
+    tap(QStringLiteral("translatedTextRow"));
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("sizeSlider")); }));
+    settleScene(300);
+    tap(QStringLiteral("swatch0"));
+    tap(QStringLiteral("rememberButton"));
+    EXPECT_TRUE(toastText().startsWith("Error: cannot save preferences")) << toastText().toStdString();
+    EXPECT_EQ(session()->textStyle()->targetFontColor(), QColor("#F44336"))
+        << "the style applies to this session even though it is not kept";
 }
 
 TEST_F(TranscribeScreenTest, AfterAResizeTheNewestSectionStaysInView) {

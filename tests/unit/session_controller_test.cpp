@@ -498,6 +498,22 @@ TEST_F(SessionTest, EverySessionTakesTheNextUntitledNumber) {
     EXPECT_EQ(note.title, "未命名 2");
 }
 
+// Settings that can no longer be written (a read-only or replaced file) cost the note its untitled
+// number, not the session: it records, keeps its text style and saves the transcript.
+TEST_F(SessionTest, SettingsThatCannotBeWrittenDoNotStopTheSession) {
+    Runtime::storage().preferences().contains(QStringLiteral("loaded"));
+    QFile::remove(paths::preferencesFile());
+    ASSERT_TRUE(QDir().mkpath(paths::preferencesFile()));
+    start();
+    EXPECT_EQ(controller->textStyle()->targetFontColor(), QColor(0x44, 0x8A, 0xFF));
+    respond(text("hello there", 1));
+    const Note note = saveAndReload();
+    ASSERT_FALSE(decodeTranscript(note.transcribe.value_or(QString())).isEmpty());
+    EXPECT_EQ(decodeTranscript(*note.transcribe).at(0).original, "hello there");
+    EXPECT_TRUE(note.title.value_or(QString()).startsWith("未命名"))
+        << note.title.value_or(QString()).toStdString();
+}
+
 TEST(WaveformTest, BarHeightsFollowTheThreeRangesAndOnlyTheNewestThatFitAreDrawn) {
     const double minH = 2, maxH = 30;
     struct Case {

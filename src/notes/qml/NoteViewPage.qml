@@ -155,8 +155,8 @@ Rectangle {
                     text: entry.original
                     wrapMode: Text.Wrap
                     lineHeight: 1.6
-                    color: viewer.originalFontColor
-                    font.pixelSize: Theme.sp(viewer.originalFontSize)
+                    color: viewer.textStyle.originalFontColor
+                    font.pixelSize: Theme.sp(viewer.textStyle.originalFontSize)
                     MouseArea { anchors.fill: parent; onClicked: fontDialog.openFor(true) }
                 }
                 Item {
@@ -166,7 +166,7 @@ Rectangle {
                     height: visible ? translationText.height : 0
                     Rectangle {
                         width: 3; height: parent.height
-                        color: viewer.translationFontColor; opacity: 0.3
+                        color: viewer.textStyle.targetFontColor; opacity: 0.3
                     }
                     Text {
                         id: translationText
@@ -176,8 +176,8 @@ Rectangle {
                         text: entry.translation
                         wrapMode: Text.Wrap
                         lineHeight: 1.6
-                        color: viewer.translationFontColor
-                        font.pixelSize: Theme.sp(viewer.translationFontSize)
+                        color: viewer.textStyle.targetFontColor
+                        font.pixelSize: Theme.sp(viewer.textStyle.targetFontSize)
                         MouseArea { anchors.fill: parent; onClicked: fontDialog.openFor(false) }
                     }
                 }
@@ -194,18 +194,9 @@ Rectangle {
     }
 
     // The transcription screen's colour and size picker, for the originals or the translations.
-    ToolMenuDialog {
+    TextStyleDialog {
         id: fontDialog
-        property bool original: true
-        function openFor(forOriginal) {
-            original = forOriginal
-            currentColor = forOriginal ? viewer.originalFontColor : viewer.translationFontColor
-            currentFontSize = forOriginal ? viewer.originalFontSize : viewer.translationFontSize
-            open()
-        }
-        onColorPicked: (c) => { if (original) viewer.originalFontColor = c; else viewer.translationFontColor = c }
-        onSizePicked: (size) => { if (original) viewer.originalFontSize = size; else viewer.translationFontSize = size }
-        onSaveRequested: viewer.saveFonts(original)
+        textStyle: viewer.textStyle
     }
 
     PlayerPanel {

@@ -68,21 +68,8 @@ BottomSheet {
         }
     }
 
-    ToolMenuDialog {
+    TextStyleDialog {
         id: styleDialog
-        property bool original: true
-        // The dialog assigns its current values as the user picks, which would break bindings here:
-        // they are set from the chosen kind of text each time it opens instead.
-        function openFor(forOriginal) {
-            original = forOriginal
-            if (sheet.controller) {
-                currentColor = forOriginal ? sheet.controller.originalFontColor : sheet.controller.targetFontColor
-                currentFontSize = forOriginal ? sheet.controller.originalFontSize : sheet.controller.targetFontSize
-            }
-            open()
-        }
-        onColorPicked: (c) => { if (original) sheet.controller.originalFontColor = c; else sheet.controller.targetFontColor = c }
-        onSizePicked: (size) => { if (original) sheet.controller.originalFontSize = size; else sheet.controller.targetFontSize = size }
-        onSaveRequested: sheet.controller.saveFontStyle(original)
+        textStyle: sheet.controller ? sheet.controller.textStyle : null
     }
 }
