@@ -6,6 +6,7 @@
 #include "background.h"
 #include "database_manager.h"
 #include "logging.h"
+#include "note.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <optional>
 
 namespace lingora {
@@ -44,8 +46,9 @@ template <typename T> class BaseProvider {
                     place.insert(order->integerAt(0).value_or(0), place.size());
                 records.resize(place.size());
                 const auto rows = db->prepare(QStringLiteral("SELECT * FROM %1").arg(table_));
+                TextArena arena;
                 while (rows->next()) {
-                    T record = T::fromRow(*rows);
+                    T record = T::fromRow(*rows, &arena);
                     const auto it = place.constFind(record.id.value_or(0));
                     if (it != place.cend()) records[*it] = std::move(record);
                 }
@@ -65,9 +68,15 @@ template <typename T> class BaseProvider {
         const bool immutable = DatabaseManager::instance().readerImmutable();
         // Read on a worker with a connection of its own, so that a list of thousands of notes never
         // holds the event loop up; write-ahead logging lets it read beside the main connection.
-        co_return co_await onWorker<QList<T>>([path, immutable, sql] {
+        co_return co_await onWorker<QList<T>>([path, immutable, sql, table = table_] {
             const auto db = SqlDatabase::openReadOnly(path, immutable);
             QList<T> records;
+            // Room for every row at once: growing a list of thousands of records step by step
+            // costs more than reading them. The highest id bounds the count without a scan.
+            const auto highest = db->prepare(QStringLiteral("SELECT max(id) FROM %1").arg(table));
+            if (highest->next())
+                records.reserve(
+                    qsizetype(std::clamp<qint64>(highest->integerAt(0).value_or(0), 0, maxReserved)));
             const auto rows = db->prepare(sql);
             while (rows->next())
                 records.append(T::fromRow(*rows));
@@ -128,6 +137,8 @@ template <typename T> class BaseProvider {
     const QString& table() const { return table_; }
 
   private:
+    static constexpr qint64 maxReserved = 100'000;
+
     static std::optional<T> firstRow(SqlStatement& statement, qint64 id) {
         statement.bind({id});
         if (!statement.next()) return std::nullopt;

@@ -13,6 +13,20 @@ namespace lingora {
 
 class SqlStatement;
 
+// Room for the stored bytes of many texts read at once (every note of a list), taken in blocks of
+// 2 MiB that the system may back with huge pages: one page fault per block instead of one per
+// 4 KiB, which is most of the cost of reading thousands of transcripts on a virtual machine. A
+// block is returned once every text in it has been decoded or dropped.
+class TextArena {
+  public:
+    // A copy of bytes, and what keeps its memory; a text too large to share a block gets its own.
+    std::pair<QByteArray, std::shared_ptr<const void>> copy(QByteArrayView bytes);
+
+  private:
+    std::shared_ptr<char> block_;
+    qsizetype used_ = 0;
+};
+
 // A text that may be absent, read and written like std::optional<QString>. Read from the
 // database it keeps the stored UTF-8 bytes and turns them into a QString the first time it is
 // read: a list of thousands of notes then pays nothing for the transcripts nobody opens, and a
@@ -26,6 +40,8 @@ class LazyText {
     LazyText(std::optional<QString> text) : text_(std::move(text)) {}
     // Text stored as UTF-8 bytes, decoded on first read.
     static LazyText fromUtf8(QByteArray bytes);
+    // The same for bytes copied into an arena.
+    static LazyText fromUtf8(QByteArrayView bytes, TextArena& arena);
 
     bool has_value() const { return text_.has_value() || utf8_; }
     explicit operator bool() const { return has_value(); }
@@ -60,11 +76,14 @@ class LazyText {
     // under a once-flag, so that notes handed between threads may be read from either.
     class Utf8 {
       public:
-        explicit Utf8(QByteArray bytes) : bytes_(std::move(bytes)) {}
+        Utf8(QByteArray bytes, std::shared_ptr<const void> keeper)
+            : bytes_(std::move(bytes)), keeper_(std::move(keeper)) {}
         const QString& text() const;
 
       private:
-        QByteArray bytes_;
+        // Released once decoded, so that a decoded note holds no arena block.
+        mutable QByteArray bytes_;
+        mutable std::shared_ptr<const void> keeper_;
         mutable std::once_flag decoded_;
         mutable QString text_;
     };
@@ -90,7 +109,8 @@ struct Note {
     static Note fromJson(const QVariantMap& json);
     // The current row of a statement over t_note, by the same rules as fromJson; columns the
     // statement does not select stay absent. The transcript is decoded when it is first read.
-    static Note fromRow(const SqlStatement& row);
+    // With an arena, transcripts are kept in it (see TextArena).
+    static Note fromRow(const SqlStatement& row, TextArena* arena = nullptr);
 
     bool operator==(const Note&) const = default;
 };

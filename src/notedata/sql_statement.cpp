@@ -64,10 +64,10 @@ std::optional<QString> SqlStatement::textAt(int i) const {
     return QString::fromUtf8(text, sqlite3_column_bytes(stmt_, i));
 }
 
-std::optional<QByteArray> SqlStatement::utf8At(int i) const {
+std::optional<QByteArrayView> SqlStatement::utf8At(int i) const {
     if (i < 0 || sqlite3_column_type(stmt_, i) != SQLITE_TEXT) return std::nullopt;
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-    return QByteArray(text, sqlite3_column_bytes(stmt_, i));
+    return QByteArrayView(text, sqlite3_column_bytes(stmt_, i));
 }
 
 void SqlStatement::reset() {

@@ -37,8 +37,8 @@ class SqlStatement {
     // it with that type (an absent column, a null or another type gives nothing).
     std::optional<qint64> integerAt(int i) const;
     std::optional<QString> textAt(int i) const;
-    // A text value's UTF-8 bytes as stored, not decoded.
-    std::optional<QByteArray> utf8At(int i) const;
+    // A text value's UTF-8 bytes as stored, not decoded; valid until the next step or reset.
+    std::optional<QByteArrayView> utf8At(int i) const;
     // Ready to run again with new parameters.
     void reset();
 

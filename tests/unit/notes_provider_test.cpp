@@ -220,6 +220,25 @@ TEST_F(NoteProviderTest, TranscriptsReadBackAsStoredWhenDecodedLate) {
     }
 }
 
+// A list of many long transcripts: each note keeps its own text, across the blocks they are read
+// into and for texts too long to share one.
+TEST_F(NoteProviderTest, ManyLongTranscriptsEachReadBackAsTheirOwn) {
+    SqlDatabase* db = await(DatabaseManager::instance().database());
+    const auto text = [](int i) {
+        return QString(i == 0 ? 300'000 : 80'000, i % 2 ? QChar(u'字') : QChar(u'é')) + QString::number(i);
+    };
+    constexpr int count = 14;
+    for (int i = 0; i < count; ++i)
+        db->execute(
+            "INSERT INTO t_note (create_at, transcribe) VALUES (?, replace(hex(zeroblob(?)), '0', ?) || ?)",
+            {QString("2024-03-02 09:00:%1.000").arg(count - i, 2, 10, QChar('0')), i == 0 ? 150'000 : 40'000,
+             i % 2 ? "字" : "é", i});
+    const QList<Note> all = await(notes().getAll());
+    ASSERT_EQ(all.size(), count);
+    for (int i = count - 1; i >= 0; --i) // read out of order
+        EXPECT_EQ(all[i].transcribe, text(i)) << i;
+}
+
 TEST_F(NoteProviderTest, DeleteNoteRemovesTheRecordingOnlyInsideTheRecordingsFolder) {
     QDir().mkpath(FileUtil::recordingsDir());
     const QString inside = QDir(FileUtil::recordingsDir()).filePath("audio_5.pcm");
