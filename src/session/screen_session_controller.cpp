@@ -139,12 +139,7 @@ void ScreenSessionController::loadTranslateLang() {
 }
 
 void ScreenSessionController::loadStyles() {
-    auto& storage = Runtime::storage();
-    originalFontColor_ = text_style::toColor(storage.getOriginalFontColor());
-    originalFontSize_ = storage.getOriginalFontSize();
-    targetFontColor_ = text_style::toColor(storage.getTargetFontColor());
-    targetFontSize_ = storage.getTargetFontSize();
-    emit styleChanged();
+    textStyle_.load();
     signal({});
 }
 
@@ -364,32 +359,6 @@ QString ScreenSessionController::recordDurationText() const {
 
 QString ScreenSessionController::formatDuration(int seconds) const {
     return TimeUtil::formatDuration(seconds);
-}
-
-void ScreenSessionController::setOriginalFontColor(const QColor& c) {
-    originalFontColor_ = c;
-    emit styleChanged();
-}
-void ScreenSessionController::setOriginalFontSize(double size) {
-    originalFontSize_ = size;
-    emit styleChanged();
-}
-void ScreenSessionController::setTargetFontColor(const QColor& c) {
-    targetFontColor_ = c;
-    emit styleChanged();
-}
-void ScreenSessionController::setTargetFontSize(double size) {
-    targetFontSize_ = size;
-    emit styleChanged();
-}
-
-void ScreenSessionController::saveFontStyle(bool original) {
-    screenCall("saving the text style", [&] {
-        if (original)
-            text_style::save(true, originalFontColor_, originalFontSize_);
-        else
-            text_style::save(false, targetFontColor_, targetFontSize_);
-    });
 }
 
 void ScreenSessionController::toggleFloating() {

@@ -14,6 +14,7 @@
 #include "session_persistence.h"
 #include "session_supervision.h"
 #include "session_transcript.h"
+#include "text_style.h"
 #include "throttler.h"
 
 #include <QColor>
@@ -67,10 +68,7 @@ class ScreenSessionController : public QObject {
     Q_PROPERTY(QString transcribeLanguage READ transcribeLanguage NOTIFY appBarChanged)
     Q_PROPERTY(QString targetLanguage READ targetLanguage NOTIFY appBarChanged)
     Q_PROPERTY(bool showToBottom READ showToBottom NOTIFY bottomButtonChanged)
-    Q_PROPERTY(QColor originalFontColor READ originalFontColor WRITE setOriginalFontColor NOTIFY styleChanged)
-    Q_PROPERTY(double originalFontSize READ originalFontSize WRITE setOriginalFontSize NOTIFY styleChanged)
-    Q_PROPERTY(QColor targetFontColor READ targetFontColor WRITE setTargetFontColor NOTIFY styleChanged)
-    Q_PROPERTY(double targetFontSize READ targetFontSize WRITE setTargetFontSize NOTIFY styleChanged)
+    Q_PROPERTY(lingora::TextStyle* textStyle READ textStyle CONSTANT)
 
   public:
     static constexpr int reminderSeconds = SessionSupervision::reminderSeconds;
@@ -101,7 +99,6 @@ class ScreenSessionController : public QObject {
     Q_INVOKABLE void onScroll(double position, double maxExtent);
     Q_INVOKABLE void setUserScrolling(bool scrolling) { userScrolling_ = scrolling; }
     Q_INVOKABLE void scrollToBottom(bool force);
-    Q_INVOKABLE void saveFontStyle(bool original);
     Q_INVOKABLE QString formatDuration(int seconds) const;
     Q_INVOKABLE void recordEvent(const QString& name) { analytics(name); }
 
@@ -133,14 +130,8 @@ class ScreenSessionController : public QObject {
     QString targetLanguage() const { return QString::fromStdString(languages().target.bcp47()); }
     const SessionLanguages& languages() const { return transcript_->languages(); }
     bool showToBottom() const { return showToBottom_; }
-    QColor originalFontColor() const { return originalFontColor_; }
-    double originalFontSize() const { return originalFontSize_; }
-    QColor targetFontColor() const { return targetFontColor_; }
-    double targetFontSize() const { return targetFontSize_; }
-    void setOriginalFontColor(const QColor& c);
-    void setOriginalFontSize(double size);
-    void setTargetFontColor(const QColor& c);
-    void setTargetFontSize(double size);
+    // The transcript's fonts; the font dialog's changes apply at once, its "记住设置" stores them.
+    TextStyle* textStyle() { return &textStyle_; }
     const BudgetPoll& capturePoll() const { return capturePoll_; }
     const BudgetPoll& subtitlePoll() const { return subtitlePoll_; }
 
@@ -155,7 +146,6 @@ class ScreenSessionController : public QObject {
     void connectionChanged();
     void appBarChanged();
     void bottomButtonChanged();
-    void styleChanged();
     // The list should jump to its end (force: also when automatic scrolling is off).
     void scrollToBottomRequested(bool force);
     void saved(qint64 noteId);
@@ -221,8 +211,7 @@ class ScreenSessionController : public QObject {
     bool autoScroll_ = true;
     bool showToBottom_ = false;
     bool userScrolling_ = false;
-    QColor originalFontColor_, targetFontColor_;
-    double originalFontSize_ = 0, targetFontSize_ = 0;
+    TextStyle textStyle_;
     QString sessionId_;
     qint64 startTimeMs_;
     Throttler2 scrollThrottler_{2000};

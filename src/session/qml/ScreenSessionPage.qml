@@ -107,8 +107,8 @@ Rectangle {
                 wrapMode: Text.Wrap
                 text: entry.original
                 visible: text.length > 0
-                color: page.controller ? page.controller.originalFontColor : Theme.text
-                font.pixelSize: Theme.sp(page.controller ? page.controller.originalFontSize : 16)
+                color: page.controller ? page.controller.textStyle.originalFontColor : Theme.text
+                font.pixelSize: Theme.sp(page.controller ? page.controller.textStyle.originalFontSize : 16)
             }
             Text {
                 objectName: "translation"
@@ -116,8 +116,8 @@ Rectangle {
                 wrapMode: Text.Wrap
                 text: entry.translation
                 visible: text.length > 0
-                color: page.controller ? page.controller.targetFontColor : Theme.accent
-                font.pixelSize: Theme.sp(page.controller ? page.controller.targetFontSize : 16)
+                color: page.controller ? page.controller.textStyle.targetFontColor : Theme.accent
+                font.pixelSize: Theme.sp(page.controller ? page.controller.textStyle.targetFontSize : 16)
             }
         }
     }
