@@ -48,7 +48,7 @@ void RecognitionStream::refuse(const QString& why) {
 }
 
 bool RecognitionStream::admit(const voxilo::AudioRequest& request) {
-    if (admitted_) return true;
+    if (admission_ == Admission::admitted) return true;
     // The device's own id; a client that sends none is counted by its address.
     const std::string device = !request.deviceid().empty() ? "device " + request.deviceid()
                                                            : "peer " + peer_.substr(0, peer_.rfind(':'));
@@ -57,7 +57,7 @@ bool RecognitionStream::admit(const voxilo::AudioRequest& request) {
         refuse(why);
         return false;
     }
-    admitted_ = true;
+    admission_ = Admission::admitted;
     return true;
 }
 
@@ -81,15 +81,15 @@ void RecognitionStream::OnReadDone(bool ok) {
         post(std::move(request));
     }
     std::lock_guard lock(mutex_);
-    if (!ending_ && !finished_) StartRead(&incoming_);
+    if (phase_ == Phase::open) StartRead(&incoming_);
 }
 
 void RecognitionStream::post(std::optional<voxilo::AudioRequest> request) {
     const int priority = request ? pace_.add(*request) : AudioPace::kLive;
     {
         std::lock_guard lock(mutex_);
-        if (!request) readsDone_ = true;
-        if (ending_) return;
+        if (!request && phase_ == Phase::open) phase_ = Phase::readsDone;
+        if (!answeringLocked()) return;
         if (jobs_.waiting() >= kMaxWaitingMessages) {
             ++ctx_.streamStats.overrun;
             qCWarning(lcServerStream)
@@ -98,7 +98,7 @@ void RecognitionStream::post(std::optional<voxilo::AudioRequest> request) {
                                    "the server cannot decode the audio as fast as it arrives"));
             return;
         }
-        ++working_;
+        ++outstanding_;
         ++refs_;
     }
     jobs_.post(
@@ -106,7 +106,7 @@ void RecognitionStream::post(std::optional<voxilo::AudioRequest> request) {
             work(request, fault);
             {
                 std::lock_guard lock(mutex_);
-                --working_;
+                --outstanding_;
                 pumpLocked();
             }
             release();
@@ -118,7 +118,7 @@ void RecognitionStream::work(const std::optional<voxilo::AudioRequest>& request,
                              const std::optional<Fault>& fault) {
     {
         std::lock_guard lock(mutex_);
-        if (ending_) return; // nobody reads the answers any more
+        if (!answeringLocked()) return; // nobody reads the answers any more
     }
     deliver(answer(request, fault), fault);
 }
@@ -144,15 +144,15 @@ void RecognitionStream::deliver(std::vector<voxilo::TextResponse> responses,
             enqueueLocked(responses);
             return;
         }
-        ++delayed_;
+        ++outstanding_;
         ++refs_;
     }
     // Outside the lock: a stopping timer runs the task at once.
     ctx_.env.timer.schedule(std::chrono::milliseconds(delayMs), [this, responses = std::move(responses)] {
         {
             std::lock_guard lock(mutex_);
-            --delayed_;
-            if (!ending_)
+            --outstanding_;
+            if (answeringLocked())
                 enqueueLocked(responses);
             else
                 pumpLocked();
@@ -177,7 +177,7 @@ void RecognitionStream::enqueueLocked(const std::vector<voxilo::TextResponse>& r
 
 void RecognitionStream::OnWriteDone(bool ok) {
     std::lock_guard lock(mutex_);
-    writing_ = false;
+    write_ = Write::idle;
     if (ok)
         ++ctx_.streamStats.responses;
     else
@@ -196,24 +196,25 @@ void RecognitionStream::OnDone() {
 }
 
 void RecognitionStream::endLocked(const grpc::Status& status) {
-    if (ending_) return;
-    ending_ = status;
+    if (!answeringLocked()) return;
+    phase_ = Phase::ending;
+    status_ = status;
     queue_.clear();
     pumpLocked();
 }
 
 void RecognitionStream::pumpLocked() {
-    if (finished_ || writing_) return;
-    if (!ending_ && !queue_.empty()) {
+    if (phase_ == Phase::finished || write_ == Write::inFlight) return;
+    if (answeringLocked() && !queue_.empty()) {
         outgoing_ = serialize(queue_.front());
         queue_.pop_front();
-        writing_ = true;
+        write_ = Write::inFlight;
         StartWrite(&outgoing_);
         return;
     }
-    if (ending_ || (readsDone_ && delayed_ == 0 && working_ == 0)) {
-        finished_ = true;
-        Finish(ending_.value_or(grpc::Status::OK));
+    if (phase_ == Phase::ending || (phase_ == Phase::readsDone && outstanding_ == 0)) {
+        phase_ = Phase::finished;
+        Finish(status_);
     }
 }
 

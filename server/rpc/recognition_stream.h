@@ -20,6 +20,18 @@ namespace lingora::server {
 // of failing the call.
 class RecognitionStream final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
   public:
+    // The call's course; Finish is called in exactly one place, the step into finished:
+    //   open      -> messages are read and answered
+    //   readsDone -> the client has sent its last message: the answers still to come are made and
+    //                written, then the call finishes with OK
+    //   ending    -> a status is chosen (a fault, an overrun, a cancel, a refusal): nothing more is
+    //                read or answered; once the write in flight completes the call finishes with it
+    //   finished  -> Finish has been called; OnDone follows
+    enum class Phase { open, readsDone, ending, finished };
+    enum class Write { idle, inFlight };
+    // Whether the first message has claimed the device's place (reader side only).
+    enum class Admission { waiting, admitted };
+
     static constexpr const char* kMethod = "/voxilo.VoxiloToText/StreamingRecognize";
     // Responses waiting behind the write in flight. A client that keeps sending but never reads
     // stalls the writes; past this many the call ends with RESOURCE_EXHAUSTED, since dropping
@@ -60,7 +72,7 @@ class RecognitionStream final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
     RpcContext& ctx_;
     StreamLimits::Ticket ticket_;
     std::string peer_;
-    bool admitted_ = false;      // the first message has claimed the device's place; reader side only
+    Admission admission_ = Admission::waiting;
     AudioPace pace_;             // reader side only
     RecognitionSession session_; // used by the jobs only
     SerialJobs jobs_;
@@ -70,15 +82,17 @@ class RecognitionStream final : public grpc::ServerBidiReactor<grpc::ByteBuffer,
     uint64_t faultsSeen_ = 0;
     std::atomic<int> refs_{1}; // OnDone's, plus one per job and per delayed delivery
 
+    // Still reading or answering: neither ending nor finished.
+    bool answeringLocked() const { return phase_ == Phase::open || phase_ == Phase::readsDone; }
+
     std::mutex mutex_;
     std::deque<voxilo::TextResponse> queue_;
     grpc::ByteBuffer outgoing_;
-    bool writing_ = false;
-    bool readsDone_ = false; // the client has sent its last message
-    int delayed_ = 0;        // deliveries waiting on the delay timer
-    int working_ = 0;        // jobs posted and not done
-    std::optional<grpc::Status> ending_;
-    bool finished_ = false;
+    Phase phase_ = Phase::open;
+    Write write_ = Write::idle;
+    grpc::Status status_; // what Finish sends: OK unless the call is ending
+    // Answers still being made: jobs posted and not done, and deliveries waiting on the delay timer.
+    int outstanding_ = 0;
 };
 
 } // namespace lingora::server

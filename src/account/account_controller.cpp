@@ -114,7 +114,7 @@ QCoro::Task<void> DeregisterController::run() {
     auto forget = settle(Runtime::storage().cleanDeviceId());
     auto forgotten = co_await forget;
     if (forgotten.error) qCInfo(lcApp).noquote() << "deregister:" << forgotten.errorText();
-    Runtime::global().deviceId.reset();
+    Runtime::global().deviceIdForgotten();
     // The device id is gone by now, so the logout request carries none.
     auto call = settle(AccountApi::instance().logout());
     auto outcome = co_await call;

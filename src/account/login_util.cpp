@@ -14,11 +14,7 @@ QCoro::Task<std::optional<device::DeviceResponse>> loginSet(QString identifier) 
     if (resp.code() != result_code::ok) co_return std::nullopt;
     co_await Runtime::storage().saveDeviceId(identifier);
     Runtime::storage().saveIdentifier(identifier);
-    AppGlobal& g = Runtime::global();
-    g.identifier = identifier;
-    g.deviceId = identifier;
-    g.clientId = QString::number(resp.id());
-    g.deviceInfo = resp;
+    Runtime::global().signedIn(identifier, resp);
     DeviceUpdateEvent{}.push();
     co_return resp;
 }
@@ -27,11 +23,7 @@ QCoro::Task<void> cleanAccount() {
     co_await Runtime::storage().cleanDeviceId();
     Runtime::storage().removeDeviceInfo();
     Runtime::storage().cleanIdentifier();
-    AppGlobal& g = Runtime::global();
-    g.deviceId.reset();
-    g.clientId.reset();
-    g.deviceInfo.reset();
-    g.identifier.reset();
+    Runtime::global().signedOut();
 }
 
 } // namespace lingora::LoginUtil

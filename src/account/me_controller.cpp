@@ -112,9 +112,7 @@ QCoro::Task<void> MeController::getData() {
         co_return;
     }
     Runtime::storage().saveDeviceInfo(response);
-    AppGlobal& g = Runtime::global();
-    g.deviceInfo = response;
-    if (response.id() > 0) g.clientId = QString::number(response.id());
+    Runtime::global().deviceRecordRefreshed(response);
     record_ = response;
     emit changed();
 }

@@ -38,21 +38,23 @@ QString MoreController::intervalSubtitle() const {
 }
 
 void MoreController::toggle(const QString& field) {
-    auto& g = Runtime::global();
+    using Switches = AppGlobal::Switches;
     auto& s = Runtime::storage();
-    const std::map<QString, std::pair<bool*, void (Storage::*)(bool)>> switches = {
-        {QStringLiteral("autoSave"), {&g.autoSave, &Storage::setAutoSave}},
-        {QStringLiteral("autoGain"), {&g.autoGain, &Storage::setAutoGain}},
-        {QStringLiteral("echoCancel"), {&g.echoCancel, &Storage::setEchoCancel}},
-        {QStringLiteral("spokenAudio"), {&g.spokenAudio, &Storage::setSpokenAudio}},
+    const std::map<QString, std::pair<bool Switches::*, void (Storage::*)(bool)>> switches = {
+        {QStringLiteral("autoSave"), {&Switches::autoSave, &Storage::setAutoSave}},
+        {QStringLiteral("autoGain"), {&Switches::autoGain, &Storage::setAutoGain}},
+        {QStringLiteral("echoCancel"), {&Switches::echoCancel, &Storage::setEchoCancel}},
+        {QStringLiteral("spokenAudio"), {&Switches::spokenAudio, &Storage::setSpokenAudio}},
     };
     const auto it = switches.find(field);
     if (it == switches.end()) return;
     auto [flag, save] = it->second;
     // The switch stays as it was when its choice cannot be stored: a choice not kept is not made.
     screenCall("saving a setting", [&, flag = flag, save = save] {
-        (s.*save)(!*flag);
-        *flag = !*flag;
+        Switches chosen = Runtime::global().switches();
+        (s.*save)(!(chosen.*flag));
+        chosen.*flag = !(chosen.*flag);
+        Runtime::global().switchesChosen(chosen);
     });
     emit changed();
 }
@@ -61,11 +63,11 @@ void MoreController::choose(const QString& field, const QString& valueText) {
     if (isBlank(valueText)) return;
     bool ok = false;
     const int value = valueText.trimmed().toInt(&ok);
-    auto& g = Runtime::global();
+    const AppGlobal& g = Runtime::global();
     if (field == QLatin1String("maxBufferSeconds"))
-        g.maxBufferSeconds = ok ? value : 5;
+        Runtime::global().translationTimingChosen(ok ? value : 5, g.pauseThresholdMs);
     else if (field == QLatin1String("pauseThresholdMs"))
-        g.pauseThresholdMs = ok ? value : 1000;
+        Runtime::global().translationTimingChosen(g.maxBufferSeconds, ok ? value : 1000);
     else
         return;
     emit changed();

@@ -14,7 +14,7 @@ namespace {
 // One pass of the first-connection line choice; true when a line has been stored.
 QCoro::Task<bool> firstConnectionPass(std::shared_ptr<StartupNetwork> network) {
     const QStringList lines = co_await network->loadAllStt();
-    Runtime::global().recognitionLines = lines;
+    Runtime::global().recognitionLinesRefreshed(lines);
     if (lines.size() <= 4) {
         co_await delay(1000);
         co_return false;
@@ -68,15 +68,15 @@ QCoro::Task<void> RootState::firstConnectedFun() {
     auto network = network_;
     spawn([](std::shared_ptr<StartupNetwork> net) -> QCoro::Task<void> {
         const auto ip = co_await net->getPublicIP();
-        if (ip) Runtime::global().clientIp = *ip;
+        if (ip) Runtime::global().clientIpFound(*ip);
     }(network));
 
     const QString deviceId = co_await Runtime::storage().getDeviceId();
-    Runtime::global().deviceId = deviceId;
+    Runtime::global().storedDeviceIdRead(deviceId);
 
     spawn([](std::shared_ptr<StartupNetwork> net) -> QCoro::Task<void> {
         const QStringList list = co_await net->loadRpcList();
-        if (!list.isEmpty()) Runtime::global().rpcEndpoints = list;
+        if (!list.isEmpty()) Runtime::global().rpcEndpointsRefreshed(list);
     }(network));
 
     for (int attempt = 0; attempt < 5; ++attempt) {

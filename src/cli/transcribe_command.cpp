@@ -118,9 +118,8 @@ int transcribe(const QStringList& args) {
         return 1;
     }
     Runtime::setNotices(std::make_unique<PrintedNotices>());
-    auto& global = Runtime::global();
-    global.translateEnabled = !noTranslate;
-    global.recordSystemAudio = system;
+    Runtime::global().translateChosen(!noTranslate);
+    Runtime::global().sessionSourceChosen(system);
 
     bool left = false;
     auto env = TranscribeEnvironment::production();

@@ -29,18 +29,24 @@ class TimeoutError : public AppError {
 // parameters when a coroutine returns from inside a try block and also lets an exception escape;
 // settle() below is the way to handle a failure without that shape.
 
-// co_await DelayAwaiter{ms}: resumes on the event loop after ms of runtime-clock time.
+// co_await DelayAwaiter{ms}: resumes on the event loop after ms of runtime-clock time (or of the
+// clock given).
 struct DelayAwaiter {
     qint64 ms;
+    Clock* clock = nullptr;
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) const {
-        Runtime::clock().schedule(ms, [h]() { h.resume(); });
+        (clock ? *clock : Runtime::clock()).schedule(ms, [h]() { h.resume(); });
     }
     void await_resume() const noexcept {}
 };
 
 inline QCoro::Task<void> delay(qint64 ms) {
     co_await DelayAwaiter{ms};
+}
+
+inline QCoro::Task<void> delay(Clock& clock, qint64 ms) {
+    co_await DelayAwaiter{ms, &clock};
 }
 
 namespace detail {

@@ -90,19 +90,19 @@ void VirtualClock::advance(qint64 ms) {
 
 void Timer::startOnce(qint64 ms, Clock::Callback fn) {
     cancel();
-    state_ = std::make_shared<State>(State{0, ms, false, std::move(fn)});
+    state_ = std::make_shared<State>(State{0, ms, false, std::move(fn), &clock()});
     arm(state_);
 }
 
 void Timer::startPeriodic(qint64 ms, Clock::Callback fn) {
     cancel();
-    state_ = std::make_shared<State>(State{0, ms, true, std::move(fn)});
+    state_ = std::make_shared<State>(State{0, ms, true, std::move(fn), &clock()});
     arm(state_);
 }
 
 void Timer::arm(const std::shared_ptr<State>& state) {
     std::weak_ptr<State> weak = state;
-    state->id = Runtime::clock().schedule(state->interval, [weak]() {
+    state->id = state->clock->schedule(state->interval, [weak]() {
         auto s = weak.lock();
         if (!s) return;
         s->id = 0;
@@ -114,8 +114,12 @@ void Timer::arm(const std::shared_ptr<State>& state) {
 }
 
 void Timer::cancel() {
-    if (state_ && state_->id != 0) Runtime::clock().cancel(state_->id);
+    if (state_ && state_->id != 0) state_->clock->cancel(state_->id);
     state_.reset();
+}
+
+Clock& Timer::clock() const {
+    return clock_ ? *clock_ : Runtime::clock();
 }
 
 Stopwatch::Stopwatch() : start_(Runtime::clock().monotonicMs()) {}

@@ -76,10 +76,12 @@ class VirtualClock final : public Clock {
     std::unordered_map<TimerId, qint64> dueOf_;
 };
 
-// A one-shot or periodic timer on the runtime clock; cancelled when destroyed.
+// A one-shot or periodic timer on the runtime clock, or on the clock it is given; cancelled when
+// destroyed.
 class Timer {
   public:
     Timer() = default;
+    explicit Timer(Clock& clock) : clock_(&clock) {}
     ~Timer() { cancel(); }
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
@@ -95,8 +97,11 @@ class Timer {
         qint64 interval = 0;
         bool periodic = false;
         Clock::Callback fn;
+        Clock* clock = nullptr;
     };
     static void arm(const std::shared_ptr<State>& state);
+    Clock& clock() const;
+    Clock* clock_ = nullptr;
     std::shared_ptr<State> state_;
 };
 

@@ -24,7 +24,8 @@ void prepareSqlite() {
 }
 
 QCoro::Task<void> readDeviceId() {
-    Runtime::global().deviceId = co_await Runtime::storage().getDeviceId();
+    const QString id = co_await Runtime::storage().getDeviceId();
+    Runtime::global().storedDeviceIdRead(id);
     qCInfo(lcStartup) << "init 1";
 }
 
@@ -33,41 +34,31 @@ QCoro::Task<void> initQuic() {
     qCInfo(lcStartup) << "quic init";
 }
 
-QCoro::Task<void> readLocalId() {
-    Runtime::global().localId = Runtime::storage().getLocalID();
-    co_return;
-}
-
-QCoro::Task<void> readIdentifier() {
-    Runtime::global().identifier = Runtime::storage().getIdentifier();
+// The parts of the stored account that need no wait.
+QCoro::Task<void> readStoredAccount() {
+    auto& s = Runtime::storage();
+    Runtime::global().storedAccountRead(s.getLocalID(), s.getIdentifier(), s.getDeviceInfo());
+    qCInfo(lcStartup) << "init 4";
     co_return;
 }
 
 QCoro::Task<void> readOsDescription() {
     const auto os = co_await Runtime::platform().osDescription();
-    Runtime::global().systemVersion = os.value(QStringLiteral("version"));
-    Runtime::global().deviceName = os.value(QStringLiteral("deviceName"));
+    Runtime::global().platformDescribed(os.value(QStringLiteral("version")),
+                                        os.value(QStringLiteral("deviceName")));
     qCInfo(lcStartup) << "init 2";
 }
 
 QCoro::Task<void> readAppVersion() {
-    Runtime::global().appVersion = co_await Runtime::platform().appVersion();
+    const QString version = co_await Runtime::platform().appVersion();
+    Runtime::global().appVersionRead(version);
     qCInfo(lcStartup) << "init 3";
 }
 
-QCoro::Task<void> readDeviceInfo() {
-    Runtime::global().deviceInfo = Runtime::storage().getDeviceInfo();
-    qCInfo(lcStartup) << "init 4";
-    co_return;
-}
-
 QCoro::Task<void> readSwitches() {
-    auto& g = Runtime::global();
     auto& s = Runtime::storage();
-    g.autoSave = s.getAutoSave();
-    g.autoGain = s.getAutoGain();
-    g.echoCancel = s.getEchoCancel();
-    g.spokenAudio = s.getSpokenAudio();
+    Runtime::global().switchesChosen(
+        {s.getAutoSave(), s.getAutoGain(), s.getEchoCancel(), s.getSpokenAudio()});
     qCInfo(lcStartup) << "init 5";
     co_return;
 }
@@ -88,11 +79,9 @@ QCoro::Task<void> systemInit() {
     std::vector<QCoro::Task<void>> tasks;
     tasks.push_back(guarded(readDeviceId));
     tasks.push_back(guarded(initQuic));
-    tasks.push_back(guarded(readLocalId));
-    tasks.push_back(guarded(readIdentifier));
+    tasks.push_back(guarded(readStoredAccount));
     tasks.push_back(guarded(readOsDescription));
     tasks.push_back(guarded(readAppVersion));
-    tasks.push_back(guarded(readDeviceInfo));
     tasks.push_back(guarded(readSwitches));
     tasks.push_back(guarded(initAnalytics));
     tasks.push_back(delay(800));

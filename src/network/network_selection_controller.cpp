@@ -40,7 +40,7 @@ QCoro::Task<void> NetworkSelectionController::measure() {
     // The server's list replaces the known lines when it arrives; this measurement uses those known now.
     spawn([]() -> QCoro::Task<void> {
         const QStringList lines = co_await LineMeasurement::instance().loadAllStt();
-        Runtime::global().recognitionLines = lines;
+        Runtime::global().recognitionLinesRefreshed(lines);
     }());
     const quint64 number = ++newestMeasurement_;
     if (!newestRunning_) {

@@ -26,14 +26,14 @@ namespace lingora {
 
 namespace {
 
-bool signedIn() {
-    const auto& identifier = Runtime::global().identifier;
+bool signedIn(const HomeEnvironment& env) {
+    const auto& identifier = env.global().identifier;
     return identifier && !isBlank(*identifier);
 }
 
-std::optional<translation::Engine> storedEngine() {
+std::optional<translation::Engine> storedEngine(const HomeEnvironment& env) {
     try {
-        return Runtime::storage().getTranslateEngine();
+        return env.storedEngine();
     } catch (const AppError& e) {
         qCWarning(lcApp).noquote() << "stored translation engine unreadable:" << e.text();
         return std::nullopt;
@@ -64,23 +64,49 @@ QCoro::Task<void> storeTitle(qint64 id, QString title) {
     }
 }
 
-QCoro::Task<void> showEmptyHint() {
-    if (!signedIn()) {
-        auto picker = LoginUtil::showLoginPicker();
+} // namespace
+
+HomeEnvironment HomeEnvironment::production() {
+    HomeEnvironment env;
+    env.clock = &Runtime::clock();
+    env.bus = &Runtime::bus();
+    env.notices = &Runtime::notices();
+    env.analytics = &Runtime::analytics();
+    env.microphone = &UiServices::microphone();
+    env.global = []() -> const AppGlobal& { return Runtime::global(); };
+    env.chooseSource = [](bool systemAudio) { Runtime::global().sessionSourceChosen(systemAudio); };
+    env.registerDevice = []() -> QCoro::Task<void> {
+        // Throws what reg() throws.
+        auto call = GrpcClient::instance().reg();
+        const device::DeviceResponse record = co_await call;
+        Runtime::global().deviceRegistered(record);
+    };
+    env.storedEngine = [] { return Runtime::storage().getTranslateEngine(); };
+    env.listNotes = []() -> QCoro::Task<QList<Note>> {
+        auto query = NoteProvider::instance().getList();
+        co_return co_await query;
+    };
+    env.readOnlyReason = [] { return DatabaseManager::instance().readOnlyReason(); };
+    env.signIn = [] { return LoginUtil::showLoginPicker(); };
+    env.openDialog = [](QString kind, QVariantMap properties) {
+        return Dialogs::instance().open(std::move(kind), std::move(properties));
+    };
+    env.navigate = [](QString route, QVariantMap params) { Router::instance().push(route, params); };
+    env.recordsFromFile = [] { return !audioInputFile().isEmpty(); };
+    env.checkForUpdate = [] { return UpdateUtil::checkForUpdate(); };
+    env.renameNote = [](Note note) { return HomeActions::renameNote(std::move(note)); };
+    env.deleteNote = [](Note note) { return HomeActions::deleteWithConfirmation(std::move(note)); };
+    return env;
+}
+
+QCoro::Task<void> HomeController::showEmptyHint(Env env) {
+    if (!signedIn(*env)) {
+        auto picker = env->signIn();
         const auto record = co_await picker;
         if (!record) co_return;
     }
-    Runtime::notices().showToast(QStringLiteral("请点击上方同传按钮开始"));
+    env->notices->showToast(QStringLiteral("请点击上方同传按钮开始"));
 }
-
-QCoro::Task<void> registerFirstDevice() {
-    // Throws what reg() throws.
-    auto call = GrpcClient::instance().reg();
-    const device::DeviceResponse record = co_await call;
-    Runtime::global().deviceInfo = record;
-}
-
-} // namespace
 
 namespace HomeActions {
 
@@ -136,11 +162,15 @@ bool removeRecording(const QString& audio) {
 
 } // namespace HomeActions
 
-HomeController::HomeController(QObject* parent) : QObject(parent), model_(new NoteListModel(this)) {}
+HomeController::HomeController(QObject* parent) : HomeController(HomeEnvironment::production(), parent) {}
+
+HomeController::HomeController(HomeEnvironment env, QObject* parent)
+    : QObject(parent), env_(std::make_shared<const HomeEnvironment>(std::move(env))),
+      model_(new NoteListModel(this)), updateCheck_(*env_->clock) {}
 
 HomeController::~HomeController() {
     for (const Clock::TimerId id : pendingReloads_)
-        Runtime::clock().cancel(id);
+        env_->clock->cancel(id);
 }
 
 void HomeController::start() {
@@ -148,13 +178,13 @@ void HomeController::start() {
     started_ = true;
     qCInfo(lcNotes) << "load note...";
     spawn(reload());
-    noteChanges_ = Runtime::bus().on<NoteCRUDEvent>([this](const NoteCRUDEvent&) { scheduleReload(); });
-    updateCheck_.startOnce(updateCheckDelayMs, [] { spawn(UpdateUtil::checkForUpdate()); });
+    noteChanges_ = env_->bus->on<NoteCRUDEvent>([this](const NoteCRUDEvent&) { scheduleReload(); });
+    updateCheck_.startOnce(updateCheckDelayMs, [env = env_] { spawn(env->checkForUpdate()); });
 }
 
 void HomeController::scheduleReload() {
     auto id = std::make_shared<Clock::TimerId>(0);
-    *id = Runtime::clock().schedule(reloadDelayMs, [this, id] {
+    *id = env_->clock->schedule(reloadDelayMs, [this, id] {
         pendingReloads_.erase(*id);
         qCInfo(lcNotes).noquote() << "notes 更新数据";
         spawn(reload());
@@ -165,7 +195,7 @@ void HomeController::scheduleReload() {
 QCoro::Task<void> HomeController::reload() {
     QPointer<HomeController> self(this);
     const quint64 issued = ++reloadsIssued_;
-    auto query = settle(NoteProvider::instance().getList());
+    auto query = settle(env_->listNotes());
     auto result = co_await query;
     if (!self) co_return;
     if (result.error) {
@@ -176,7 +206,7 @@ QCoro::Task<void> HomeController::reload() {
     if (issued < reloadApplied_) co_return;
     reloadApplied_ = issued;
     model_->setNotes(std::move(*result.value));
-    const QString reason = DatabaseManager::instance().readOnlyReason();
+    const QString reason = env_->readOnlyReason();
     const QString notice = reason.isEmpty() ? QString() : reason + QStringLiteral("：记录只能查看，无法保存");
     if (notice != storageNotice_) {
         storageNotice_ = notice;
@@ -192,6 +222,7 @@ void HomeController::startTr(bool recordSystemAudio) {
 
 QCoro::Task<void> HomeController::runStart(bool recordSystemAudio) {
     QPointer<HomeController> self(this);
+    const Env env = env_;
     setStarting(true);
     struct Done {
         QPointer<HomeController> self;
@@ -200,10 +231,10 @@ QCoro::Task<void> HomeController::runStart(bool recordSystemAudio) {
         }
     } done{self};
 
-    Runtime::global().recordSystemAudio = recordSystemAudio;
+    env->chooseSource(recordSystemAudio);
 
-    if (!signedIn()) {
-        auto picker = LoginUtil::showLoginPicker();
+    if (!signedIn(*env)) {
+        auto picker = env->signIn();
         const auto record = co_await picker;
         if (!record) {
             qCInfo(lcApp).noquote() << "未登录成功。。";
@@ -211,59 +242,58 @@ QCoro::Task<void> HomeController::runStart(bool recordSystemAudio) {
         }
     }
 
-    if (!Runtime::global().deviceInfo) {
-        Runtime::notices().showLoading(QStringLiteral("首次启动，准备中…"), firstStartLoadingMs);
-        Runtime::analytics().addEvent(QStringLiteral("first_open_mic"), {});
-        auto registration = settle(registerFirstDevice());
+    if (!env->global().deviceInfo) {
+        env->notices->showLoading(QStringLiteral("首次启动，准备中…"), firstStartLoadingMs);
+        env->analytics->addEvent(QStringLiteral("first_open_mic"), {});
+        auto registration = settle(env->registerDevice());
         auto registered = co_await registration;
-        Runtime::notices().removeAll();
+        env->notices->removeAll();
         if (registered.error) {
             logFailure("device registration failed:", registered.error);
-            Runtime::notices().showToast(registered.errorText());
+            env->notices->showToast(registered.errorText());
             co_return;
         }
     }
 
-    auto engine = storedEngine();
+    auto engine = storedEngine(*env);
     if (!engine) {
-        auto picker = Dialogs::instance().open(QStringLiteral("picker"),
-                                               {{QStringLiteral("showTranslateSwitch"), false}});
+        auto picker =
+            env->openDialog(QStringLiteral("picker"), {{QStringLiteral("showTranslateSwitch"), false}});
         co_await picker;
-        engine = storedEngine();
+        engine = storedEngine(*env);
         const QString name = engine ? QString::fromStdString(engine->name()) : QStringLiteral("null");
-        Runtime::analytics().addEvent(
+        env->analytics->addEvent(
             QStringLiteral("first_translate_engine"),
-            {{QStringLiteral("engine"),
-              QStringLiteral("%1-%2").arg(name, Runtime::global().deviceRecordId())}});
+            {{QStringLiteral("engine"), QStringLiteral("%1-%2").arg(name, env->global().deviceRecordId())}});
         if (!engine) co_return;
     }
 
     // A session fed from a file captures nothing: it needs neither an input device nor its
     // permission.
-    if (audioInputFile().isEmpty()) {
-        auto present = UiServices::microphone().hasInput();
+    if (!env->recordsFromFile()) {
+        auto present = env->microphone->hasInput();
         if (!co_await present) {
             // Asking for a permission would show a dialog that nothing can satisfy.
             qCInfo(lcApp).noquote() << "no audio input device: session not started";
-            Runtime::notices().showToast(QStringLiteral("没有可用的录音设备,无法使用同传功能"));
+            env->notices->showToast(QStringLiteral("没有可用的录音设备,无法使用同传功能"));
             co_return;
         }
-        auto checked = UiServices::microphone().isGranted();
+        auto checked = env->microphone->isGranted();
         bool granted = co_await checked;
         if (!granted) {
-            auto asked = UiServices::microphone().request();
+            auto asked = env->microphone->request();
             granted = co_await asked;
         }
         if (!granted) {
-            auto dialog = Dialogs::instance().open(QStringLiteral("permission"));
+            auto dialog = env->openDialog(QStringLiteral("permission"), {});
             co_await dialog;
-            Runtime::analytics().addEvent(QStringLiteral("mic_no_permission"), {});
-            Runtime::notices().showToast(QStringLiteral("权限未授权,无法使用同传功能"));
+            env->analytics->addEvent(QStringLiteral("mic_no_permission"), {});
+            env->notices->showToast(QStringLiteral("权限未授权,无法使用同传功能"));
             co_return;
         }
     }
 
-    Router::instance().push(QStringLiteral("/transcribe"));
+    env->navigate(QStringLiteral("/transcribe"), {});
 }
 
 void HomeController::setStarting(bool starting) {
@@ -273,46 +303,46 @@ void HomeController::setStarting(bool starting) {
 }
 
 void HomeController::openNote(qint64 id) {
-    Router::instance().push(QStringLiteral("/note_view"), {{QStringLiteral("id"), QString::number(id)}});
+    env_->navigate(QStringLiteral("/note_view"), {{QStringLiteral("id"), QString::number(id)}});
 }
 
 void HomeController::continueNote(qint64 id) {
-    Router::instance().push(QStringLiteral("/transcribe"), {{QStringLiteral("id"), QString::number(id)}});
+    env_->navigate(QStringLiteral("/transcribe"), {{QStringLiteral("id"), QString::number(id)}});
 }
 
 void HomeController::showMenu(qint64 id) {
-    if (auto note = model_->find(id)) spawn(runMenu(*note));
+    if (auto note = model_->find(id)) spawn(runMenu(env_, *note));
 }
 
-QCoro::Task<void> HomeController::runMenu(Note note) {
-    auto sheet = Dialogs::instance().open(QStringLiteral("noteMenu"));
+QCoro::Task<void> HomeController::runMenu(Env env, Note note) {
+    auto sheet = env->openDialog(QStringLiteral("noteMenu"), {});
     const QString choice = (co_await sheet).toString();
     const qint64 id = note.id.value_or(0);
     if (choice == QLatin1String("view")) {
-        Router::instance().push(QStringLiteral("/note_view"), {{QStringLiteral("id"), QString::number(id)}});
+        env->navigate(QStringLiteral("/note_view"), {{QStringLiteral("id"), QString::number(id)}});
     } else if (choice == QLatin1String("continue")) {
-        Router::instance().push(QStringLiteral("/transcribe"), {{QStringLiteral("id"), QString::number(id)}});
+        env->navigate(QStringLiteral("/transcribe"), {{QStringLiteral("id"), QString::number(id)}});
     } else if (choice == QLatin1String("rename")) {
-        co_await delay(dialogDelayMs);
-        auto dialog = HomeActions::renameNote(note);
+        co_await delay(*env->clock, dialogDelayMs);
+        auto dialog = env->renameNote(note);
         co_await dialog;
     } else if (choice == QLatin1String("delete")) {
-        co_await delay(dialogDelayMs);
-        auto dialog = HomeActions::deleteWithConfirmation(note);
+        co_await delay(*env->clock, dialogDelayMs);
+        auto dialog = env->deleteNote(note);
         co_await dialog;
     }
 }
 
 void HomeController::rename(qint64 id) {
-    if (auto note = model_->find(id)) spawn(HomeActions::renameNote(*note));
+    if (auto note = model_->find(id)) spawn(env_->renameNote(*note));
 }
 
 void HomeController::confirmDelete(qint64 id) {
-    if (auto note = model_->find(id)) spawn(HomeActions::deleteWithConfirmation(*note));
+    if (auto note = model_->find(id)) spawn(env_->deleteNote(*note));
 }
 
 void HomeController::emptyTapped() {
-    spawn(showEmptyHint());
+    spawn(showEmptyHint(env_));
 }
 
 } // namespace lingora

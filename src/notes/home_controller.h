@@ -6,14 +6,59 @@
 #include "note.h"
 #include "note_list_model.h"
 
+#include "device.pb.h"
+#include "translation.pb.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+#include <optional>
 #include <set>
 
 namespace lingora {
+
+struct AppGlobal;
+class Analytics;
+class MicrophonePermission;
+class Notices;
+
+// What the home page talks to; production() is the real product, tests put fakes in.
+struct HomeEnvironment {
+    // The reload debounce and the update check's delay.
+    Clock* clock = nullptr;
+    // Where NoteCRUDEvent arrives.
+    EventBus* bus = nullptr;
+    Notices* notices = nullptr;
+    Analytics* analytics = nullptr;
+    MicrophonePermission* microphone = nullptr;
+    // Who is signed in and the device record.
+    std::function<const AppGlobal&()> global;
+    // The source the next session records: system audio (true) or the microphone.
+    std::function<void(bool systemAudio)> chooseSource;
+    // Registers this device on its first start and keeps the record; throws what the call throws.
+    std::function<QCoro::Task<void>()> registerDevice;
+    // The stored translation engine; may throw AppError when the stored value is unreadable.
+    std::function<std::optional<translation::Engine>()> storedEngine;
+    // The notes, newest first; may throw.
+    std::function<QCoro::Task<QList<Note>>()> listNotes;
+    // Why notes cannot be saved; empty when they can.
+    std::function<QString()> readOnlyReason;
+    // The login sheet: the device record of a completed login, nothing when the user gave up.
+    std::function<QCoro::Task<std::optional<device::DeviceResponse>>()> signIn;
+    std::function<QCoro::Task<QVariant>(QString kind, QVariantMap properties)> openDialog;
+    std::function<void(QString route, QVariantMap params)> navigate;
+    // Whether sessions record from a file (then no input device or permission is needed).
+    std::function<bool()> recordsFromFile;
+    std::function<QCoro::Task<void>()> checkForUpdate;
+    // The operation menu's rename and delete flows.
+    std::function<QCoro::Task<void>(Note)> renameNote;
+    std::function<QCoro::Task<void>(Note)> deleteNote;
+
+    static HomeEnvironment production();
+};
 
 class HomeController : public QObject, public QQmlParserStatus {
     Q_OBJECT
@@ -31,7 +76,9 @@ class HomeController : public QObject, public QQmlParserStatus {
     static constexpr qint64 dialogDelayMs = 200;
     static constexpr qint64 firstStartLoadingMs = 5000;
 
+    // The screen's constructor: the product's environment.
     explicit HomeController(QObject* parent = nullptr);
+    explicit HomeController(HomeEnvironment env, QObject* parent = nullptr);
     ~HomeController() override;
 
     void classBegin() override {}
@@ -63,11 +110,16 @@ class HomeController : public QObject, public QQmlParserStatus {
     void storageNoticeChanged();
 
   private:
+    using Env = std::shared_ptr<const HomeEnvironment>;
+    // The flows may outlive the page (a dialog still open when it closes): they hold the
+    // environment themselves.
     QCoro::Task<void> runStart(bool recordSystemAudio);
-    static QCoro::Task<void> runMenu(Note note);
+    static QCoro::Task<void> runMenu(Env env, Note note);
+    static QCoro::Task<void> showEmptyHint(Env env);
     void scheduleReload();
     void setStarting(bool starting);
 
+    Env env_;
     NoteListModel* model_;
     Subscription noteChanges_;
     Timer updateCheck_;

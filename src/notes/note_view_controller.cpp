@@ -29,13 +29,15 @@ namespace {
 // A stored size below this shows at the default size.
 constexpr double smallestFontSize = 10;
 
+using Env = std::shared_ptr<const NoteViewEnvironment>;
+
 // An edit that cannot be stored (a read-only folder, a full disk) says so instead of looking kept.
-QCoro::Task<void> storeEditedNote(Note note) {
-    auto updating = settle(NoteProvider::instance().update(note));
+QCoro::Task<void> storeEditedNote(Env env, Note note) {
+    auto updating = settle(env->updateNote(std::move(note)));
     auto updated = co_await updating;
     if (!updated.error) co_return;
     qCWarning(lcNotes).noquote() << "saving the note failed:" << updated.errorText();
-    Runtime::notices().showToast(updated.errorText());
+    env->notices->showToast(updated.errorText());
 }
 
 void logShareError(const QString& text) {
@@ -43,8 +45,8 @@ void logShareError(const QString& text) {
 }
 
 // The choice sheet after an export action: "share", "save", or nothing.
-QCoro::Task<QString> chooseShareOrSave() {
-    auto sheet = Dialogs::instance().open(
+QCoro::Task<QString> chooseShareOrSave(Env env) {
+    auto sheet = env->openDialog(
         QStringLiteral("choiceSheet"),
         {{QStringLiteral("title"), QStringLiteral("请选择")},
          {QStringLiteral("entries"),
@@ -55,12 +57,12 @@ QCoro::Task<QString> chooseShareOrSave() {
 }
 
 // Writes bytes into a folder the user picks; the notice to show afterwards.
-QCoro::Task<QString> saveIntoPickedFolder(QByteArray bytes, QString name) {
+QCoro::Task<QString> saveIntoPickedFolder(Env env, QByteArray bytes, QString name) {
     // Notices lie above every dialog: a loading notice still shown would hide the picker.
-    Runtime::notices().removeAll();
+    env->notices->removeAll();
     std::optional<QString> folder;
     try {
-        auto picking = FolderPicker::instance().pickFolder();
+        auto picking = env->folderPicker->pickFolder();
         folder = co_await picking;
     } catch (const AppError& e) {
         co_return e.text();
@@ -72,8 +74,38 @@ QCoro::Task<QString> saveIntoPickedFolder(QByteArray bytes, QString name) {
 
 } // namespace
 
+NoteViewEnvironment NoteViewEnvironment::production() {
+    NoteViewEnvironment env;
+    env.clock = &Runtime::clock();
+    env.bus = &Runtime::bus();
+    env.notices = &Runtime::notices();
+    env.share = &UiServices::share();
+    env.folderPicker = &FolderPicker::instance();
+    env.readNote = [](qint64 id) { return NoteProvider::instance().getNote(id); };
+    env.updateNote = [](Note note) -> QCoro::Task<void> {
+        auto updating = NoteProvider::instance().update(std::move(note));
+        co_await updating;
+    };
+    env.removeNote = [](std::optional<qint64> id) -> QCoro::Task<void> {
+        auto removing = NoteProvider::instance().remove(id);
+        co_await removing;
+    };
+    env.removeRecording = [](QString audio) { return HomeActions::removeRecording(audio); };
+    env.documentBytes = [](Note note) { return NoteExport::documentBytes(std::move(note)); };
+    env.openDialog = [](QString kind, QVariantMap properties) {
+        return Dialogs::instance().open(std::move(kind), std::move(properties));
+    };
+    env.leave = [] { Router::instance().pop(); };
+    env.makePlayer = [] { return AudioPlayers::create(); };
+    return env;
+}
+
 NoteViewController::NoteViewController(QObject* parent)
-    : QObject(parent), player_(new PlaybackController(AudioPlayers::create(), this)) {
+    : NoteViewController(NoteViewEnvironment::production(), parent) {}
+
+NoteViewController::NoteViewController(NoteViewEnvironment env, QObject* parent)
+    : QObject(parent), env_(std::make_shared<const NoteViewEnvironment>(std::move(env))),
+      player_(new PlaybackController(env_->makePlayer(), this)), redraw_(*env_->clock) {
     connect(player_, &PlaybackController::failed, this,
             [this](const QString&) { setPlaybackMessage(QStringLiteral("录音无法播放")); });
 }
@@ -87,7 +119,7 @@ NoteViewController::~NoteViewController() {
 }
 
 void NoteViewController::componentComplete() {
-    orientation_ = Runtime::bus().on<OrientationEvent>(
+    orientation_ = env_->bus->on<OrientationEvent>(
         [this](const OrientationEvent&) { redraw_.startOnce(redrawDelayMs, [this] { emit relayout(); }); });
     textStyle_.load(smallestFontSize);
     spawn(open());
@@ -116,7 +148,7 @@ QCoro::Task<void> NoteViewController::open() {
     const qint64 id = noteId_.toLongLong(&ok);
     if (!ok) co_return;
     QPointer<NoteViewController> self(this);
-    auto reading = settle(NoteProvider::instance().getNote(id));
+    auto reading = settle(env_->readNote(id));
     auto read = co_await reading;
     if (!self) co_return;
     if (read.error) {
@@ -149,17 +181,18 @@ QCoro::Task<void> NoteViewController::open() {
 
 QCoro::Task<void> NoteViewController::preparePlayback() {
     QPointer<NoteViewController> self(this);
-    co_await delay(prepareDelayMs);
+    const Env env = env_;
+    co_await delay(*env->clock, prepareDelayMs);
     if (!self || !note_) co_return;
-    Runtime::notices().showLoading(QStringLiteral("数据加载中，请稍候..."), prepareNoticeMs);
-    Stopwatch watch;
+    env->notices->showLoading(QStringLiteral("数据加载中，请稍候..."), prepareNoticeMs);
+    const qint64 started = env->clock->monotonicMs();
     const QString wav = QDir(QDir::tempPath()).filePath(playbackWavName(*note_));
     wavPath_ = wav;
     auto converting = settle(NoteExport::writeWav(*note_, wav));
     auto converted = co_await converting;
-    const qint64 wait = noticeShownMs - watch.elapsedMs();
-    co_await delay(wait > 0 ? wait : 100);
-    Runtime::notices().removeAll();
+    const qint64 wait = noticeShownMs - (env->clock->monotonicMs() - started);
+    co_await delay(*env->clock, wait > 0 ? wait : 100);
+    env->notices->removeAll();
     if (!self) co_return;
     if (converted.error) {
         qCWarning(lcNotes).noquote() << "Audio init error:" << converted.errorText();
@@ -186,13 +219,13 @@ void NoteViewController::editTitle() {
 
 QCoro::Task<void> NoteViewController::runTitleDialog() {
     QPointer<NoteViewController> self(this);
-    auto dialog = Dialogs::instance().open(QStringLiteral("rename"), {{QStringLiteral("text"), title()}});
+    auto dialog = env_->openDialog(QStringLiteral("rename"), {{QStringLiteral("text"), title()}});
     const QVariant result = co_await dialog;
     if (!self || !note_ || result.metaType().id() != QMetaType::QString) co_return;
     note_->title = result.toString();
     emit noteChanged();
-    spawn(storeEditedNote(*note_));
-    NoteCRUDEvent{}.push();
+    spawn(storeEditedNote(env_, *note_));
+    env_->bus->fire(NoteCRUDEvent{});
 }
 
 void NoteViewController::editSection(int row, bool original) {
@@ -203,7 +236,7 @@ void NoteViewController::editSection(int row, bool original) {
 QCoro::Task<void> NoteViewController::runSectionDialog(int row, bool original) {
     QPointer<NoteViewController> self(this);
     const Section& s = sections_.sections().at(row);
-    auto dialog = Dialogs::instance().open(
+    auto dialog = env_->openDialog(
         QStringLiteral("textEdit"),
         {{QStringLiteral("text"), (original ? s.original : s.translation).value_or(QString())}});
     const QVariant result = co_await dialog;
@@ -212,7 +245,7 @@ QCoro::Task<void> NoteViewController::runSectionDialog(int row, bool original) {
     auto stored = co_await storing;
     if (stored.error) {
         qCWarning(lcNotes).noquote() << "saving the section failed:" << stored.errorText();
-        Runtime::notices().showToast(stored.errorText());
+        env_->notices->showToast(stored.errorText());
     }
 }
 
@@ -220,7 +253,7 @@ QCoro::Task<void> NoteViewController::storeSectionText(int row, bool original, Q
     if (!note_ || row < 0 || row >= sections_.count()) co_return;
     sections_.setText(row, original, text);
     note_->transcribe = encodeTranscript(sections_.sections());
-    auto updating = NoteProvider::instance().update(*note_);
+    auto updating = env_->updateNote(*note_);
     co_await updating;
 }
 
@@ -232,7 +265,7 @@ void NoteViewController::confirmDelete() {
 
 QCoro::Task<void> NoteViewController::runDelete() {
     QPointer<NoteViewController> self(this);
-    auto dialog = Dialogs::instance().open(
+    auto dialog = env_->openDialog(
         QStringLiteral("confirm"),
         {{QStringLiteral("title"), QStringLiteral("系统提示")},
          {QStringLiteral("content"), QStringLiteral("您确定要删除此转录记录吗？删除后数据将无法恢复。")},
@@ -245,21 +278,22 @@ QCoro::Task<void> NoteViewController::runDelete() {
     auto deleted = co_await deleting;
     if (deleted.error) {
         qCWarning(lcNotes).noquote() << "delete failed:" << deleted.errorText();
-        Runtime::notices().showToast(deleted.errorText());
+        env_->notices->showToast(deleted.errorText());
         co_return;
     }
-    Router::instance().pop();
+    env_->leave();
 }
 
 QCoro::Task<void> NoteViewController::deleteNote() {
     if (!note_) co_return;
     const Note note = *note_;
-    auto removing = NoteProvider::instance().remove(note.id);
+    const Env env = env_;
+    auto removing = env->removeNote(note.id);
     co_await removing;
     const QString audio = note.audio.value_or(QString());
-    if (!audio.isEmpty() && !HomeActions::removeRecording(audio))
+    if (!audio.isEmpty() && !env->removeRecording(audio))
         qCWarning(lcNotes).noquote() << QStringLiteral("删除文件失败 %1").arg(audio);
-    NoteCRUDEvent{}.push();
+    env->bus->fire(NoteCRUDEvent{});
 }
 
 // --- AI summary and menus ----------------------------------------------------------------------
@@ -272,7 +306,7 @@ void NoteViewController::openAiSummary() {
                             {QStringLiteral("duration"), QVariant::fromValue(s.duration.value_or(0))},
                             {QStringLiteral("original"), s.original.value_or(QString())},
                             {QStringLiteral("translation"), s.translation.value_or(QString())}};
-    spawn(Dialogs::instance().open(QStringLiteral("aiSummary"), {{QStringLiteral("liveSections"), list}}));
+    spawn(env_->openDialog(QStringLiteral("aiSummary"), {{QStringLiteral("liveSections"), list}}));
 }
 
 void NoteViewController::menuChosen(const QString& value) {
@@ -288,7 +322,7 @@ void NoteViewController::openExportMenu() {
 
 QCoro::Task<void> NoteViewController::runExportMenu() {
     QPointer<NoteViewController> self(this);
-    auto sheet = Dialogs::instance().open(
+    auto sheet = env_->openDialog(
         QStringLiteral("choiceSheet"),
         {{QStringLiteral("entries"),
           QVariantList{
@@ -311,43 +345,45 @@ QCoro::Task<void> NoteViewController::exportAudio() {
     if (!note_) co_return;
     const Note note = *note_;
     const QString wav = wavPath_;
-    auto choosing = chooseShareOrSave();
+    const Env env = env_;
+    auto choosing = chooseShareOrSave(env);
     const QString choice = co_await choosing;
     if (choice.isEmpty()) co_return;
-    Runtime::notices().showLoading(QStringLiteral("数据加载中，请稍候..."), exportNoticeMs);
-    auto running = settle([](Note note, QString wav, QString choice) -> QCoro::Task<QString> {
+    env->notices->showLoading(QStringLiteral("数据加载中，请稍候..."), exportNoticeMs);
+    auto running = settle([](Env env, Note note, QString wav, QString choice) -> QCoro::Task<QString> {
         if (wav.isEmpty() || !QFileInfo::exists(wav))
             throw AppError(QStringLiteral("Error: the note has no recording"));
         if (choice == QLatin1String("share")) {
-            UiServices::share().shareFile(wav, shareText(note));
-            co_await delay(1000);
+            env->share->shareFile(wav, shareText(note));
+            co_await delay(*env->clock, 1000);
             co_return QStringLiteral("已完成");
         }
         QFile file(wav);
         if (!file.open(QIODevice::ReadOnly)) throw AppError(QStringLiteral("Error: cannot read ") + wav);
-        auto saving = saveIntoPickedFolder(file.readAll(), exportedAudioName(note));
+        auto saving = saveIntoPickedFolder(env, file.readAll(), exportedAudioName(note));
         co_return co_await saving;
-    }(note, wav, choice));
+    }(env, note, wav, choice));
     auto outcome = co_await running;
-    Runtime::notices().removeAll();
+    env->notices->removeAll();
     if (outcome.error) {
         logShareError(outcome.errorText());
-        Runtime::notices().showToast(QStringLiteral("操作失败"));
+        env->notices->showToast(QStringLiteral("操作失败"));
         co_return;
     }
-    Runtime::notices().showToast(*outcome.value);
+    env->notices->showToast(*outcome.value);
 }
 
 QCoro::Task<void> NoteViewController::exportTranscript(NoteExport::Format format) {
     if (!note_) co_return;
     const Note note = *note_;
     const QList<Section> sections = sections_.sections();
-    Runtime::notices().showLoading(QStringLiteral("文稿生成中，请稍候..."), exportNoticeMs);
-    auto running =
-        settle([](Note note, QList<Section> sections, NoteExport::Format format) -> QCoro::Task<QString> {
+    const Env env = env_;
+    env->notices->showLoading(QStringLiteral("文稿生成中，请稍候..."), exportNoticeMs);
+    auto running = settle(
+        [](Env env, Note note, QList<Section> sections, NoteExport::Format format) -> QCoro::Task<QString> {
             QByteArray bytes;
             if (format == NoteExport::Format::Docx) {
-                auto fetching = NoteExport::documentBytes(note);
+                auto fetching = env->documentBytes(note);
                 bytes = co_await fetching;
             } else if (format == NoteExport::Format::Txt) {
                 bytes = NoteExport::transcriptText(note, sections).toUtf8();
@@ -355,30 +391,30 @@ QCoro::Task<void> NoteViewController::exportTranscript(NoteExport::Format format
                 bytes = NoteExport::subRip(sections, note.duration).toUtf8();
             }
             // The document is ready before the choice, so that the sheet is not hidden by the notice.
-            Runtime::notices().removeAll();
-            auto choosing = chooseShareOrSave();
+            env->notices->removeAll();
+            auto choosing = chooseShareOrSave(env);
             const QString choice = co_await choosing;
             const QString name = NoteExport::fileName(note, format);
             if (choice == QLatin1String("share")) {
                 const QString path = QDir(QDir::tempPath()).filePath(name);
                 NoteExport::writeBytes(path, bytes);
-                UiServices::share().shareFile(path, shareText(note));
+                env->share->shareFile(path, shareText(note));
                 co_return QStringLiteral("已完成");
             }
             if (choice == QLatin1String("save")) {
-                auto saving = saveIntoPickedFolder(bytes, name);
+                auto saving = saveIntoPickedFolder(env, bytes, name);
                 co_return co_await saving;
             }
             co_return QString();
-        }(note, sections, format));
+        }(env, note, sections, format));
     auto outcome = co_await running;
-    Runtime::notices().removeAll();
+    env->notices->removeAll();
     if (outcome.error) {
         logShareError(outcome.errorText());
-        Runtime::notices().showToast(QStringLiteral("操作失败"));
+        env->notices->showToast(QStringLiteral("操作失败"));
         co_return;
     }
-    if (!outcome.value->isEmpty()) Runtime::notices().showToast(*outcome.value);
+    if (!outcome.value->isEmpty()) env->notices->showToast(*outcome.value);
 }
 
 } // namespace lingora

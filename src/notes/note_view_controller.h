@@ -15,7 +15,41 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 namespace lingora {
+
+class AudioPlayer;
+class FolderPicker;
+class Notices;
+class Share;
+
+// What the note viewer talks to; production() is the real product, tests put fakes in.
+struct NoteViewEnvironment {
+    // Playback's preparation delays and the redraw after a turn.
+    Clock* clock = nullptr;
+    // Where OrientationEvent arrives and NoteCRUDEvent goes.
+    EventBus* bus = nullptr;
+    Notices* notices = nullptr;
+    Share* share = nullptr;
+    FolderPicker* folderPicker = nullptr;
+    // The note store: one note with its transcript (nothing when absent), an update, a deletion.
+    std::function<QCoro::Task<std::optional<Note>>(qint64 id)> readNote;
+    std::function<QCoro::Task<void>(Note)> updateNote;
+    std::function<QCoro::Task<void>(std::optional<qint64> id)> removeNote;
+    // Removes a note's raw recording; false when there was nothing to remove or it failed.
+    std::function<bool(QString audio)> removeRecording;
+    // The document form of a note (fetched from the server).
+    std::function<QCoro::Task<QByteArray>(Note)> documentBytes;
+    std::function<QCoro::Task<QVariant>(QString kind, QVariantMap properties)> openDialog;
+    // Leaves the viewer.
+    std::function<void()> leave;
+    std::function<std::unique_ptr<AudioPlayer>()> makePlayer;
+
+    static NoteViewEnvironment production();
+};
 
 class NoteViewController : public QObject, public QQmlParserStatus {
     Q_OBJECT
@@ -38,7 +72,9 @@ class NoteViewController : public QObject, public QQmlParserStatus {
     static constexpr qint64 exportNoticeMs = 10'000;
     static constexpr qint64 redrawDelayMs = 200;
 
+    // The screen's constructor: the product's environment.
     explicit NoteViewController(QObject* parent = nullptr);
+    explicit NoteViewController(NoteViewEnvironment env, QObject* parent = nullptr);
     ~NoteViewController() override;
 
     void classBegin() override {}
@@ -89,6 +125,8 @@ class NoteViewController : public QObject, public QQmlParserStatus {
     QCoro::Task<void> runExportMenu();
     void setPlaybackMessage(const QString& text);
 
+    // Shared with the flows that may outlive the viewer (an export still running when it closes).
+    std::shared_ptr<const NoteViewEnvironment> env_;
     QString noteId_;
     std::optional<Note> note_;
     TranscriptModel sections_;

@@ -85,7 +85,7 @@ void AppleTranslation::startPip() {
         return;
     }
     screenCall("opening the subtitle window",
-               [this] { Runtime::global().subtitleWindowId = createSubtitleWindow(); });
+               [this] { Runtime::global().subtitleWindowOpened(createSubtitleWindow()); });
 }
 
 void AppleTranslation::closePip() {

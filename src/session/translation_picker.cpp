@@ -98,7 +98,7 @@ void TranslationPickerController::load() {
 }
 
 void TranslationPickerController::toggleTranslate() {
-    Runtime::global().translateEnabled = !Runtime::global().translateEnabled;
+    Runtime::global().translateChosen(!Runtime::global().translateEnabled);
     emit changed();
 }
 

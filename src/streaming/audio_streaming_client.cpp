@@ -14,19 +14,41 @@ const char* transportModeName(TransportMode mode) {
     return mode == TransportMode::quic ? "quic" : "tcp";
 }
 
-namespace {
-QCoro::Task<void> refreshRecognitionLines() {
-    const QStringList lines = co_await AudioSelector::loadAllStt();
-    Runtime::global().recognitionLines = lines;
+StreamingEnvironment StreamingEnvironment::production(std::shared_ptr<RecognitionTransport> transport,
+                                                      std::shared_ptr<QuicSessionFactory> quic) {
+    StreamingEnvironment env;
+    env.transport = std::move(transport);
+    env.quic = std::move(quic);
+    env.clock = &Runtime::clock();
+    env.bus = &Runtime::bus();
+    env.storedLine = [] { return Runtime::storage().getEndpoint(); };
+    env.storedMode = [] { return Runtime::storage().getMode(); };
+    env.identity = []() -> const AppGlobal& { return Runtime::global(); };
+    env.knownLines = [] { return Runtime::global().recognitionLines; };
+    env.refreshLines = []() -> QCoro::Task<void> {
+        const QStringList lines = co_await AudioSelector::loadAllStt();
+        Runtime::global().recognitionLinesRefreshed(lines);
+    };
+    env.fastestLine = [](QStringList lines, bool useQuic) -> QCoro::Task<LineResult> {
+        auto finding = LatencyService::instance().findBestEndpoint(std::move(lines), useQuic);
+        co_return co_await finding;
+    };
+    return env;
 }
-
-} // namespace
 
 AudioStreamingClient::AudioStreamingClient(std::shared_ptr<RecognitionTransport> transport,
                                            std::shared_ptr<QuicSessionFactory> quic, LineChoice choice)
-    : transport_(std::move(transport)), quic_(std::move(quic)), choice_(std::move(choice)),
-      lastDataTime_(Runtime::clock().monotonicMs()), lastPingTime_(lastDataTime_) {
+    : AudioStreamingClient(StreamingEnvironment::production(std::move(transport), std::move(quic)),
+                           std::move(choice)) {}
+
+AudioStreamingClient::AudioStreamingClient(StreamingEnvironment env, LineChoice choice)
+    : env_(std::move(env)), choice_(std::move(choice)), lastDataTime_(env_.clock->monotonicMs()),
+      lastPingTime_(lastDataTime_), watchdog_(*env_.clock), reconnectTimer_(*env_.clock) {
     spawn(_initConnection());
+}
+
+template <typename E> void AudioStreamingClient::publish(E event) const {
+    env_.bus->fire(std::move(event));
 }
 
 AudioStreamingClient::~AudioStreamingClient() {
@@ -38,12 +60,12 @@ AudioStreamingClient::~AudioStreamingClient() {
     }
 }
 
-int AudioStreamingClient::wholeSecondsSince(qint64 monotonicMs) {
-    return int((Runtime::clock().monotonicMs() - monotonicMs) / 1000);
+int AudioStreamingClient::wholeSecondsSince(qint64 monotonicMs) const {
+    return int((env_.clock->monotonicMs() - monotonicMs) / 1000);
 }
 
 MessageCommon AudioStreamingClient::common() const {
-    return MessageCommon::from(Runtime::global(), lastLanguage_, Runtime::clock().nowUs());
+    return MessageCommon::from(env_.identity(), lastLanguage_, env_.clock->nowUs());
 }
 
 void AudioStreamingClient::setState(State state) {
@@ -56,14 +78,13 @@ QCoro::Task<void> AudioStreamingClient::_initConnection() {
     const quint64 generation = ++generation_;
     setState(State::connecting);
     mode_ = TransportMode::quic;
-    const auto stored = choice_.endpoint ? choice_.endpoint : Runtime::storage().getEndpoint();
-    const QString lineMode = choice_.mode ? *choice_.mode : Runtime::storage().getMode();
+    const auto stored = choice_.endpoint ? choice_.endpoint : env_.storedLine();
+    const QString lineMode = choice_.mode ? *choice_.mode : env_.storedMode();
     QString line;
     if (!stored || isBlank(*stored)) {
         // The refreshed list serves later connections; this one measures the current list.
-        spawn(refreshRecognitionLines());
-        auto best = co_await settle(LatencyService::instance().findBestEndpoint(
-            Runtime::global().recognitionLines, lineMode == QLatin1String("quic")));
+        spawn(env_.refreshLines());
+        auto best = co_await settle(env_.fastestLine(env_.knownLines(), lineMode == QLatin1String("quic")));
         if (!*alive || generation != generation_) co_return;
         if (!best.error) line = best.value->endpoint;
     } else {
@@ -71,11 +92,12 @@ QCoro::Task<void> AudioStreamingClient::_initConnection() {
     }
     endpoint_ = line;
     if (lineMode == QLatin1String("quic")) {
-        Stopwatch watch;
+        const qint64 probeStart = env_.clock->monotonicMs();
         auto probe = std::make_shared<QuicProbe>(alive, quicProbeHooks(generation));
         auto session = co_await probe->run(line);
         if (!*alive || generation != generation_) co_return;
-        qCInfo(lcStream).noquote() << QStringLiteral("QUIC 尝试耗时: %1 ms").arg(watch.elapsedMs());
+        qCInfo(lcStream).noquote()
+            << QStringLiteral("QUIC 尝试耗时: %1 ms").arg(env_.clock->monotonicMs() - probeStart);
         if (session) {
             quicSession_ = session;
             quicDataSession_ = session;
@@ -96,13 +118,13 @@ void AudioStreamingClient::_createGrpcChannel(const QString& line) {
         qCWarning(lcStream).noquote() << "[Client] not a line (host:port):" << line;
         return; // disconnected until the next reconnect trigger
     }
-    channel_ = transport_->openChannel(*ep);
+    channel_ = env_.transport->openChannel(*ep);
     auto alive = alive_;
     channel_->watchState([this, alive](ConnectionState state) {
         if (!*alive) return;
         AudioStreamStatusEvent e;
         e.state = state;
-        e.push();
+        publish(e);
         if (state == ConnectionState::TransientFailure || state == ConnectionState::Shutdown)
             fail(Failure::channelState, QString::fromLatin1(connectionStateName(state)));
     });
@@ -119,7 +141,7 @@ void AudioStreamingClient::startGrpcStreaming() {
         _updateActivityState();
         ResponseStreamEvent e;
         e.response = response;
-        e.push();
+        publish(std::move(e));
     };
     callbacks.onError = [this, alive](const QString& error) {
         if (*alive) fail(Failure::callError, error);
@@ -133,14 +155,14 @@ void AudioStreamingClient::startGrpcStreaming() {
 }
 
 void AudioStreamingClient::fail(Failure why, const QString& detail) {
-    bool publish = false;
+    bool published = false;
     switch (why) {
     case Failure::channelState: // the state watch has published the state itself
         qCInfo(lcStream).noquote() << "Connection lost (gRPC). connected false" << detail;
         break;
     case Failure::callError:
         qCInfo(lcStream).noquote() << "Exception in streaming: " + detail;
-        publish = true;
+        published = true;
         break;
     case Failure::streamEnded:
         qCInfo(lcStream).noquote() << "Stream closed by server. Initiating reconnect.";
@@ -151,13 +173,13 @@ void AudioStreamingClient::fail(Failure why, const QString& detail) {
         break;
     case Failure::dead: // judged by the watchdog; only a connected client can die
         if (state_ != State::connected) return;
-        publish = true;
+        published = true;
         break;
     }
-    if (publish) {
+    if (published) {
         AudioStreamStatusEvent e;
         e.state = ConnectionState::TransientFailure;
-        e.push();
+        publish(e);
     }
     scheduleReconnect();
 }
@@ -232,7 +254,7 @@ QCoro::Task<void> AudioStreamingClient::shutdown() {
 QuicProbe::Hooks AudioStreamingClient::quicProbeHooks(quint64 generation) {
     auto alive = alive_;
     QuicProbe::Hooks hooks;
-    hooks.newSession = [this] { return quic_->newInstance(quicKeepAliveMs, quicIdleTimeoutMs); };
+    hooks.newSession = [this] { return env_.quic->newInstance(quicKeepAliveMs, quicIdleTimeoutMs); };
     hooks.sessionMade = [this, alive, generation](const std::shared_ptr<QuicPathSession>& session) {
         quicProbing_ = session;
         // A probe left behind by a newer connection attempt keeps its hands off the client.
@@ -258,7 +280,7 @@ QuicProbe::Hooks AudioStreamingClient::quicProbeHooks(quint64 generation) {
                     << "Protobuf decode error: not a TextResponse of" << bytes.size() << "bytes";
                 return;
             }
-            e.push();
+            publish(std::move(e));
         };
         handlers.onError = [this, alive](const QString& error) {
             if (!*alive) return;
@@ -313,7 +335,7 @@ void AudioStreamingClient::_cleanupQuicConnectionResources() {
 void AudioStreamingClient::_onConnectionEstablished() {
     if (state_ == State::closed) return;
     state_ = State::connected;
-    lastDataTime_ = lastPingTime_ = Runtime::clock().monotonicMs();
+    lastDataTime_ = lastPingTime_ = env_.clock->monotonicMs();
     migrationStart_.reset();
     _startWatchdog();
 }
@@ -326,7 +348,7 @@ void AudioStreamingClient::_watchdogTick() {
     if (!connected()) return;
     if (wholeSecondsSince(lastPingTime_) > heartbeatAfterWholeSeconds) {
         sendKeepAlive();
-        lastPingTime_ = Runtime::clock().monotonicMs();
+        lastPingTime_ = env_.clock->monotonicMs();
     }
     int threshold = deadAfterWholeSeconds;
     if (migrationStart_) {
@@ -360,7 +382,7 @@ void AudioStreamingClient::sendKeepAlive() {
 }
 
 void AudioStreamingClient::_updateActivityState() {
-    lastDataTime_ = Runtime::clock().monotonicMs();
+    lastDataTime_ = env_.clock->monotonicMs();
     if (migrationStart_) {
         qCInfo(lcStream).noquote() << "✅ [Network] Migration/Recovery confirmed by data receipt.";
         migrationStart_.reset();
@@ -386,7 +408,7 @@ void AudioStreamingClient::scheduleReconnect() {
 
 void AudioStreamingClient::netWorkChange() {
     qCInfo(lcStream).noquote() << "📶 [Network] monitorNetwork: Network changed.";
-    migrationStart_ = Runtime::clock().monotonicMs();
+    migrationStart_ = env_.clock->monotonicMs();
     if (mode_ == TransportMode::quic) {
         qCInfo(lcStream).noquote() << "🚀 [Network] QUIC detected. Sending KeepAlive to migrate connection...";
         // The session moves to a fresh local socket, so that a path the change has broken is left

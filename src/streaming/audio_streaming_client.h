@@ -5,6 +5,7 @@
 #include "audio_frames.h"
 #include "audio_messages.h"
 #include "clock.h"
+#include "line_result.h"
 #include "network_metrics.h"
 #include "quic_path.h"
 #include "quic_probe.h"
@@ -15,10 +16,14 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace lingora {
+
+struct AppGlobal;
+class EventBus;
 
 enum class TransportMode { quic, tcp };
 const char* transportModeName(TransportMode mode);
@@ -28,6 +33,30 @@ const char* transportModeName(TransportMode mode);
 struct LineChoice {
     std::optional<QString> endpoint;
     std::optional<QString> mode;
+};
+
+// What the client talks to; production() is the real product, tests put fakes in.
+struct StreamingEnvironment {
+    std::shared_ptr<RecognitionTransport> transport;
+    std::shared_ptr<QuicSessionFactory> quic;
+    // Every "now" of the client and its timers (watchdog, reconnection).
+    Clock* clock = nullptr;
+    // Where connection states and responses are published.
+    EventBus* bus = nullptr;
+    // The stored line ("endpoint") and line mode ("line_mode").
+    std::function<std::optional<QString>()> storedLine;
+    std::function<QString()> storedMode;
+    // Who is sending: the device id, address and version every request carries.
+    std::function<const AppGlobal&()> identity;
+    // The recognition lines known now.
+    std::function<QStringList()> knownLines;
+    // Fetches the servers' current lines and keeps them for later connections.
+    std::function<QCoro::Task<void>()> refreshLines;
+    // The fastest of the lines (latency LineResult::unreachable when none answers); may throw.
+    std::function<QCoro::Task<LineResult>(QStringList lines, bool useQuic)> fastestLine;
+
+    static StreamingEnvironment production(std::shared_ptr<RecognitionTransport> transport,
+                                           std::shared_ptr<QuicSessionFactory> quic);
 };
 
 class AudioStreamingClient {
@@ -50,6 +79,8 @@ class AudioStreamingClient {
     static constexpr int migrationWholeSeconds = 3;
 
     // Starts connecting at once (the first _initConnection runs without being awaited).
+    explicit AudioStreamingClient(StreamingEnvironment env, LineChoice choice = {});
+    // The product's environment over these transports.
     AudioStreamingClient(std::shared_ptr<RecognitionTransport> transport,
                          std::shared_ptr<QuicSessionFactory> quic, LineChoice choice = {});
     ~AudioStreamingClient();
@@ -99,10 +130,10 @@ class AudioStreamingClient {
     void _cleanupQuicConnectionResources();
     void _cancelQuicDataSubscription();
     MessageCommon common() const;
-    static int wholeSecondsSince(qint64 monotonicMs);
+    int wholeSecondsSince(qint64 monotonicMs) const;
+    template <typename E> void publish(E event) const;
 
-    std::shared_ptr<RecognitionTransport> transport_;
-    std::shared_ptr<QuicSessionFactory> quic_;
+    StreamingEnvironment env_;
     LineChoice choice_;
     std::unique_ptr<RecognitionChannel> channel_;
     std::unique_ptr<RecognitionCall> call_;

@@ -34,16 +34,29 @@ ConnectionState toState(grpc_connectivity_state s) {
 class Reactor;
 
 // What the event loop and gRPC's threads share about one call; the mutex guards everything below
-// it, the reactor pointer included (the reactor deletes itself in OnDone).
+// it, the reactor pointer included (the reactor deletes itself in OnDone, its single exit).
 struct CallShared {
+    // The reactor's life:
+    //   held     -> the hold keeps the reactor: its owner may write without racing OnDone
+    //   released -> the read side has ended or the owner let go: OnDone may come at any time
+    //   done     -> OnDone has run and the reactor is gone
+    enum class Phase { held, released, done };
+    // The write side:
+    //   idle     -> nothing in flight
+    //   writing  -> the queue's front is in flight, the rest follow it
+    //   draining -> no new writes are taken; the queue still goes out, then WritesDone
+    //   closed   -> WritesDone has been sent, or a write failed: nothing more goes out
+    enum class Writes { idle, writing, draining, closed };
+    // The RecognitionCall that delivers to the callbacks (event loop only).
+    enum class Owner { attached, detached };
+
     std::mutex mutex;
-    Reactor* reactor = nullptr; // null once OnDone has run
-    bool holdReleased = false;
-    bool writesClosed = false;
-    bool writing = false;
+    Reactor* reactor = nullptr; // null exactly when phase is done
+    Phase phase = Phase::held;
+    Writes writes = Writes::idle;
     std::deque<voxilo::AudioRequest> queue;
     std::size_t queuedBytes = 0;
-    bool alive = true;         // the RecognitionCall still exists (event loop only)
+    Owner owner = Owner::attached;
     StreamCallbacks callbacks; // event loop only
 };
 
@@ -66,7 +79,8 @@ class Reactor final : public grpc::ClientBidiReactor<voxilo::AudioRequest, voxil
 
     // The four below are called with shared_->mutex held.
     void write(const voxilo::AudioRequest& request) {
-        if (shared_->writesClosed) return;
+        using Writes = CallShared::Writes;
+        if (shared_->writes == Writes::draining || shared_->writes == Writes::closed) return;
         auto& q = shared_->queue;
         q.push_back(request);
         shared_->queuedBytes += request.ByteSizeLong();
@@ -79,24 +93,36 @@ class Reactor final : public grpc::ClientBidiReactor<voxilo::AudioRequest, voxil
         }
         if (dropped)
             qCWarning(lcStream) << "[Client] send queue full, dropped" << dropped << "waiting audio messages";
-        if (!shared_->writing) {
-            shared_->writing = true;
+        if (shared_->writes == Writes::idle) {
+            shared_->writes = Writes::writing;
             StartWrite(&shared_->queue.front());
         }
     }
+    // No new writes; what is queued still goes out, then WritesDone.
     void closeWrites() {
-        if (shared_->writesClosed) return;
-        shared_->writesClosed = true;
-        if (!shared_->writing) StartWritesDone();
+        using Writes = CallShared::Writes;
+        switch (shared_->writes) {
+        case Writes::idle:
+            shared_->writes = Writes::closed;
+            StartWritesDone();
+            break;
+        case Writes::writing:
+            shared_->writes = Writes::draining;
+            break;
+        case Writes::draining:
+        case Writes::closed:
+            break;
+        }
     }
     void cancel() { context_.TryCancel(); }
     void releaseHold() {
-        if (shared_->holdReleased) return;
-        shared_->holdReleased = true;
+        if (shared_->phase != CallShared::Phase::held) return;
+        shared_->phase = CallShared::Phase::released;
         RemoveHold();
     }
 
     void OnWriteDone(bool ok) override {
+        using Writes = CallShared::Writes;
         std::lock_guard lock(shared_->mutex);
         auto& q = shared_->queue;
         if (!q.empty()) {
@@ -106,22 +132,23 @@ class Reactor final : public grpc::ClientBidiReactor<voxilo::AudioRequest, voxil
         if (!ok) {
             q.clear();
             shared_->queuedBytes = 0;
-            shared_->writing = false;
-            shared_->writesClosed = true;
+            shared_->writes = Writes::closed;
             return;
         }
-        if (!q.empty())
+        if (!q.empty()) {
             StartWrite(&q.front());
-        else {
-            shared_->writing = false;
-            if (shared_->writesClosed) StartWritesDone();
+        } else if (shared_->writes == Writes::draining) {
+            shared_->writes = Writes::closed;
+            StartWritesDone();
+        } else {
+            shared_->writes = Writes::idle;
         }
     }
     void OnReadDone(bool ok) override {
         if (!ok) {
             // The server has finished or the call failed: no more writes, let OnDone come.
             std::lock_guard lock(shared_->mutex);
-            shared_->writesClosed = true;
+            closeWritesAfterReads();
             releaseHold();
             return;
         }
@@ -132,6 +159,7 @@ class Reactor final : public grpc::ClientBidiReactor<voxilo::AudioRequest, voxil
         {
             std::lock_guard lock(shared_->mutex);
             shared_->reactor = nullptr;
+            shared_->phase = CallShared::Phase::done;
         }
         // The last reference to the shared state (and the callbacks it holds) goes to the event
         // loop with the outcome, never dropped here on gRPC's thread.
@@ -147,10 +175,20 @@ class Reactor final : public grpc::ClientBidiReactor<voxilo::AudioRequest, voxil
     }
 
   private:
+    // The read side ended: writes stop being taken. A write in flight still completes (and, as
+    // after closeWrites, what is queued behind it follows, then WritesDone); gRPC fails them all
+    // once the call is over.
+    void closeWritesAfterReads() {
+        using Writes = CallShared::Writes;
+        if (shared_->writes == Writes::writing)
+            shared_->writes = Writes::draining;
+        else if (shared_->writes == Writes::idle)
+            shared_->writes = Writes::closed; // the call is over: no WritesDone is needed
+    }
     template <typename F> void deliver(F f) { deliver(std::shared_ptr<CallShared>(shared_), std::move(f)); }
     template <typename F> static void deliver(std::shared_ptr<CallShared> shared, F f) {
         postToLoop([shared = std::move(shared), f]() mutable {
-            if (shared->alive) f(shared->callbacks);
+            if (shared->owner == CallShared::Owner::attached) f(shared->callbacks);
         });
     }
 
@@ -176,7 +214,7 @@ class GrpcCall final : public RecognitionCall {
         reactor->begin(stub_.get());
     }
     ~GrpcCall() override {
-        shared_->alive = false;
+        shared_->owner = CallShared::Owner::detached;
         withReactor([](Reactor& r) {
             r.cancel();
             r.releaseHold();

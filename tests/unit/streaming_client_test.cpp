@@ -1,7 +1,9 @@
 // The streaming client's connection and supervision rules, in virtual time over a scripted transport.
 #include "test_support.h"
 
+#include "app_global.h"
 #include "audio_streaming_client.h"
+#include "event_bus.h"
 #include "events.h"
 #include "fake_quic.h"
 #include "fake_recognition.h"
@@ -273,4 +275,63 @@ TEST_F(StreamingClientTest, ClosedIsFinal) {
     clock->advance(5000);
     EXPECT_EQ(client->state(), AudioStreamingClient::State::closed);
     EXPECT_FALSE(client->connected());
+}
+
+// The client reaches its clock, bus, settings, identity and line measurement only through its
+// environment: a client built over its own clock and bus, with settings and lines of its own,
+// never looks at the runtime's.
+TEST_F(StreamingClientTest, EverythingTheClientUsesComesThroughItsEnvironment) {
+    VirtualClock own;
+    EventBus bus;
+    AppGlobal identity;
+    identity.deviceId = "env-device";
+    Runtime::global().deviceId = "runtime-device";
+    Runtime::storage().setMode("quic"); // the runtime's settings would try QUIC first
+    int refreshed = 0;
+    QStringList measured;
+
+    StreamingEnvironment env;
+    env.transport = transport;
+    env.quic = std::make_shared<NoQuicPath>();
+    env.clock = &own;
+    env.bus = &bus;
+    env.storedLine = [] { return std::optional<QString>(); };
+    env.storedMode = [] { return QStringLiteral("tcp"); };
+    env.identity = [&]() -> const AppGlobal& { return identity; };
+    env.knownLines = [] { return QStringList{"10.0.0.1:1", "10.0.0.2:2"}; };
+    env.refreshLines = [&]() -> QCoro::Task<void> {
+        ++refreshed;
+        co_return;
+    };
+    env.fastestLine = [&](QStringList lines, bool useQuic) -> QCoro::Task<LineResult> {
+        measured = lines;
+        EXPECT_FALSE(useQuic);
+        co_return LineResult{"10.0.0.2:2", 12, "tcp"};
+    };
+    std::vector<QString> responses;
+    auto onBus = bus.on<ResponseStreamEvent>([&](const ResponseStreamEvent& e) {
+        responses.push_back(QString::fromStdString(e.response.transcript()));
+    });
+    auto onRuntimeBus = Runtime::bus().on<ResponseStreamEvent>(
+        [&](const ResponseStreamEvent&) { ADD_FAILURE() << "published on the runtime's bus"; });
+
+    client = std::make_unique<AudioStreamingClient>(std::move(env));
+    clock->runPending();
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(measured, (QStringList{"10.0.0.1:1", "10.0.0.2:2"}));
+    ASSERT_EQ(transport->opened, QStringList{"10.0.0.2:2"});
+    ASSERT_EQ(transport->current()->writes.size(), 1u);
+    EXPECT_EQ(transport->current()->writes[0].deviceid(), "env-device");
+
+    transport->respond(-1, "hello");
+    clock->runPending();
+    ASSERT_TRUE(client->connected());
+    EXPECT_EQ(responses, std::vector<QString>{"hello"});
+
+    // The watchdog runs on the environment's clock: the runtime's time does not move it.
+    clock->advance(10'000);
+    EXPECT_EQ(transport->heartbeats(), 0);
+    EXPECT_TRUE(client->connected());
+    own.advance(3000);
+    EXPECT_EQ(transport->heartbeats(), 1);
 }
