@@ -43,7 +43,7 @@ Rectangle {
             spacing: Theme.s(10)
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "🖼"
+                text: "＋"
                 color: Theme.subtle
                 font.pixelSize: Theme.s(48)
             }
