@@ -28,6 +28,7 @@ Q_IMPORT_QML_PLUGIN(Lingora_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_SessionPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_NetworkPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_SubtitlesPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_VisionPlugin)
 
 namespace {
 

@@ -19,6 +19,7 @@ int notes(const QStringList& args);
 int pcm2wav(const QStringList& args);
 int stream(const QStringList& args);
 int transcribe(const QStringList& args);
+int ocr(const QStringList& args);
 
 // Output helpers shared by the commands.
 void printLine(const QByteArray& utf8);

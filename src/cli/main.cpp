@@ -35,7 +35,9 @@ const char* usage =
     "  transcribe [--input FILE.wav [--fast] | --mic | --system] [--note ID] [--duration S]\n"
     "             [--no-translate] [--to LANG] [--mode tcp|quic]\n"
     "                                a whole session: prints sections and translations as JSON\n"
-    "                                lines, saves the note (also on Ctrl-C) and prints its id\n";
+    "                                lines, saves the note (also on Ctrl-C) and prints its id\n"
+    "  ocr IMAGE [--to LANG]  the text lines of a picture with their boxes and translations (one\n"
+    "                       call, the saved engine, zh-cn unless --to) as JSON\n";
 
 } // namespace
 
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
         {QStringLiteral("pcm2wav"), lingora::cli::pcm2wav},
         {QStringLiteral("stream"), lingora::cli::stream},
         {QStringLiteral("transcribe"), lingora::cli::transcribe},
+        {QStringLiteral("ocr"), lingora::cli::ocr},
     };
     const auto it = commands.find(command);
     if (it == commands.end()) {

@@ -32,7 +32,7 @@ const std::vector<Route>& Router::routes() {
         {QStringLiteral("/account"), QStringLiteral("Account/AccountPage.qml"), false, true},
         {QStringLiteral("/net_check"), QStringLiteral("Network/NetCheckPage.qml"), false, true},
         {QStringLiteral("/ai_summary"), QStringLiteral("Notes/AiSummaryPage.qml"), false, true},
-        {QStringLiteral("/vision"), {}, false, true},
+        {QStringLiteral("/vision"), QStringLiteral("Vision/VisionPage.qml"), false, true},
         {QStringLiteral("/more"), QStringLiteral("App/MorePage.qml"), false, true},
         {QStringLiteral("/networkSelectionPage"), QStringLiteral("Network/NetworkSelectionPage.qml"), false,
          true},

@@ -27,10 +27,13 @@
 #include "storage.h"
 #include "time_util.h"
 #include "ui_services.h"
+#include "vision_controller.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -52,6 +55,7 @@ Q_IMPORT_QML_PLUGIN(Lingora_NotesPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_SessionPlugin)
 Q_IMPORT_QML_PLUGIN(Lingora_NetworkPlugin)
+Q_IMPORT_QML_PLUGIN(Lingora_VisionPlugin)
 
 using namespace lingora;
 
@@ -195,6 +199,25 @@ class Studio {
     int count_ = 0;
     int overflows_ = 0;
 };
+
+// A printed page as a camera would take it: black print on white (PNG).
+QByteArray printedPage(const QStringList& lines) {
+    QImage image(1000, 520, QImage::Format_RGB888);
+    image.fill(QColor(250, 248, 240));
+    QPainter p(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(56);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(70, 200 + 130 * i, lines[i]);
+    p.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
 
 QString sampleTranscript(int sections) {
     QList<Section> list;
@@ -419,6 +442,22 @@ int main(int argc, char** argv) {
         studio.open(QStringLiteral("/net_check"));
         wait(5000);
         studio.shot(QStringLiteral("30-net-check"));
+        // Picture translation: a printed page read on this machine, translated by the server's
+        // test engine.
+        studio.open(QStringLiteral("/vision"));
+        studio.shot(QStringLiteral("31-vision-empty"));
+        if (auto* vision = studio.root()->findChild<VisionController*>(QStringLiteral("visionController"))) {
+            translation::Engine engine;
+            engine.set_id("voxilo-test");
+            engine.set_name("Voxilo Test");
+            Runtime::storage().saveTranslateEngine(engine);
+            auto loaded = spawn(vision->load(
+                printedPage({QStringLiteral("SEVEN BLUE HORSES"), QStringLiteral("A RED RIVER AT NIGHT")})));
+            waitUntil([&] { return loaded->done; }, 60'000);
+            wait(300);
+            studio.shot(QStringLiteral("31-vision"));
+            Runtime::storage().preferences().remove(keys::translateEngine);
+        }
         // A session over a WAV file, against the server's script recogniser and test engine.
         translation::Engine engine;
         engine.set_id("voxilo-test");
