@@ -15,6 +15,7 @@
 #include "router.h"
 #include "runtime.h"
 #include "screen_call.h"
+#include "session_hold.h"
 #include "storage.h"
 #include "stream_events.h"
 #include "text_style.h"
@@ -304,15 +305,9 @@ void ScreenSessionController::back() {
 
 QCoro::Task<bool> ScreenSessionController::requestExit() {
     std::weak_ptr<bool> alive = alive_;
-    auto ask = Dialogs::instance().open(
-        QStringLiteral("confirm"),
-        {{QStringLiteral("title"), QStringLiteral("确认退出")},
-         {QStringLiteral("content"), QStringLiteral("正在录音，确认退出吗？退出后当前录音将会丢失。")},
-         {QStringLiteral("confirmLabel"), QStringLiteral("确定退出")},
-         {QStringLiteral("cancelLabel"), QStringLiteral("继续同传")},
-         {QStringLiteral("dismissible"), true}});
-    const QVariant answer = co_await ask;
-    if (alive.expired() || !answer.toBool()) co_return false;
+    auto ask = session_hold::confirmLeave();
+    const bool leave = co_await ask;
+    if (alive.expired() || !leave) co_return false;
     if (env_.leave) env_.leave();
     co_return true;
 }

@@ -4,34 +4,14 @@
 #include "image_screen_transcribe_controller.h"
 #include "logging.h"
 #include "record_screen_transcribe_controller.h"
+#include "session_hold.h"
 
 namespace lingora {
-
-namespace {
-
-QCoro::Task<void> startUp(ScreenSessionController* c, std::weak_ptr<bool> alive) {
-    auto init = settle(c->onInit());
-    const auto out = co_await init;
-    if (alive.expired()) co_return;
-    if (out.error) {
-        qCWarning(lcSession).noquote() << "Session start-up failed:" << out.errorText();
-        co_return;
-    }
-    c->onReady();
-}
-
-QCoro::Task<void> closeAndDrop(std::unique_ptr<ScreenSessionController> c) {
-    auto close = settle(c->onClose());
-    co_await close;
-    c.release()->deleteLater();
-}
-
-} // namespace
 
 ScreenTranscribeSession::ScreenTranscribeSession(QObject* parent) : QObject(parent) {}
 
 ScreenTranscribeSession::~ScreenTranscribeSession() {
-    if (controller_) spawn(closeAndDrop(std::move(controller_)));
+    if (controller_) spawn(session_hold::closeAndDrop(std::move(controller_)));
 }
 
 void ScreenTranscribeSession::setVariant(const QString& v) {
@@ -47,7 +27,7 @@ void ScreenTranscribeSession::start() {
     else
         controller_ = std::make_unique<RecordScreenTranscribeController>();
     emit controllerChanged();
-    spawn(startUp(controller_.get(), alive_));
+    spawn(session_hold::startUp(controller_.get(), alive_));
 }
 
 } // namespace lingora

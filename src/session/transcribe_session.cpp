@@ -2,35 +2,14 @@
 
 #include "async.h"
 #include "logging.h"
+#include "session_hold.h"
 
 namespace lingora {
-
-namespace {
-
-QCoro::Task<void> startUp(TranscribeController* c, std::weak_ptr<bool> alive) {
-    auto init = settle(c->onInit());
-    const auto out = co_await init;
-    if (alive.expired()) co_return;
-    if (out.error) {
-        qCWarning(lcSession).noquote() << "Session start-up failed:" << out.errorText();
-        co_return;
-    }
-    c->onReady();
-}
-
-// Closes the controller and drops it afterwards, on the event loop.
-QCoro::Task<void> closeAndDrop(std::unique_ptr<TranscribeController> c) {
-    auto close = settle(c->onClose());
-    co_await close;
-    c.release()->deleteLater();
-}
-
-} // namespace
 
 TranscribeSession::TranscribeSession(QObject* parent) : QObject(parent) {}
 
 TranscribeSession::~TranscribeSession() {
-    if (controller_) spawn(closeAndDrop(std::move(controller_)));
+    if (controller_) spawn(session_hold::closeAndDrop(std::move(controller_)));
 }
 
 void TranscribeSession::setNoteId(const QString& id) {
@@ -44,7 +23,7 @@ void TranscribeSession::start() {
     controller_ = std::make_unique<TranscribeController>(noteId_.isEmpty() ? std::nullopt
                                                                            : std::optional<QString>(noteId_));
     emit controllerChanged();
-    spawn(startUp(controller_.get(), alive_));
+    spawn(session_hold::startUp(controller_.get(), alive_));
 }
 
 } // namespace lingora

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     const double elapsed = duration<double>(steady_clock::now() - begin).count();
     std::sort(latencies.begin(), latencies.end());
     const double p95 = latencies.empty() ? 0 : latencies[size_t(0.95 * double(latencies.size() - 1))];
-    std::printf("%d %d %.0f %.1f\n", held.load(), streams, double(latencies.size()) / std::min<double>(elapsed, seconds),
-                p95);
+    std::printf("%d %d %.0f %.1f\n", held.load(), streams,
+                double(latencies.size()) / std::min<double>(elapsed, seconds), p95);
     return 0;
 }
