@@ -88,21 +88,32 @@ void VirtualClock::advance(qint64 ms) {
     elapsedUs_ = target;
 }
 
+namespace {
+
+// A timer given no clock follows the runtime's, looked up at each use: the runtime may have been
+// given another clock (or been reset, in tests) since the timer was armed, and cancelling then
+// must not touch the clock that is gone. (A timer's state keeps no clock of its own then.)
+template <typename State> Clock& clockOf(const State& state) {
+    return state.clock ? *state.clock : Runtime::clock();
+}
+
+} // namespace
+
 void Timer::startOnce(qint64 ms, Clock::Callback fn) {
     cancel();
-    state_ = std::make_shared<State>(State{0, ms, false, std::move(fn), &clock()});
+    state_ = std::make_shared<State>(State{0, ms, false, std::move(fn), clock_});
     arm(state_);
 }
 
 void Timer::startPeriodic(qint64 ms, Clock::Callback fn) {
     cancel();
-    state_ = std::make_shared<State>(State{0, ms, true, std::move(fn), &clock()});
+    state_ = std::make_shared<State>(State{0, ms, true, std::move(fn), clock_});
     arm(state_);
 }
 
 void Timer::arm(const std::shared_ptr<State>& state) {
     std::weak_ptr<State> weak = state;
-    state->id = state->clock->schedule(state->interval, [weak]() {
+    state->id = clockOf(*state).schedule(state->interval, [weak]() {
         auto s = weak.lock();
         if (!s) return;
         s->id = 0;
@@ -114,7 +125,7 @@ void Timer::arm(const std::shared_ptr<State>& state) {
 }
 
 void Timer::cancel() {
-    if (state_ && state_->id != 0) state_->clock->cancel(state_->id);
+    if (state_ && state_->id != 0) clockOf(*state_).cancel(state_->id);
     state_.reset();
 }
 

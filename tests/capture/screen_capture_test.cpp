@@ -181,6 +181,7 @@ TEST_F(ScreenCaptureTest, SystemAudioChunksArriveAsTheyAreCapturedUntilTheStop) 
     EXPECT_TRUE(ask(service->isRecording()));
     recorder->feed(QByteArray(3072, '\x01'));
     recorder->feed(QByteArray(3072, '\x02'));
+    clock->advance(0); // the channel delivers on the event loop
     ASSERT_EQ(received.events.size(), 2);
     EXPECT_EQ(received.events[1], QByteArray(3072, '\x02'));
 
