@@ -214,7 +214,7 @@ void ScreenSessionController::onMicPressed() {
 }
 
 void ScreenSessionController::startPlatformCapture() {
-    spawn(startCapture());
+    const quint64 attempt = ++captureAttempt_;
     capturePoll_.start(
         capturePollMs, capturePollTicks, [this] { return capture_.isRecording(); },
         [this](bool running) {
@@ -223,8 +223,33 @@ void ScreenSessionController::startPlatformCapture() {
             // The platform audio session needs no setting up on a desktop.
             if (sections().isEmpty()) startRecording();
             return true;
-        });
+        },
+        // The platform accepted the start but never reported a running capture.
+        [this] { spawn(reportCaptureNotStarted()); });
     openSubtitlesAndWatch();
+    // Last: a platform may answer at once, and a refusal ends the polls started above.
+    spawn(awaitCaptureStart(attempt));
+}
+
+QCoro::Task<void> ScreenSessionController::awaitCaptureStart(quint64 attempt) {
+    std::weak_ptr<bool> alive = alive_;
+    auto start = startCapture();
+    const bool started = co_await start;
+    if (alive.expired() || closed_ || started || attempt != captureAttempt_) co_return;
+    // A refused start stays refused: no point asking whether it runs, nor opening subtitles for it.
+    capturePoll_.stop();
+    subtitlePoll_.stop();
+    setCapturing(false);
+    auto report = reportCaptureNotStarted();
+    co_await report;
+}
+
+QCoro::Task<void> ScreenSessionController::reportCaptureNotStarted() {
+    std::weak_ptr<bool> alive = alive_;
+    auto ask = capture_.lastError();
+    const QString reason = (co_await ask).trimmed();
+    if (alive.expired() || closed_) co_return;
+    Runtime::notices().showToast(reason.isEmpty() ? captureNotStartedText : reason);
 }
 
 void ScreenSessionController::openSubtitlesAndWatch() {
@@ -239,6 +264,7 @@ void ScreenSessionController::openSubtitlesAndWatch() {
 }
 
 void ScreenSessionController::stopPlatformCapture(std::function<void()> whenStopped) {
+    ++captureAttempt_;
     spawn(capture_.stopRecording());
     capturePoll_.start(
         capturePollMs, capturePollTicks, [this] { return capture_.isRecording(); },

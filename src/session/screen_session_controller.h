@@ -77,6 +77,9 @@ class ScreenSessionController : public QObject {
     static constexpr qint64 subtitlePollMs = 3000;
     static constexpr int subtitlePollTicks = 10;
     static constexpr qint64 verificationNoticeAtMs = 400;
+    // Said when the capture did not start and the platform gave no reason of its own.
+    static inline const QString captureNotStartedText =
+        QStringLiteral("无法开始采集：系统未允许录制屏幕或声音");
 
     explicit ScreenSessionController(ScreenSessionEnvironment env);
     ~ScreenSessionController() override;
@@ -196,6 +199,9 @@ class ScreenSessionController : public QObject {
     void loadStyles();
     void onTicked();
     void startPlatformCapture();
+    QCoro::Task<void> awaitCaptureStart(quint64 attempt);
+    // Tells the user why the capture is not running (the platform's reason, or a general line).
+    QCoro::Task<void> reportCaptureNotStarted();
     void stopPlatformCapture(std::function<void()> whenStopped);
     void openSubtitlesAndWatch();
     void onResponse(const voxilo::TextResponse& r);
@@ -216,6 +222,9 @@ class ScreenSessionController : public QObject {
     qint64 startTimeMs_;
     Throttler2 scrollThrottler_{2000};
     BudgetPoll capturePoll_;
+    // Each press of the capture button has its own number: a late answer to an earlier start is
+    // not taken for the current one.
+    quint64 captureAttempt_ = 0;
     BudgetPoll subtitlePoll_;
     Subscription responseSub_, statusSub_, orientationSub_;
 };

@@ -26,10 +26,12 @@ using namespace lingora::test;
 
 namespace {
 
-// The platform side of "screen_capture": answers every start and stop with true and isRecording
-// with whatever the test says the platform is doing.
+// The platform side of "screen_capture": answers every start with startAnswer, every stop with
+// true, isRecording with whatever the test says the platform is doing and lastError with its reason.
 struct FakeCaptureChannel {
     bool running = false;
+    bool startAnswer = true;
+    QString lastError;
     QStringList calls;
     void install() {
         MethodChannel::setHandler(ScreenCaptureService::methodChannel,
@@ -37,6 +39,10 @@ struct FakeCaptureChannel {
                                       calls << method;
                                       if (method == QStringLiteral("isRecording"))
                                           co_return QVariant(running);
+                                      if (method == QStringLiteral("lastError"))
+                                          co_return QVariant(lastError);
+                                      if (method.startsWith(QStringLiteral("start")))
+                                          co_return QVariant(startAnswer);
                                       co_return QVariant(true);
                                   });
     }
@@ -183,6 +189,61 @@ TEST_F(ScreenSessionTest, TheStartPollChecksNineteenTimesAndStartsTheSessionAtTh
     EXPECT_EQ(platform.count("isRecording"), 3);
     EXPECT_EQ(controller->recordDuration(), 10);
     EXPECT_EQ(events->names().count("click_mic"), 2);
+}
+
+TEST_F(ScreenSessionTest, ACaptureThatDoesNotStartIsExplainedAndTheButtonWorksAgain) {
+    struct Case {
+        bool image;       // the screen-text variant ("startScreenRecording") or the audio one
+        bool startAnswer; // false: refused at once; true: accepted but never running
+        const char* reason;
+        const char* shown;
+    };
+    const char* wayland = "Wayland 会话不允许录制屏幕";
+    for (const Case c :
+         {Case{false, false, "没有可用的声音服务", "没有可用的声音服务"}, Case{true, false, wayland, wayland},
+          Case{true, false, "  ", nullptr}, Case{false, true, "声音来源已结束", "声音来源已结束"},
+          Case{true, true, "", nullptr}}) {
+        SCOPED_TRACE(testing::Message() << c.image << "/" << c.startAnswer << "/" << c.reason);
+        auto toasts = [this] {
+            QStringList out;
+            for (const auto& e : notices->entries)
+                if (e.durationMs < 0) out << e.text;
+            return out;
+        };
+        if (c.image)
+            open<ImageScreenTranscribeController>();
+        else
+            open<RecordScreenTranscribeController>();
+        notices->entries.clear();
+        platform.calls.clear();
+        platform.running = false;
+        platform.startAnswer = c.startAnswer;
+        platform.lastError = QString::fromUtf8(c.reason);
+        controller->onMicPressed();
+        if (c.startAnswer) {
+            clock->advance(19'000);
+            clock->runPending();
+            EXPECT_TRUE(toasts().isEmpty()); // nothing said while the capture may still come
+        }
+        clock->advance(c.startAnswer ? 1000 : 30'000);
+        clock->runPending();
+        const QString shown =
+            c.shown ? QString::fromUtf8(c.shown) : ScreenSessionController::captureNotStartedText;
+        EXPECT_EQ(toasts(), QStringList{shown});
+        EXPECT_EQ(platform.count(c.image ? "startScreenRecording" : "startRecording"), 1);
+        EXPECT_EQ(platform.count("isRecording"), c.startAnswer ? 19 : 0);
+        EXPECT_FALSE(controller->capturePoll().isActive());
+        EXPECT_FALSE(controller->capturing());
+        EXPECT_TRUE(controller->sections().isEmpty());
+
+        // The screen stays usable: once the platform allows it, the button starts the session.
+        platform.startAnswer = true;
+        startCapturing();
+        EXPECT_EQ(controller->sections().size(), 1);
+        EXPECT_EQ(toasts().size(), 1);
+        run(controller->onClose());
+        controller.reset();
+    }
 }
 
 TEST_F(ScreenSessionTest, TheStopPollEndsAtTheFirstStoppedAnswerOrAfterItsBudget) {
