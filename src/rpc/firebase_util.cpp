@@ -5,6 +5,7 @@
 #include "logging.h"
 #include "rpc_config.h"
 #include "runtime.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QJsonArray>
@@ -28,7 +29,7 @@ QString platformName() {
 } // namespace
 
 QByteArray FirebaseUtil::body(const QString& name, const QVariantMap& params) {
-    const AppGlobal& g = Runtime::global();
+    const AppGlobal& g = Settings::global();
     QJsonObject p = QJsonObject::fromVariantMap(params);
     p[QStringLiteral("app_version")] = g.appVersion.value_or(QStringLiteral("null"));
     p[QStringLiteral("sys_version")] = g.systemVersion.value_or(QStringLiteral("null"));

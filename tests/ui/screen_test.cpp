@@ -9,6 +9,7 @@
 #include "notice_center.h"
 #include "paths.h"
 #include "router.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QCoreApplication>
@@ -151,9 +152,9 @@ void ScreenTest::typeText(const QString& name, const QString& text) {
 }
 
 void ScreenTest::fillClientIdentity() {
-    AppGlobal& g = Runtime::global();
+    AppGlobal& g = Settings::global();
     g.rpcEndpoints = config::rpcEndpoints();
-    g.localId = Runtime::storage().getLocalID();
+    g.localId = Settings::storage().getLocalID();
     g.appVersion = QStringLiteral("0.1.0:1");
     g.systemVersion = QStringLiteral("linux:test");
     g.deviceName = QStringLiteral("未知");
@@ -161,7 +162,7 @@ void ScreenTest::fillClientIdentity() {
 }
 
 void ScreenTest::blockPreferences() {
-    Runtime::storage().preferences().contains(QStringLiteral("loaded"));
+    Settings::storage().preferences().contains(QStringLiteral("loaded"));
     QFile::remove(paths::preferencesFile());
     ASSERT_TRUE(QDir().mkpath(paths::preferencesFile()));
 }
