@@ -12,7 +12,7 @@ QCoro::Task<std::optional<device::DeviceResponse>> showLoginPicker() {
     const QVariant result = co_await opened;
     if (!result.toBool()) co_return std::nullopt;
     // A copy: QCoro moves from an lvalue named in co_return, which would empty the global record.
-    auto record = Settings::global().deviceInfo;
+    auto record = Settings::global().deviceInfo();
     co_return record;
 }
 

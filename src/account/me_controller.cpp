@@ -32,7 +32,7 @@ void openIfPossible(const QUrl& url) {
 }
 } // namespace
 
-MeController::MeController(QObject* parent) : QObject(parent), record_(Settings::global().deviceInfo) {
+MeController::MeController(QObject* parent) : QObject(parent), record_(Settings::global().deviceInfo()) {
     loadLanguages();
     deviceUpdates_ = Runtime::bus().on<DeviceUpdateEvent>([this](const DeviceUpdateEvent&) {
         deviceUpdateTimer_.startOnce(deviceUpdateDelayMs, [this] { reload(); });
@@ -46,19 +46,19 @@ MeController::MeController(QObject* parent) : QObject(parent), record_(Settings:
 }
 
 bool MeController::signedIn() const {
-    return !isBlank(Settings::global().identifier.value_or(QString()));
+    return !isBlank(Settings::global().identifier().value_or(QString()));
 }
 
 QString MeController::uidText() const {
-    return QStringLiteral("UID: ") + Settings::global().clientId.value_or(QString());
+    return QStringLiteral("UID: ") + Settings::global().clientId().value_or(QString());
 }
 
 QString MeController::appVersion() const {
-    return Settings::global().appVersion.value_or(QString());
+    return Settings::global().appVersion().value_or(QString());
 }
 
 QString MeController::supportContact() const {
-    return Settings::global().supportContact;
+    return Settings::global().supportContact();
 }
 
 QUrl MeController::storeUrl() {

@@ -9,7 +9,7 @@ namespace lingora {
 
 namespace {
 QString ownLocalId() {
-    return Settings::global().localId.value_or(QString());
+    return Settings::global().localId().value_or(QString());
 }
 QString text(const std::string& s) {
     return QString::fromStdString(s);

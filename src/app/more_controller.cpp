@@ -15,22 +15,22 @@
 namespace lingora {
 
 bool MoreController::autoSave() const {
-    return Settings::global().autoSave;
+    return Settings::global().autoSave();
 }
 bool MoreController::autoGain() const {
-    return Settings::global().autoGain;
+    return Settings::global().autoGain();
 }
 bool MoreController::echoCancel() const {
-    return Settings::global().echoCancel;
+    return Settings::global().echoCancel();
 }
 bool MoreController::spokenAudio() const {
-    return Settings::global().spokenAudio;
+    return Settings::global().spokenAudio();
 }
 int MoreController::maxBufferSeconds() const {
-    return Settings::global().maxBufferSeconds;
+    return Settings::global().maxBufferSeconds();
 }
 int MoreController::pauseThresholdMs() const {
-    return Settings::global().pauseThresholdMs;
+    return Settings::global().pauseThresholdMs();
 }
 
 QString MoreController::intervalSubtitle() const {
@@ -65,9 +65,9 @@ void MoreController::choose(const QString& field, const QString& valueText) {
     const int value = valueText.trimmed().toInt(&ok);
     const AppGlobal& g = Settings::global();
     if (field == QLatin1String("maxBufferSeconds"))
-        Settings::global().translationTimingChosen(ok ? value : 5, g.pauseThresholdMs);
+        Settings::global().translationTimingChosen(ok ? value : 5, g.pauseThresholdMs());
     else if (field == QLatin1String("pauseThresholdMs"))
-        Settings::global().translationTimingChosen(g.maxBufferSeconds, ok ? value : 1000);
+        Settings::global().translationTimingChosen(g.maxBufferSeconds(), ok ? value : 1000);
     else
         return;
     emit changed();

@@ -30,27 +30,27 @@ QJsonValue messageJson(const google::protobuf::Message& m) {
 
 QJsonObject globalJson(const AppGlobal& g) {
     QJsonObject o;
-    o[QStringLiteral("deviceId")] = optionalText(g.deviceId);
-    o[QStringLiteral("identifier")] = optionalText(g.identifier);
-    o[QStringLiteral("localId")] = optionalText(g.localId);
-    o[QStringLiteral("systemVersion")] = optionalText(g.systemVersion);
-    o[QStringLiteral("deviceName")] = optionalText(g.deviceName);
-    o[QStringLiteral("appVersion")] = optionalText(g.appVersion);
-    o[QStringLiteral("clientIp")] = optionalText(g.clientIp);
-    o[QStringLiteral("translateEnabled")] = g.translateEnabled;
-    o[QStringLiteral("deviceInfo")] = g.deviceInfo ? messageJson(*g.deviceInfo) : QJsonValue();
-    o[QStringLiteral("supportContact")] = g.supportContact;
-    o[QStringLiteral("clientId")] = optionalText(g.clientId);
-    o[QStringLiteral("autoSave")] = g.autoSave;
-    o[QStringLiteral("autoGain")] = g.autoGain;
-    o[QStringLiteral("echoCancel")] = g.echoCancel;
-    o[QStringLiteral("spokenAudio")] = g.spokenAudio;
-    o[QStringLiteral("recordSystemAudio")] = g.recordSystemAudio;
-    o[QStringLiteral("maxBufferSeconds")] = g.maxBufferSeconds;
-    o[QStringLiteral("pauseThresholdMs")] = g.pauseThresholdMs;
-    o[QStringLiteral("subtitleWindowId")] = g.subtitleWindowId;
-    o[QStringLiteral("recognitionLines")] = QJsonArray::fromStringList(g.recognitionLines);
-    o[QStringLiteral("rpcEndpoints")] = QJsonArray::fromStringList(g.rpcEndpoints);
+    o[QStringLiteral("deviceId")] = optionalText(g.deviceId());
+    o[QStringLiteral("identifier")] = optionalText(g.identifier());
+    o[QStringLiteral("localId")] = optionalText(g.localId());
+    o[QStringLiteral("systemVersion")] = optionalText(g.systemVersion());
+    o[QStringLiteral("deviceName")] = optionalText(g.deviceName());
+    o[QStringLiteral("appVersion")] = optionalText(g.appVersion());
+    o[QStringLiteral("clientIp")] = optionalText(g.clientIp());
+    o[QStringLiteral("translateEnabled")] = g.translateEnabled();
+    o[QStringLiteral("deviceInfo")] = g.deviceInfo() ? messageJson(*g.deviceInfo()) : QJsonValue();
+    o[QStringLiteral("supportContact")] = g.supportContact();
+    o[QStringLiteral("clientId")] = optionalText(g.clientId());
+    o[QStringLiteral("autoSave")] = g.autoSave();
+    o[QStringLiteral("autoGain")] = g.autoGain();
+    o[QStringLiteral("echoCancel")] = g.echoCancel();
+    o[QStringLiteral("spokenAudio")] = g.spokenAudio();
+    o[QStringLiteral("recordSystemAudio")] = g.recordSystemAudio();
+    o[QStringLiteral("maxBufferSeconds")] = g.maxBufferSeconds();
+    o[QStringLiteral("pauseThresholdMs")] = g.pauseThresholdMs();
+    o[QStringLiteral("subtitleWindowId")] = g.subtitleWindowId();
+    o[QStringLiteral("recognitionLines")] = QJsonArray::fromStringList(g.recognitionLines());
+    o[QStringLiteral("rpcEndpoints")] = QJsonArray::fromStringList(g.rpcEndpoints());
     return o;
 }
 
@@ -123,7 +123,7 @@ int info(const QStringList& args) {
         RootState root(std::make_shared<RpcStartupNetwork>());
         runBlocking(root.firstConnectedFun());
         Stopwatch lookup;
-        while (!Settings::global().clientIp && lookup.elapsedMs() < 6000)
+        while (!Settings::global().clientIp() && lookup.elapsedMs() < 6000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     }
     QJsonObject o = globalJson(Settings::global());

@@ -171,7 +171,7 @@ int rpc(const QStringList& args) {
 int lines(const QStringList& args) {
     const bool quic = args.contains(QStringLiteral("--quic"));
     if (!startClient()) return 1;
-    const QStringList current = Settings::global().recognitionLines;
+    const QStringList current = Settings::global().recognitionLines();
     for (const LineResult& r : runBlocking(LatencyService::instance().measureAll(current, quic)))
         printLine(r.text().toUtf8());
     return 0;

@@ -58,13 +58,13 @@ QString NetCheckController::deviceId() const {
     return Settings::global().deviceRecordId();
 }
 QString NetCheckController::deviceModel() const {
-    return orNull(Settings::global().deviceName);
+    return orNull(Settings::global().deviceName());
 }
 QString NetCheckController::appVersion() const {
-    return orNull(Settings::global().appVersion);
+    return orNull(Settings::global().appVersion());
 }
 QString NetCheckController::systemVersion() const {
-    return orNull(Settings::global().systemVersion);
+    return orNull(Settings::global().systemVersion());
 }
 
 QString NetCheckController::lineListSubtitle() const {
@@ -77,7 +77,7 @@ QString NetCheckController::bestLineSubtitle() const {
 
 QString NetCheckController::supportText() const {
     return QStringLiteral("如果无法正常使用，请截取当前页面截图并发送至 ") +
-           Settings::global().supportContact +
+           Settings::global().supportContact() +
            QStringLiteral("，以便技术团队快速定位和解决问题。感谢您的配合！");
 }
 

@@ -48,7 +48,7 @@ QCoro::Task<void> NetworkSelectionController::measure() {
         newestRunning_ = true;
         emit loadingChanged();
     }
-    const QStringList lines = Settings::global().recognitionLines;
+    const QStringList lines = Settings::global().recognitionLines();
     auto results = co_await settle(LineMeasurement::instance().measureAll(lines, !compatibilityMode_));
     if (!self) co_return; // the page was closed meanwhile
     if (number != newestMeasurement_) {

@@ -28,7 +28,7 @@ namespace lingora {
 namespace {
 
 bool signedIn(const HomeEnvironment& env) {
-    const auto& identifier = env.global().identifier;
+    const auto& identifier = env.global().identifier();
     return identifier && !isBlank(*identifier);
 }
 
@@ -243,7 +243,7 @@ QCoro::Task<void> HomeController::runStart(bool recordSystemAudio) {
         }
     }
 
-    if (!env->global().deviceInfo) {
+    if (!env->global().deviceInfo()) {
         env->notices->showLoading(QStringLiteral("首次启动，准备中…"), firstStartLoadingMs);
         env->analytics->addEvent(QStringLiteral("first_open_mic"), {});
         auto registration = settle(env->registerDevice());

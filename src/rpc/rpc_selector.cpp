@@ -95,7 +95,7 @@ QCoro::Task<QStringList> loadAllStt() {
             lines << QString::fromStdString(info.endpoint());
         co_return lines;
     }
-    co_return QStringList(Settings::global().recognitionLines);
+    co_return QStringList(Settings::global().recognitionLines());
 }
 
 } // namespace AudioSelector

@@ -59,7 +59,7 @@ void AppleTranslation::floatingText(const QList<Section>& sections) {
 
 QCoro::Task<void> AppleTranslation::updateText(QString originalText, QString translateText) {
     auto call = settle(SubtitleWindows::instance().invokeMethod(
-        Settings::global().subtitleWindowId, QStringLiteral("updateSubtitle"),
+        Settings::global().subtitleWindowId(), QStringLiteral("updateSubtitle"),
         QVariantMap{{QStringLiteral("originalText"), originalText},
                     {QStringLiteral("translateText"), translateText}}));
     const auto out = co_await call;

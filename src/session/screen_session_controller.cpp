@@ -372,7 +372,7 @@ bool ScreenSessionController::transcriptEmpty() const {
 }
 
 bool ScreenSessionController::translateEnabled() const {
-    return Settings::global().translateEnabled;
+    return Settings::global().translateEnabled();
 }
 
 QString ScreenSessionController::recordDurationText() const {

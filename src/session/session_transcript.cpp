@@ -123,7 +123,7 @@ void SessionTranscript::accept(const voxilo::TextResponse& r) {
         emit sectionTextChanged(last);
         pushSubtitles();
     }
-    if (!transcript.isEmpty() && Settings::global().translateEnabled && translator_)
+    if (!transcript.isEmpty() && Settings::global().translateEnabled() && translator_)
         translator_->addText(model_.count() - 1, transcript, r.end());
     if (r.end() == 1) sectionAdd();
 }

@@ -162,10 +162,10 @@ QCoro::Task<void> TranscribeController::startRecording() {
     supervision_.resetReminder();
     const auto& g = Settings::global();
     RecordConfig config;
-    config.autoGain = g.autoGain;
-    config.echoCancel = g.echoCancel;
+    config.autoGain = g.autoGain();
+    config.echoCancel = g.echoCancel();
     config.noiseSuppress = true;
-    config.recordSystemAudio = g.recordSystemAudio;
+    config.recordSystemAudio = g.recordSystemAudio();
     auto start = settle(capture_.start(config));
     const auto out = co_await start;
     if (alive.expired() || closed_) co_return;
@@ -344,7 +344,7 @@ QCoro::Task<void> TranscribeController::onClose() {
 // --- what the screen binds to -----------------------------------------------------------------------------
 
 bool TranscribeController::translateEnabled() const {
-    return Settings::global().translateEnabled;
+    return Settings::global().translateEnabled();
 }
 
 QString TranscribeController::recordDurationText() const {

@@ -72,7 +72,7 @@ void TranslationPickerController::setShowTranslateSwitch(bool on) {
 }
 
 bool TranslationPickerController::translateEnabled() const {
-    return Settings::global().translateEnabled;
+    return Settings::global().translateEnabled();
 }
 
 QString TranslationPickerController::headline() const {
@@ -99,7 +99,7 @@ void TranslationPickerController::load() {
 }
 
 void TranslationPickerController::toggleTranslate() {
-    Settings::global().translateChosen(!Settings::global().translateEnabled);
+    Settings::global().translateChosen(!Settings::global().translateEnabled());
     emit changed();
 }
 

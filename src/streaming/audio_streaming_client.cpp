@@ -25,7 +25,7 @@ StreamingEnvironment StreamingEnvironment::production(std::shared_ptr<Recognitio
     env.storedLine = [] { return Settings::storage().getEndpoint(); };
     env.storedMode = [] { return Settings::storage().getMode(); };
     env.identity = []() -> const AppGlobal& { return Settings::global(); };
-    env.knownLines = [] { return Settings::global().recognitionLines; };
+    env.knownLines = [] { return Settings::global().recognitionLines(); };
     env.refreshLines = []() -> QCoro::Task<void> {
         const QStringList lines = co_await AudioSelector::loadAllStt();
         Settings::global().recognitionLinesRefreshed(lines);

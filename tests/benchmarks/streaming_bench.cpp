@@ -37,9 +37,9 @@ struct Setup {
         auto c = std::make_unique<VirtualClock>();
         clock = c.get();
         Runtime::setClock(std::move(c));
-        Settings::global().deviceId = "device-0123456789";
-        Settings::global().appVersion = "0.1.0:1";
-        Settings::global().clientIp = "203.0.113.7";
+        Settings::global().storedDeviceIdRead(QStringLiteral("device-0123456789"));
+        Settings::global().appVersionRead(QStringLiteral("0.1.0:1"));
+        Settings::global().clientIpFound(QStringLiteral("203.0.113.7"));
         Settings::storage().setEndpoint("127.0.0.1:36249");
         Settings::storage().setMode("tcp");
         client = std::make_unique<AudioStreamingClient>(transport, std::make_shared<NoQuicPath>());

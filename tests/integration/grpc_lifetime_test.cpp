@@ -215,7 +215,7 @@ TEST_F(GrpcLifetimeTest, CachedChannelIsRenewedAtItsMaximumAge) {
     auto virtualClock = std::make_unique<VirtualClock>();
     VirtualClock* vclock = virtualClock.get();
     Runtime::setClock(std::move(virtualClock));
-    Settings::global().rpcEndpoints = {server.rpcEndpoint()};
+    Settings::global().rpcEndpointsRefreshed({server.rpcEndpoint()});
     auto call = [&](auto task) {
         auto out = spawn(std::move(task));
         waitUntil([&] {

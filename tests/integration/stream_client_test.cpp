@@ -48,8 +48,8 @@ class StreamClientTest : public lingora::test::RuntimeTest {
         Runtime::reset();
         Runtime::setClock(std::make_unique<RealClock>());
         Runtime::setSecureStore(std::make_unique<lingora::test::FakeSecureStore>());
-        Settings::global().appVersion = "0.1.0:1";
-        Settings::global().deviceId = "";
+        Settings::global().appVersionRead(QStringLiteral("0.1.0:1"));
+        Settings::global().storedDeviceIdRead(QStringLiteral(""));
         Settings::storage().setEndpoint(QStringLiteral("127.0.0.1:%1").arg(server.streamPort()));
         Settings::storage().setMode("tcp");
         responses =

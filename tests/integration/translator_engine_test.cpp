@@ -28,11 +28,10 @@ class TranslatorEngineTest : public lingora::test::RuntimeTest {
         Runtime::setNotices(std::move(n));
         Runtime::setSecureStore(std::make_unique<lingora::test::FakeSecureStore>());
         AppGlobal& g = Settings::global();
-        g.localId = Settings::storage().getLocalID();
-        g.appVersion = "0.1.0:1";
-        g.systemVersion = "linux:test";
-        g.deviceName = "未知";
-        g.deviceId = "";
+        g.storedAccountRead(Settings::storage().getLocalID(), std::nullopt, std::nullopt);
+        g.appVersionRead(QStringLiteral("0.1.0:1"));
+        g.platformDescribed(QStringLiteral("linux:test"), QStringLiteral("未知"));
+        g.storedDeviceIdRead(QStringLiteral(""));
         auto& client = GrpcClient::instance();
         ASSERT_TRUE(lingora::test::waitUntil([&] { return client.initialChannelDone(); }));
     }

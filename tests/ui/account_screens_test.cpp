@@ -76,7 +76,7 @@ class FakeAccountApi final : public AccountApi {
     QCoro::Task<device::DeviceResponse> reg() override { return registration.call(); }
     QCoro::Task<device::EmptyResponse> logout(std::optional<QString> localId) override {
         logoutIds.push_back(localId);
-        logoutDeviceIds << Settings::global().deviceId.value_or(QString());
+        logoutDeviceIds << Settings::global().deviceId().value_or(QString());
         return logouts.call();
     }
     QCoro::Task<device::OnlineResponse> onlineDevices() override { return online.call(); }
@@ -142,9 +142,9 @@ class AccountScreenTest : public ScreenTest {
         analytics = r.get();
         Runtime::setAnalytics(std::move(r));
         AppGlobal& g = Settings::global();
-        g.localId = Settings::storage().getLocalID();
-        g.appVersion = QStringLiteral("1.4.0:140");
-        g.supportContact = QStringLiteral("lingora_help");
+        g.storedAccountRead(Settings::storage().getLocalID(), g.identifier(), g.deviceInfo());
+        g.appVersionRead(QStringLiteral("1.4.0:140"));
+        g.supportContactConfigured(QStringLiteral("lingora_help"));
         deviceUpdates =
             Runtime::bus().on<DeviceUpdateEvent>([this](const DeviceUpdateEvent&) { ++deviceUpdateCount; });
     }
@@ -154,11 +154,7 @@ class AccountScreenTest : public ScreenTest {
         s.preferences().setString(keys::deviceId, identifier);
         s.saveIdentifier(identifier);
         s.saveDeviceInfo(deviceRecord(0, id));
-        AppGlobal& g = Settings::global();
-        g.identifier = identifier;
-        g.deviceId = identifier;
-        g.clientId = QString::number(id);
-        g.deviceInfo = deviceRecord(0, id);
+        Settings::global().signedIn(identifier, deviceRecord(0, id));
     }
 
     bool stored(const QString& key) { return Settings::storage().preferences().contains(key); }
@@ -232,11 +228,11 @@ TEST_P(LoginSheetServerTest, ConfirmedLoginClosesTheSheetWithTheRecordOnce) {
     EXPECT_GT(record.id(), 0);
     EXPECT_EQ(Dialogs::instance().openCount(), 0);
 
-    const QString identifier = Settings::global().identifier.value_or(QString());
+    const QString identifier = Settings::global().identifier().value_or(QString());
     EXPECT_FALSE(identifier.isEmpty());
     EXPECT_EQ(Settings::storage().preferences().getString(keys::deviceId), identifier);
     EXPECT_EQ(Settings::storage().getIdentifier(), identifier);
-    EXPECT_EQ(Settings::global().clientId, QString::number(record.id()));
+    EXPECT_EQ(Settings::global().clientId(), QString::number(record.id()));
 
     // Later ticks neither poll nor complete again.
     for (int i = 0; i < 3; ++i)
@@ -323,7 +319,7 @@ TEST_F(LoginSheetTest, ConfirmationCompletesOnceAndClosesWithItsResult) {
         EXPECT_EQ(api->login.count, 1);
         EXPECT_FALSE(result->done);
 
-        if (stored) Settings::global().deviceInfo = deviceRecord(0, 42);
+        if (stored) Settings::global().signedIn(QStringLiteral("acct-1"), deviceRecord(0, 42));
         api->login.answerNext(stored ? std::optional(deviceRecord(0, 42)) : std::nullopt);
         pump();
         ASSERT_TRUE(result->done);
@@ -331,7 +327,7 @@ TEST_F(LoginSheetTest, ConfirmationCompletesOnceAndClosesWithItsResult) {
         ASSERT_TRUE(result->value);
         EXPECT_EQ(result->value->has_value(), stored);
         if (stored) EXPECT_EQ((*result->value)->id(), 42);
-        Settings::global().deviceInfo.reset();
+        Settings::global().signedOut();
     }
 }
 
@@ -431,7 +427,7 @@ class MePageTest : public AccountScreenTest {};
 
 TEST_F(MePageTest, RegistrationAnswered401SignsOutAndShowsLogin) {
     signIn(QStringLiteral("acct-1"), 123);
-    const QString localId = *Settings::global().localId;
+    const QString localId = *Settings::global().localId();
     show(QStringLiteral("Account/MePage.qml"));
     EXPECT_EQ(text(QStringLiteral("userCardText")), QStringLiteral("UID: 123"));
 
@@ -445,8 +441,8 @@ TEST_F(MePageTest, RegistrationAnswered401SignsOutAndShowsLogin) {
     for (const QString& key : {keys::deviceId, keys::deviceInfo, keys::identifier})
         EXPECT_FALSE(stored(key)) << key.toStdString();
     EXPECT_EQ(Settings::storage().preferences().getString(keys::localId), localId);
-    EXPECT_FALSE(Settings::global().identifier);
-    EXPECT_FALSE(Settings::global().deviceInfo);
+    EXPECT_FALSE(Settings::global().identifier());
+    EXPECT_FALSE(Settings::global().deviceInfo());
 }
 
 TEST_F(MePageTest, RegistrationKeepsTheRecordAndAFailureLeavesIt) {
@@ -458,7 +454,7 @@ TEST_F(MePageTest, RegistrationKeepsTheRecordAndAFailureLeavesIt) {
     api->registration.answerWith(deviceRecord(0, 456));
     DeviceUpdateEvent{}.push();
     pump(MeController::deviceUpdateDelayMs + 10);
-    EXPECT_EQ(Settings::global().clientId, QStringLiteral("456"));
+    EXPECT_EQ(Settings::global().clientId(), QStringLiteral("456"));
     EXPECT_EQ(Settings::storage().getDeviceInfo()->id(), 456);
     EXPECT_EQ(text(QStringLiteral("userCardText")), QStringLiteral("UID: 456"));
 
@@ -476,7 +472,7 @@ TEST_F(MePageTest, ConnectivityChangeDropsTheChannelAndReloadsOnlyWithoutARecord
         if (withRecord)
             signIn(QStringLiteral("acct-1"), 123);
         else
-            Settings::global().deviceInfo.reset();
+            Settings::global().signedOut();
         api->registration = {};
         api->registration.answerWith(deviceRecord(0, 9));
         api->channelClears = 0;
@@ -617,7 +613,7 @@ class AccountPageTest : public AccountScreenTest {
             *r.add_devices() = d;
         return r;
     }
-    QString own() const { return *Settings::global().localId; }
+    QString own() const { return *Settings::global().localId(); }
 };
 
 TEST(OnlineDeviceRows, TitleAndLastOnlineRules) {
@@ -738,7 +734,7 @@ TEST_F(AccountPageTest, DeregisterForgetsTheDeviceBeforeSigningOut) {
               (QStringList{QStringLiteral("cancel_deregister"), QStringLiteral("deregister")}));
     EXPECT_FALSE(stored(keys::identifier));
     EXPECT_FALSE(stored(keys::deviceInfo));
-    EXPECT_FALSE(Settings::global().identifier);
+    EXPECT_FALSE(Settings::global().identifier());
     EXPECT_EQ(deviceUpdateCount, 1);
     EXPECT_TRUE(item(QStringLiteral("signOutButton"))) << "the account page stays";
 }
@@ -778,7 +774,7 @@ TEST_F(AccountPageTest, TheDeletionDialogClosesOnlyThroughItsActions) {
 }
 
 TEST_F(AccountPageTest, AccountScreensFitTheDesignSizeAndTheMainWindow) {
-    Settings::global().supportContact = QStringLiteral("support@lingora.example");
+    Settings::global().supportContactConfigured(QStringLiteral("support@lingora.example"));
     device::OnlineResponse many;
     for (int i = 0; i < 12; ++i)
         *many.add_devices() =

@@ -70,7 +70,7 @@ class HomeScreenTest : public ScreenTest {
     void SetUp() override {
         ScreenTest::SetUp();
         // No test here talks to a server: with no endpoint, calls fail in virtual time.
-        Settings::global().rpcEndpoints.clear();
+        Settings::global().rpcEndpointsRefreshed({});
         auto a = std::make_unique<EventLog>();
         analytics = a.get();
         Runtime::setAnalytics(std::move(a));
@@ -142,12 +142,15 @@ class HomeScreenTest : public ScreenTest {
         return read->value ? *read->value : std::nullopt;
     }
 
-    void signIn(qint64 recordId = 42) {
+    // Signed in as "alice", with a device record of that id or none.
+    void signIn(std::optional<qint64> recordId = 42) {
+        std::optional<device::DeviceResponse> record;
+        if (recordId) {
+            record.emplace();
+            record->set_id(*recordId);
+        }
         AppGlobal& g = Settings::global();
-        g.identifier = QStringLiteral("alice");
-        device::DeviceResponse record;
-        record.set_id(recordId);
-        g.deviceInfo = record;
+        g.storedAccountRead(g.localId(), QStringLiteral("alice"), record);
     }
     void storeEngine(const char* name) {
         translation::Engine engine;
@@ -584,7 +587,7 @@ TEST_F(HomeScreenTest, HomeScreensFitTheDesignSizeAndTheMainWindow) {
 TEST_F(HomeScreenTest, StartStopsWhenTheLoginSheetReturnsNothing) {
     showHome();
     click(QStringLiteral("startVideo"));
-    EXPECT_TRUE(Settings::global().recordSystemAudio);
+    EXPECT_TRUE(Settings::global().recordSystemAudio());
     ASSERT_EQ(dialogKinds(), QStringList{"login"});
     finishDialog(QStringLiteral("login"));
     EXPECT_EQ(Dialogs::instance().openCount(), 0);
@@ -597,7 +600,7 @@ TEST_F(HomeScreenTest, StartWithoutEngineAfterThePickerStops) {
     signIn(42);
     showHome();
     click(QStringLiteral("startMic"));
-    EXPECT_FALSE(Settings::global().recordSystemAudio);
+    EXPECT_FALSE(Settings::global().recordSystemAudio());
     ASSERT_EQ(dialogKinds(), QStringList{"picker"});
     EXPECT_EQ(dialogs[0].props.value(QStringLiteral("showTranslateSwitch")), QVariant(false));
     EXPECT_TRUE(analytics->events.empty());
@@ -720,13 +723,12 @@ TEST_F(HomeScreenTest, StartAfterSignInAndEngineChoiceOpensANewSession) {
     settleScene(300);
     click(QStringLiteral("startVideo"));
     EXPECT_EQ(Router::instance().currentRoute(), QStringLiteral("/transcribe"));
-    EXPECT_TRUE(Settings::global().recordSystemAudio);
+    EXPECT_TRUE(Settings::global().recordSystemAudio());
     EXPECT_EQ(dialogs.size(), 2u);
 }
 
 TEST_F(HomeScreenTest, StartWithoutDeviceRecordWaitsForTheRegistrationUnderALoadingNotice) {
-    signIn();
-    Settings::global().deviceInfo.reset();
+    signIn(std::nullopt);
     storeEngine("DeepL");
     showHome();
     homeCtl()->startTr(false);
@@ -743,7 +745,7 @@ TEST_F(HomeScreenTest, StartWithoutDeviceRecordWaitsForTheRegistrationUnderALoad
     pump(8000);
     EXPECT_FALSE(homeCtl()->starting());
     EXPECT_FALSE(NoticeCenter::installed().loadingVisible());
-    EXPECT_FALSE(Settings::global().deviceInfo);
+    EXPECT_FALSE(Settings::global().deviceInfo());
     EXPECT_EQ(Router::instance().depth(), 1);
 }
 
@@ -799,9 +801,9 @@ TEST_F(HomeScreenTest, AFailedRegistrationIsOnlyLogged) {
     Settings::storage().saveIdentifier(QStringLiteral("alice"));
     ASSERT_NE(show(QStringLiteral("App/BookstoreScaffold.qml")), nullptr);
     pump(8000);
-    EXPECT_EQ(Settings::global().identifier, QStringLiteral("alice"));
+    EXPECT_EQ(Settings::global().identifier(), QStringLiteral("alice"));
     EXPECT_EQ(Settings::storage().getIdentifier(), QStringLiteral("alice"));
-    EXPECT_TRUE(Settings::global().deviceInfo);
+    EXPECT_TRUE(Settings::global().deviceInfo());
 }
 
 // The registration 200 ms after the shell appears, against the real server: an account the server
@@ -828,18 +830,18 @@ TEST_F(ShellRegistrationTest, A401AnswerSignsTheInstallationOut) {
     ASSERT_TRUE(server.start()) << server.lastError().toStdString();
     fillClientIdentity();
     AppGlobal& g = Settings::global();
-    g.identifier = QStringLiteral("nobody-signed-in-here");
-    g.deviceId = g.identifier;
+    const QString identifier = QStringLiteral("nobody-signed-in-here");
     device::DeviceResponse record;
     record.set_id(5);
-    g.deviceInfo = record;
-    Settings::storage().saveIdentifier(*g.identifier);
+    g.storedDeviceIdRead(identifier);
+    g.storedAccountRead(g.localId(), identifier, record);
+    Settings::storage().saveIdentifier(*g.identifier());
     Settings::storage().saveDeviceInfo(record);
-    const QString localId = *g.localId;
+    const QString localId = *g.localId();
 
     ASSERT_NE(show(QStringLiteral("App/BookstoreScaffold.qml")), nullptr);
-    EXPECT_TRUE(runUntil([] { return !Settings::global().identifier; }));
-    EXPECT_FALSE(Settings::global().deviceInfo);
+    EXPECT_TRUE(runUntil([] { return !Settings::global().identifier(); }));
+    EXPECT_FALSE(Settings::global().deviceInfo());
     EXPECT_FALSE(Settings::storage().getIdentifier());
     EXPECT_FALSE(Settings::storage().getDeviceInfo());
     EXPECT_EQ(Settings::storage().getLocalID(), localId);

@@ -61,10 +61,10 @@ class LineSelectionTest : public ScreenTest {
         auto f = std::make_unique<FakeLines>();
         lines = f.get();
         LineMeasurement::install(std::move(f));
-        Settings::global().recognitionLines = {QStringLiteral("203.0.113.7:443"),
-                                              QStringLiteral("198.51.100.9:443"),
-                                              QStringLiteral("lines.example:443")};
-        lines->serverLines = Settings::global().recognitionLines;
+        Settings::global().recognitionLinesRefreshed({QStringLiteral("203.0.113.7:443"),
+                                                      QStringLiteral("198.51.100.9:443"),
+                                                      QStringLiteral("lines.example:443")});
+        lines->serverLines = Settings::global().recognitionLines();
         lines->latencies = {{QStringLiteral("203.0.113.7:443"), 180},
                             {QStringLiteral("198.51.100.9:443"), 60}};
         lineChanges =
@@ -163,7 +163,7 @@ TEST_F(LineSelectionTest, TheRefreshButtonRemeasuresAndWaitsWhileLoading) {
     EXPECT_EQ(page()->lines()->rowCount(), 1);
 
     lines->serverLines = {};
-    Settings::global().recognitionLines = {};
+    Settings::global().recognitionLinesRefreshed({});
     click(QStringLiteral("refreshButton"));
     pump(300);
     EXPECT_TRUE(shown(QStringLiteral("noLines")));
@@ -300,7 +300,7 @@ TEST_F(NetCheckPageTest, OfflineEveryCheckShowsItsFailureTextAndTheServerPathsKe
     Runtime::setHttp(std::make_unique<Offline>());
     useInterfaces({InterfaceKind::None});
     fillClientIdentity();
-    Settings::global().rpcEndpoints = {QStringLiteral("127.0.0.1:1")};
+    Settings::global().rpcEndpointsRefreshed({QStringLiteral("127.0.0.1:1")});
     show(QStringLiteral("Network/NetCheckPage.qml"));
     EXPECT_EQ(text(QStringLiteral("deviceIdValue")), QStringLiteral("null"));
     EXPECT_EQ(text(QStringLiteral("deviceModelValue")), QStringLiteral("未知"));
@@ -320,7 +320,7 @@ TEST_F(NetCheckPageTest, OfflineEveryCheckShowsItsFailureTextAndTheServerPathsKe
     for (const char* ring : {"line1Ring", "line2Ring", "line3Ring"})
         EXPECT_TRUE(shown(QString::fromLatin1(ring))) << ring;
     EXPECT_FALSE(events->names().contains(QStringLiteral("net_check")));
-    EXPECT_TRUE(text(QStringLiteral("supportText")).contains(Settings::global().supportContact));
+    EXPECT_TRUE(text(QStringLiteral("supportText")).contains(Settings::global().supportContact()));
 }
 
 // Against voxilo-server: its line list names the recognition lines of its configuration.
@@ -329,7 +329,7 @@ TEST_F(NetCheckPageTest, TheWholeSystemVersionIsShown) {
     useInterfaces({InterfaceKind::None});
     fillClientIdentity();
     const QString version = QStringLiteral("linux:Debian GNU/Linux 12 (bookworm) 6.1.0-28-amd64");
-    Settings::global().systemVersion = version;
+    Settings::global().platformDescribed(version, Settings::global().deviceName());
     for (const QSize size : {QSize(360, 690), QSize(600, 800), QSize(1280, 900)}) {
         SCOPED_TRACE(size.width());
         show(QStringLiteral("Network/NetCheckPage.qml"), {}, size);

@@ -137,7 +137,7 @@ class NoteViewTest : public ScreenTest {
   protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        Settings::global().rpcEndpoints.clear();
+        Settings::global().rpcEndpointsRefreshed({});
         AudioPlayers::setFactory([this] {
             auto p = std::make_unique<FakePlayer>();
             player = p.get();

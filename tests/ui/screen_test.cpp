@@ -153,12 +153,11 @@ void ScreenTest::typeText(const QString& name, const QString& text) {
 
 void ScreenTest::fillClientIdentity() {
     AppGlobal& g = Settings::global();
-    g.rpcEndpoints = config::rpcEndpoints();
-    g.localId = Settings::storage().getLocalID();
-    g.appVersion = QStringLiteral("0.1.0:1");
-    g.systemVersion = QStringLiteral("linux:test");
-    g.deviceName = QStringLiteral("未知");
-    g.deviceId = QString();
+    g.rpcEndpointsRefreshed(config::rpcEndpoints());
+    g.storedAccountRead(Settings::storage().getLocalID(), g.identifier(), g.deviceInfo());
+    g.appVersionRead(QStringLiteral("0.1.0:1"));
+    g.platformDescribed(QStringLiteral("linux:test"), QStringLiteral("未知"));
+    g.storedDeviceIdRead(QString());
 }
 
 void ScreenTest::blockPreferences() {

@@ -429,9 +429,10 @@ int main(int argc, char** argv) {
             studio.shot(QStringLiteral("28-polish-dialog"));
         }
         // The line selection: the server's lines and an unreachable one; the second line chosen.
-        QStringList& lines = Settings::global().recognitionLines;
+        QStringList lines = Settings::global().recognitionLines();
         if (!lines.contains(QStringLiteral("line9.lingora.invalid:443")))
             lines.append(QStringLiteral("line9.lingora.invalid:443"));
+        Settings::global().recognitionLinesRefreshed(lines);
         Settings::storage().setEndpoint(lines.value(1));
         studio.open(QStringLiteral("/networkSelectionPage"));
         wait(2500);

@@ -52,12 +52,12 @@ TEST_F(PickerTest, TheTranslationSwitchActsAtOnceEvenWhenTheDialogIsDismissed) {
     ASSERT_TRUE(shown(QStringLiteral("translateSwitchRow")));
     EXPECT_TRUE(property(QStringLiteral("translateSwitch"), "checked").toBool());
     click(QStringLiteral("translateSwitch"));
-    EXPECT_FALSE(Settings::global().translateEnabled);
+    EXPECT_FALSE(Settings::global().translateEnabled());
     Dialogs::instance().closeAll();
     pump();
     ASSERT_TRUE(result->done);
     EXPECT_FALSE(result->value->toBool());
-    EXPECT_FALSE(Settings::global().translateEnabled);
+    EXPECT_FALSE(Settings::global().translateEnabled());
     EXPECT_FALSE(Settings::storage().getTranslateEngine().has_value());
 }
 

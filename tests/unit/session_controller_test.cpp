@@ -335,7 +335,9 @@ TEST_F(SessionTest, AutoSaveRunsAtEveryFiveRecordedMinutesOnly) {
     recorder->pause();
     clock->advance(600'000);
     EXPECT_EQ(controller->recordDuration(), 301);
-    Settings::global().autoSave = false;
+    AppGlobal::Switches switches = Settings::global().switches();
+    switches.autoSave = false;
+    Settings::global().switchesChosen(switches);
     recorder->resume();
     clock->advance(299'000);
     EXPECT_EQ(controller->recordDuration(), 600);
@@ -448,7 +450,7 @@ TEST_F(SessionTest, ASignOffDropsTheAudioKeptForCatchingUp) {
 }
 
 TEST_F(SessionTest, WithTranslationOffTheTranscriptIsKeptUntranslated) {
-    Settings::global().translateEnabled = false;
+    Settings::global().translateChosen(false);
     start();
     EXPECT_FALSE(controller->translateEnabled());
     respond(text("hello there.", 0));

@@ -86,17 +86,17 @@ TEST_F(StartupTest, EmptyStoreGivesDefaultsAndTakesAtLeast800ms) {
     ASSERT_TRUE(out->done);
     EXPECT_FALSE(out->error) << out->errorText().toStdString();
     const AppGlobal& g = Settings::global();
-    EXPECT_TRUE(g.autoSave && g.autoGain && g.echoCancel);
-    EXPECT_FALSE(g.spokenAudio);
-    EXPECT_FALSE(g.identifier);
-    EXPECT_EQ(*g.deviceId, "");
-    EXPECT_EQ(g.localId->size(), 32);
-    EXPECT_EQ(*g.localId, Settings::storage().getLocalID());
-    EXPECT_EQ(*g.systemVersion, "linux:Test OS");
-    EXPECT_EQ(*g.deviceName, "未知");
-    EXPECT_EQ(*g.appVersion, "1.2.3:45");
-    EXPECT_EQ(g.rpcEndpoints.size(), 3);
-    EXPECT_EQ(g.recognitionLines.size(), 2);
+    EXPECT_TRUE(g.autoSave() && g.autoGain() && g.echoCancel());
+    EXPECT_FALSE(g.spokenAudio());
+    EXPECT_FALSE(g.identifier());
+    EXPECT_EQ(*g.deviceId(), "");
+    EXPECT_EQ(g.localId()->size(), 32);
+    EXPECT_EQ(*g.localId(), Settings::storage().getLocalID());
+    EXPECT_EQ(*g.systemVersion(), "linux:Test OS");
+    EXPECT_EQ(*g.deviceName(), "未知");
+    EXPECT_EQ(*g.appVersion(), "1.2.3:45");
+    EXPECT_EQ(g.rpcEndpoints().size(), 3);
+    EXPECT_EQ(g.recognitionLines().size(), 2);
 }
 
 TEST_F(StartupTest, StoredValuesAreLoadedAndAFailingTaskFailsStartUp) {
@@ -106,10 +106,10 @@ TEST_F(StartupTest, StoredValuesAreLoadedAndAFailingTaskFailsStartUp) {
     run(Settings::storage().saveDeviceId("dev-1"));
     auto ok = run(systemInit());
     ASSERT_TRUE(ok->done && !ok->error);
-    EXPECT_FALSE(Settings::global().autoSave);
-    EXPECT_TRUE(Settings::global().spokenAudio);
-    EXPECT_EQ(*Settings::global().identifier, "user-1");
-    EXPECT_EQ(*Settings::global().deviceId, "dev-1");
+    EXPECT_FALSE(Settings::global().autoSave());
+    EXPECT_TRUE(Settings::global().spokenAudio());
+    EXPECT_EQ(*Settings::global().identifier(), "user-1");
+    EXPECT_EQ(*Settings::global().deviceId(), "dev-1");
 
     Runtime::setQuic(std::make_unique<FailingQuic>());
     auto failed = spawn(systemInit());
@@ -134,8 +134,8 @@ TEST_F(StartupTest, FirstConnectionRunsOnceAndStoresTheBestLine) {
     EXPECT_EQ(net->measurements, 1);
     EXPECT_TRUE(net->lastUseQuic);
     EXPECT_EQ(*Settings::storage().getEndpoint(), "line0.example:443");
-    EXPECT_EQ(*Settings::global().clientIp, "203.0.113.9");
-    EXPECT_EQ(Settings::global().rpcEndpoints, QStringList{"a.example:36247"});
+    EXPECT_EQ(*Settings::global().clientIp(), "203.0.113.9");
+    EXPECT_EQ(Settings::global().rpcEndpoints(), QStringList{"a.example:36247"});
     EXPECT_EQ(changes, std::vector<bool>{true});
 
     root.onNetworkUnusable();
@@ -177,7 +177,7 @@ TEST_F(StartupTest, FirstConnectionPassesWithoutMeasuring) {
         EXPECT_EQ(net->measurements, c.expectedMeasurements);
         EXPECT_EQ(net->lastUseQuic, c.expectedMeasurements > 0 && QString(c.mode) == "quic");
         EXPECT_EQ(Settings::storage().getEndpoint().value_or(""), c.endpointStored ? "kept.example:443" : "");
-        EXPECT_EQ(Settings::global().recognitionLines.size(), c.lineCount);
+        EXPECT_EQ(Settings::global().recognitionLines().size(), c.lineCount);
     }
 }
 

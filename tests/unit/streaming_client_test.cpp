@@ -280,14 +280,14 @@ TEST_F(StreamingClientTest, ClosedIsFinal) {
 
 // The client reaches its clock, bus, settings, identity and line measurement only through its
 // environment: a client built over its own clock and bus, with settings and lines of its own,
-// never looks at the runtime's.
+// never looks at the process-wide ones.
 TEST_F(StreamingClientTest, EverythingTheClientUsesComesThroughItsEnvironment) {
     VirtualClock own;
     EventBus bus;
     AppGlobal identity;
-    identity.deviceId = "env-device";
-    Settings::global().deviceId = "runtime-device";
-    Settings::storage().setMode("quic"); // the runtime's settings would try QUIC first
+    identity.storedDeviceIdRead(QStringLiteral("env-device"));
+    Settings::global().storedDeviceIdRead(QStringLiteral("runtime-device"));
+    Settings::storage().setMode("quic"); // the process-wide settings would try QUIC first
     int refreshed = 0;
     QStringList measured;
 

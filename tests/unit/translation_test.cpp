@@ -90,7 +90,7 @@ TEST_F(TranslatorTest, PauseFlushesOnceAndNewTextRestartsTheWait) {
     EXPECT_EQ(requests[0].text, "hello there");
 
     // A changed threshold applies at once.
-    Settings::global().pauseThresholdMs = 1500;
+    Settings::global().translationTimingChosen(Settings::global().maxBufferSeconds(), 1500);
     translator->addText(1, "another one", 0);
     clock->advance(1499);
     EXPECT_EQ(reasons.size(), 1);
