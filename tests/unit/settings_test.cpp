@@ -127,6 +127,17 @@ TEST_F(SettingsTest, DeviceIdFallsBackToTheSecureStoreAndSavingDeletesIt) {
     EXPECT_TRUE(run(s().getDeviceId())->error);
 }
 
+// The store made before a secure store is replaced must not read through the one that is gone.
+TEST_F(SettingsTest, AReplacedSecureStoreIsTheOneTheStoreReads) {
+    secure->entries["device_id"] = "first-id";
+    EXPECT_EQ(*run(s().getDeviceId())->value, "first-id");
+
+    auto replacement = std::make_unique<lingora::test::FakeSecureStore>();
+    replacement->entries["device_id"] = "second-id";
+    Runtime::setSecureStore(std::move(replacement));
+    EXPECT_EQ(*run(s().getDeviceId())->value, "second-id");
+}
+
 TEST_F(SettingsTest, DeviceRecordKeepsItsSixtyFourBitId) {
     device::DeviceResponse d;
     d.set_id(1234567890123456789LL);
