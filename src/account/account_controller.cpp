@@ -12,6 +12,7 @@
 #include "router.h"
 #include "runtime.h"
 #include "services.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QPointer>
@@ -111,10 +112,10 @@ QCoro::Task<void> DeregisterController::run() {
     setBusy(true);
     QPointer<DeregisterController> self(this);
     Runtime::analytics().addEvent(QStringLiteral("deregister"), {});
-    auto forget = settle(Runtime::storage().cleanDeviceId());
+    auto forget = settle(Settings::storage().cleanDeviceId());
     auto forgotten = co_await forget;
     if (forgotten.error) qCInfo(lcApp).noquote() << "deregister:" << forgotten.errorText();
-    Runtime::global().deviceIdForgotten();
+    Settings::global().deviceIdForgotten();
     // The device id is gone by now, so the logout request carries none.
     auto call = settle(AccountApi::instance().logout());
     auto outcome = co_await call;

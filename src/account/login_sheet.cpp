@@ -2,7 +2,7 @@
 
 #include "app_global.h"
 #include "dialogs.h"
-#include "runtime.h"
+#include "settings.h"
 
 namespace lingora::LoginUtil {
 
@@ -12,7 +12,7 @@ QCoro::Task<std::optional<device::DeviceResponse>> showLoginPicker() {
     const QVariant result = co_await opened;
     if (!result.toBool()) co_return std::nullopt;
     // A copy: QCoro moves from an lvalue named in co_return, which would empty the global record.
-    auto record = Runtime::global().deviceInfo;
+    auto record = Settings::global().deviceInfo();
     co_return record;
 }
 

@@ -4,7 +4,7 @@
 #include "app_global.h"
 #include "events.h"
 #include "grpc_client.h"
-#include "runtime.h"
+#include "settings.h"
 #include "storage.h"
 
 namespace lingora::LoginUtil {
@@ -12,18 +12,18 @@ namespace lingora::LoginUtil {
 QCoro::Task<std::optional<device::DeviceResponse>> loginSet(QString identifier) {
     const device::DeviceResponse resp = co_await GrpcClient::instance().appleAndWechatLogin(identifier);
     if (resp.code() != result_code::ok) co_return std::nullopt;
-    co_await Runtime::storage().saveDeviceId(identifier);
-    Runtime::storage().saveIdentifier(identifier);
-    Runtime::global().signedIn(identifier, resp);
+    co_await Settings::storage().saveDeviceId(identifier);
+    Settings::storage().saveIdentifier(identifier);
+    Settings::global().signedIn(identifier, resp);
     DeviceUpdateEvent{}.push();
     co_return resp;
 }
 
 QCoro::Task<void> cleanAccount() {
-    co_await Runtime::storage().cleanDeviceId();
-    Runtime::storage().removeDeviceInfo();
-    Runtime::storage().cleanIdentifier();
-    Runtime::global().signedOut();
+    co_await Settings::storage().cleanDeviceId();
+    Settings::storage().removeDeviceInfo();
+    Settings::storage().cleanIdentifier();
+    Settings::global().signedOut();
 }
 
 } // namespace lingora::LoginUtil

@@ -14,6 +14,7 @@
 #include "router.h"
 #include "runtime.h"
 #include "services.h"
+#include "settings.h"
 #include "storage.h"
 #include "ui_services.h"
 
@@ -31,7 +32,7 @@ void openIfPossible(const QUrl& url) {
 }
 } // namespace
 
-MeController::MeController(QObject* parent) : QObject(parent), record_(Runtime::global().deviceInfo) {
+MeController::MeController(QObject* parent) : QObject(parent), record_(Settings::global().deviceInfo()) {
     loadLanguages();
     deviceUpdates_ = Runtime::bus().on<DeviceUpdateEvent>([this](const DeviceUpdateEvent&) {
         deviceUpdateTimer_.startOnce(deviceUpdateDelayMs, [this] { reload(); });
@@ -45,19 +46,19 @@ MeController::MeController(QObject* parent) : QObject(parent), record_(Runtime::
 }
 
 bool MeController::signedIn() const {
-    return !isBlank(Runtime::global().identifier.value_or(QString()));
+    return !isBlank(Settings::global().identifier().value_or(QString()));
 }
 
 QString MeController::uidText() const {
-    return QStringLiteral("UID: ") + Runtime::global().clientId.value_or(QString());
+    return QStringLiteral("UID: ") + Settings::global().clientId().value_or(QString());
 }
 
 QString MeController::appVersion() const {
-    return Runtime::global().appVersion.value_or(QString());
+    return Settings::global().appVersion().value_or(QString());
 }
 
 QString MeController::supportContact() const {
-    return Runtime::global().supportContact;
+    return Settings::global().supportContact();
 }
 
 QUrl MeController::storeUrl() {
@@ -78,8 +79,8 @@ QString MeController::shareText() {
 void MeController::loadLanguages() {
     QString text;
     try {
-        const auto spoken = Runtime::storage().getTranscribeLang();
-        const auto target = Runtime::storage().getTranslateLang();
+        const auto spoken = Settings::storage().getTranscribeLang();
+        const auto target = Settings::storage().getTranslateLang();
         text = QString::fromStdString(spoken.cnname()) + QStringLiteral(" ➞ ") +
                QString::fromStdString(target.cnname());
     } catch (const std::exception& e) {
@@ -111,8 +112,8 @@ QCoro::Task<void> MeController::getData() {
         emit changed();
         co_return;
     }
-    Runtime::storage().saveDeviceInfo(response);
-    Runtime::global().deviceRecordRefreshed(response);
+    Settings::storage().saveDeviceInfo(response);
+    Settings::global().deviceRecordRefreshed(response);
     record_ = response;
     emit changed();
 }

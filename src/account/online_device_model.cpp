@@ -1,7 +1,7 @@
 #include "online_device_model.h"
 
 #include "app_global.h"
-#include "runtime.h"
+#include "settings.h"
 
 #include <QDateTime>
 
@@ -9,7 +9,7 @@ namespace lingora {
 
 namespace {
 QString ownLocalId() {
-    return Runtime::global().localId.value_or(QString());
+    return Settings::global().localId().value_or(QString());
 }
 QString text(const std::string& s) {
     return QString::fromStdString(s);

@@ -5,8 +5,8 @@
 #include "config.h"
 #include "logging.h"
 #include "notices.h"
-#include "runtime.h"
 #include "screen_call.h"
+#include "settings.h"
 #include "storage.h"
 #include "ui_services.h"
 
@@ -15,22 +15,22 @@
 namespace lingora {
 
 bool MoreController::autoSave() const {
-    return Runtime::global().autoSave;
+    return Settings::global().autoSave();
 }
 bool MoreController::autoGain() const {
-    return Runtime::global().autoGain;
+    return Settings::global().autoGain();
 }
 bool MoreController::echoCancel() const {
-    return Runtime::global().echoCancel;
+    return Settings::global().echoCancel();
 }
 bool MoreController::spokenAudio() const {
-    return Runtime::global().spokenAudio;
+    return Settings::global().spokenAudio();
 }
 int MoreController::maxBufferSeconds() const {
-    return Runtime::global().maxBufferSeconds;
+    return Settings::global().maxBufferSeconds();
 }
 int MoreController::pauseThresholdMs() const {
-    return Runtime::global().pauseThresholdMs;
+    return Settings::global().pauseThresholdMs();
 }
 
 QString MoreController::intervalSubtitle() const {
@@ -39,7 +39,7 @@ QString MoreController::intervalSubtitle() const {
 
 void MoreController::toggle(const QString& field) {
     using Switches = AppGlobal::Switches;
-    auto& s = Runtime::storage();
+    auto& s = Settings::storage();
     const std::map<QString, std::pair<bool Switches::*, void (Storage::*)(bool)>> switches = {
         {QStringLiteral("autoSave"), {&Switches::autoSave, &Storage::setAutoSave}},
         {QStringLiteral("autoGain"), {&Switches::autoGain, &Storage::setAutoGain}},
@@ -51,10 +51,10 @@ void MoreController::toggle(const QString& field) {
     auto [flag, save] = it->second;
     // The switch stays as it was when its choice cannot be stored: a choice not kept is not made.
     screenCall("saving a setting", [&, flag = flag, save = save] {
-        Switches chosen = Runtime::global().switches();
+        Switches chosen = Settings::global().switches();
         (s.*save)(!(chosen.*flag));
         chosen.*flag = !(chosen.*flag);
-        Runtime::global().switchesChosen(chosen);
+        Settings::global().switchesChosen(chosen);
     });
     emit changed();
 }
@@ -63,11 +63,11 @@ void MoreController::choose(const QString& field, const QString& valueText) {
     if (isBlank(valueText)) return;
     bool ok = false;
     const int value = valueText.trimmed().toInt(&ok);
-    const AppGlobal& g = Runtime::global();
+    const AppGlobal& g = Settings::global();
     if (field == QLatin1String("maxBufferSeconds"))
-        Runtime::global().translationTimingChosen(ok ? value : 5, g.pauseThresholdMs);
+        Settings::global().translationTimingChosen(ok ? value : 5, g.pauseThresholdMs());
     else if (field == QLatin1String("pauseThresholdMs"))
-        Runtime::global().translationTimingChosen(g.maxBufferSeconds, ok ? value : 1000);
+        Settings::global().translationTimingChosen(g.maxBufferSeconds(), ok ? value : 1000);
     else
         return;
     emit changed();

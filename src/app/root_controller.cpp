@@ -2,7 +2,7 @@
 
 #include "async.h"
 #include "network_checker.h"
-#include "runtime.h"
+#include "settings.h"
 #include "startup_network.h"
 #include "storage.h"
 
@@ -47,7 +47,7 @@ void RootController::monitorNetwork() {
 void RootController::windowResized(int width, int height) {
     state_->onWindowResized(width, height);
     // The default transcript font sizes follow the window's height against the 690-pixel design.
-    if (height > 0) Runtime::storage().setHeightScale([height] { return height / 690.0; });
+    if (height > 0) Settings::storage().setHeightScale([height] { return height / 690.0; });
 }
 
 } // namespace lingora

@@ -4,7 +4,7 @@
 #include "async.h"
 #include "events.h"
 #include "logging.h"
-#include "runtime.h"
+#include "settings.h"
 #include "storage.h"
 
 namespace lingora {
@@ -14,20 +14,20 @@ namespace {
 // One pass of the first-connection line choice; true when a line has been stored.
 QCoro::Task<bool> firstConnectionPass(std::shared_ptr<StartupNetwork> network) {
     const QStringList lines = co_await network->loadAllStt();
-    Runtime::global().recognitionLinesRefreshed(lines);
+    Settings::global().recognitionLinesRefreshed(lines);
     if (lines.size() <= 4) {
         co_await delay(1000);
         co_return false;
     }
     qCInfo(lcNetwork) << "firstConnected lines" << lines.size();
-    const auto stored = Runtime::storage().getEndpoint();
-    const QString mode = Runtime::storage().getMode();
+    const auto stored = Settings::storage().getEndpoint();
+    const QString mode = Settings::storage().getMode();
     if (stored) co_return false;
     qCInfo(lcNetwork) << "firstConnected findBestEndpoints" << lines.size();
     const LineResult best = co_await network->findBestEndpoint(lines, mode == QLatin1String("quic"));
     if (best.latency >= LineResult::unreachable) co_return false;
     qCInfo(lcNetwork).noquote() << best.text();
-    Runtime::storage().setEndpoint(best.endpoint);
+    Settings::storage().setEndpoint(best.endpoint);
     co_return true;
 }
 
@@ -68,15 +68,15 @@ QCoro::Task<void> RootState::firstConnectedFun() {
     auto network = network_;
     spawn([](std::shared_ptr<StartupNetwork> net) -> QCoro::Task<void> {
         const auto ip = co_await net->getPublicIP();
-        if (ip) Runtime::global().clientIpFound(*ip);
+        if (ip) Settings::global().clientIpFound(*ip);
     }(network));
 
-    const QString deviceId = co_await Runtime::storage().getDeviceId();
-    Runtime::global().storedDeviceIdRead(deviceId);
+    const QString deviceId = co_await Settings::storage().getDeviceId();
+    Settings::global().storedDeviceIdRead(deviceId);
 
     spawn([](std::shared_ptr<StartupNetwork> net) -> QCoro::Task<void> {
         const QStringList list = co_await net->loadRpcList();
-        if (!list.isEmpty()) Runtime::global().rpcEndpointsRefreshed(list);
+        if (!list.isEmpty()) Settings::global().rpcEndpointsRefreshed(list);
     }(network));
 
     for (int attempt = 0; attempt < 5; ++attempt) {

@@ -5,7 +5,7 @@
 #include "app_global.h"
 #include "async.h"
 #include "root_state.h"
-#include "runtime.h"
+#include "settings.h"
 #include "startup.h"
 #include "startup_network.h"
 #include "storage.h"
@@ -30,27 +30,27 @@ QJsonValue messageJson(const google::protobuf::Message& m) {
 
 QJsonObject globalJson(const AppGlobal& g) {
     QJsonObject o;
-    o[QStringLiteral("deviceId")] = optionalText(g.deviceId);
-    o[QStringLiteral("identifier")] = optionalText(g.identifier);
-    o[QStringLiteral("localId")] = optionalText(g.localId);
-    o[QStringLiteral("systemVersion")] = optionalText(g.systemVersion);
-    o[QStringLiteral("deviceName")] = optionalText(g.deviceName);
-    o[QStringLiteral("appVersion")] = optionalText(g.appVersion);
-    o[QStringLiteral("clientIp")] = optionalText(g.clientIp);
-    o[QStringLiteral("translateEnabled")] = g.translateEnabled;
-    o[QStringLiteral("deviceInfo")] = g.deviceInfo ? messageJson(*g.deviceInfo) : QJsonValue();
-    o[QStringLiteral("supportContact")] = g.supportContact;
-    o[QStringLiteral("clientId")] = optionalText(g.clientId);
-    o[QStringLiteral("autoSave")] = g.autoSave;
-    o[QStringLiteral("autoGain")] = g.autoGain;
-    o[QStringLiteral("echoCancel")] = g.echoCancel;
-    o[QStringLiteral("spokenAudio")] = g.spokenAudio;
-    o[QStringLiteral("recordSystemAudio")] = g.recordSystemAudio;
-    o[QStringLiteral("maxBufferSeconds")] = g.maxBufferSeconds;
-    o[QStringLiteral("pauseThresholdMs")] = g.pauseThresholdMs;
-    o[QStringLiteral("subtitleWindowId")] = g.subtitleWindowId;
-    o[QStringLiteral("recognitionLines")] = QJsonArray::fromStringList(g.recognitionLines);
-    o[QStringLiteral("rpcEndpoints")] = QJsonArray::fromStringList(g.rpcEndpoints);
+    o[QStringLiteral("deviceId")] = optionalText(g.deviceId());
+    o[QStringLiteral("identifier")] = optionalText(g.identifier());
+    o[QStringLiteral("localId")] = optionalText(g.localId());
+    o[QStringLiteral("systemVersion")] = optionalText(g.systemVersion());
+    o[QStringLiteral("deviceName")] = optionalText(g.deviceName());
+    o[QStringLiteral("appVersion")] = optionalText(g.appVersion());
+    o[QStringLiteral("clientIp")] = optionalText(g.clientIp());
+    o[QStringLiteral("translateEnabled")] = g.translateEnabled();
+    o[QStringLiteral("deviceInfo")] = g.deviceInfo() ? messageJson(*g.deviceInfo()) : QJsonValue();
+    o[QStringLiteral("supportContact")] = g.supportContact();
+    o[QStringLiteral("clientId")] = optionalText(g.clientId());
+    o[QStringLiteral("autoSave")] = g.autoSave();
+    o[QStringLiteral("autoGain")] = g.autoGain();
+    o[QStringLiteral("echoCancel")] = g.echoCancel();
+    o[QStringLiteral("spokenAudio")] = g.spokenAudio();
+    o[QStringLiteral("recordSystemAudio")] = g.recordSystemAudio();
+    o[QStringLiteral("maxBufferSeconds")] = g.maxBufferSeconds();
+    o[QStringLiteral("pauseThresholdMs")] = g.pauseThresholdMs();
+    o[QStringLiteral("subtitleWindowId")] = g.subtitleWindowId();
+    o[QStringLiteral("recognitionLines")] = QJsonArray::fromStringList(g.recognitionLines());
+    o[QStringLiteral("rpcEndpoints")] = QJsonArray::fromStringList(g.rpcEndpoints());
     return o;
 }
 
@@ -72,7 +72,7 @@ template <typename F> QJsonValue guardedJson(F read) {
 
 // Every stored setting; throws AppError when the preferences file cannot be read.
 QJsonObject settingsJson() {
-    Storage& s = Runtime::storage();
+    Storage& s = Settings::storage();
     QJsonObject o;
     o[keys::transcribeLang] = guardedJson([&] { return messageJson(s.getTranscribeLang()); });
     o[keys::translateLang] = guardedJson([&] { return messageJson(s.getTranslateLang()); });
@@ -123,12 +123,12 @@ int info(const QStringList& args) {
         RootState root(std::make_shared<RpcStartupNetwork>());
         runBlocking(root.firstConnectedFun());
         Stopwatch lookup;
-        while (!Runtime::global().clientIp && lookup.elapsedMs() < 6000)
+        while (!Settings::global().clientIp() && lookup.elapsedMs() < 6000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     }
-    QJsonObject o = globalJson(Runtime::global());
+    QJsonObject o = globalJson(Settings::global());
     o[QStringLiteral("startupMs")] = startupMs;
-    if (connect) o[QStringLiteral("storedEndpoint")] = optionalText(Runtime::storage().getEndpoint());
+    if (connect) o[QStringLiteral("storedEndpoint")] = optionalText(Settings::storage().getEndpoint());
     printLine(QJsonDocument(o).toJson(QJsonDocument::Compact));
     return 0;
 }

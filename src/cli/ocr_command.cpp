@@ -6,6 +6,7 @@
 #include "app_error.h"
 #include "async.h"
 #include "grpc_client.h"
+#include "settings.h"
 #include "startup.h"
 #include "startup_network.h"
 #include "storage.h"
@@ -72,7 +73,7 @@ int ocr(const QStringList& args) {
             runBlocking(systemInit());
             // Without a saved engine the server's first engine is used, as the picker offers it first.
             std::optional<QString> engine;
-            if (!Runtime::storage().getTranslateEngine()) {
+            if (!Settings::storage().getTranslateEngine()) {
                 auto listed = runBlocking(GrpcClient::instance().engineList());
                 if (listed.engines_size() > 0) engine = QString::fromStdString(listed.engines(0).name());
             }

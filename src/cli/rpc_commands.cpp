@@ -7,7 +7,7 @@
 #include "latency_service.h"
 #include "login_util.h"
 #include "remote_config.h"
-#include "runtime.h"
+#include "settings.h"
 #include "startup.h"
 #include "startup_network.h"
 #include "storage.h"
@@ -171,7 +171,7 @@ int rpc(const QStringList& args) {
 int lines(const QStringList& args) {
     const bool quic = args.contains(QStringLiteral("--quic"));
     if (!startClient()) return 1;
-    const QStringList current = Runtime::global().recognitionLines;
+    const QStringList current = Settings::global().recognitionLines();
     for (const LineResult& r : runBlocking(LatencyService::instance().measureAll(current, quic)))
         printLine(r.text().toUtf8());
     return 0;

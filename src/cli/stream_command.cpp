@@ -9,6 +9,7 @@
 #include "grpc_recognition.h"
 #include "real_quic_path.h"
 #include "runtime.h"
+#include "settings.h"
 #include "startup.h"
 #include "startup_network.h"
 #include "storage.h"
@@ -89,10 +90,10 @@ int stream(const QStringList& args) {
     AudioStreamingClient client(std::make_shared<GrpcRecognitionTransport>(),
                                 std::make_shared<RealQuicPath>(), choice);
     const QString sessionId = QStringLiteral("%1-%2-%3")
-                                  .arg(Runtime::global().deviceRecordId())
+                                  .arg(Settings::global().deviceRecordId())
                                   .arg(Runtime::clock().nowMs())
                                   .arg(QRandomGenerator::global()->bounded(1000000));
-    const QString language = QString::fromStdString(Runtime::storage().getTranscribeLang().transcribecode());
+    const QString language = QString::fromStdString(Settings::storage().getTranscribeLang().transcribecode());
     constexpr qsizetype chunkBytes = 3200; // 100 ms
     CatchUpReplay replay;
     bool wasConnected = false;

@@ -13,6 +13,7 @@
 #include "pulse_recorder.h"
 #include "real_quic_path.h"
 #include "runtime.h"
+#include "settings.h"
 #include "startup.h"
 #include "startup_network.h"
 #include "storage.h"
@@ -118,8 +119,8 @@ int transcribe(const QStringList& args) {
         return 1;
     }
     Runtime::setNotices(std::make_unique<PrintedNotices>());
-    Runtime::global().translateChosen(!noTranslate);
-    Runtime::global().sessionSourceChosen(system);
+    Settings::global().translateChosen(!noTranslate);
+    Settings::global().sessionSourceChosen(system);
 
     bool left = false;
     auto env = TranscribeEnvironment::production();
@@ -164,14 +165,14 @@ int transcribe(const QStringList& args) {
     // The session heartbeat tells a signed-in device that it has been signed off elsewhere. A
     // command line that never signed in has no account to keep alive: the server would answer
     // every heartbeat with "signed off" and end the run after ten seconds.
-    if (!Runtime::storage().getIdentifier()) {
+    if (!Settings::storage().getIdentifier()) {
         emitJson({{"event", "notice"}, {"kind", "info"}, {"text", "not signed in: no session heartbeat"}});
         env.heartbeat = [](bool) -> QCoro::Task<int> { co_return 0; };
     }
     // The target language given here is for this run only. Without a saved engine the server's
     // first engine is used, as the picker would offer it first.
     std::optional<QString> engine;
-    if (!Runtime::storage().getTranslateEngine()) {
+    if (!Settings::storage().getTranslateEngine()) {
         auto listed = settle(GrpcClient::instance().engineList());
         const auto list = runBlocking(std::move(listed));
         if (list.value && list.value->engines_size() > 0) {

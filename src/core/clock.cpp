@@ -129,10 +129,6 @@ void Timer::cancel() {
     state_.reset();
 }
 
-Clock& Timer::clock() const {
-    return clock_ ? *clock_ : Runtime::clock();
-}
-
 Stopwatch::Stopwatch() : start_(Runtime::clock().monotonicMs()) {}
 qint64 Stopwatch::elapsedMs() const {
     return Runtime::clock().monotonicMs() - start_;

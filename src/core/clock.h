@@ -100,7 +100,6 @@ class Timer {
         Clock* clock = nullptr;
     };
     static void arm(const std::shared_ptr<State>& state);
-    Clock& clock() const;
     Clock* clock_ = nullptr;
     std::shared_ptr<State> state_;
 };

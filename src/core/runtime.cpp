@@ -1,16 +1,12 @@
 #include "runtime.h"
 
-#include "app_global.h"
 #include "clock.h"
 #include "event_bus.h"
 #include "http_client.h"
 #include "keychain_store.h"
 #include "notices.h"
-#include "paths.h"
-#include "preferences.h"
 #include "service_slot.h"
 #include "services.h"
-#include "storage.h"
 
 #include <vector>
 
@@ -22,16 +18,8 @@ struct Services {
     // The runtime's own services; reset() drops them in an order of its own.
     ServiceSlot<Clock> clock{[] { return std::make_unique<RealClock>(); }, false};
     ServiceSlot<EventBus> bus{[] { return std::make_unique<EventBus>(); }, false};
-    ServiceSlot<AppGlobal> global{[] { return std::make_unique<AppGlobal>(AppGlobal::withDefaults()); },
-                                  false};
     ServiceSlot<Notices> notices{[] { return std::make_unique<LogNotices>(); }, false};
     ServiceSlot<SecureStore> secureStore{[] { return std::make_unique<KeychainSecureStore>(); }, false};
-    std::unique_ptr<Preferences> preferences; // made with the storage that owns its use
-    ServiceSlot<Storage> storage{[this] {
-                                     preferences = std::make_unique<Preferences>(paths::preferencesFile());
-                                     return std::make_unique<Storage>(*preferences, secureStore.get());
-                                 },
-                                 false};
     ServiceSlot<PlatformInfo> platform{[] { return std::make_unique<LinuxPlatformInfo>(); }, false};
     ServiceSlot<QuicLibrary> quic{[] { return std::make_unique<NoQuicLibrary>(); }, false};
     ServiceSlot<Analytics> analytics{[] { return std::make_unique<LogAnalytics>(); }, false};
@@ -52,17 +40,11 @@ Clock& Runtime::clock() {
 EventBus& Runtime::bus() {
     return services().bus.get();
 }
-AppGlobal& Runtime::global() {
-    return services().global.get();
-}
 Notices& Runtime::notices() {
     return services().notices.get();
 }
 SecureStore& Runtime::secureStore() {
     return services().secureStore.get();
-}
-Storage& Runtime::storage() {
-    return services().storage.get();
 }
 PlatformInfo& Runtime::platform() {
     return services().platform.get();
@@ -84,10 +66,7 @@ void Runtime::setNotices(std::unique_ptr<Notices> notices) {
     services().notices.install(std::move(notices));
 }
 void Runtime::setSecureStore(std::unique_ptr<SecureStore> store) {
-    auto& s = services();
-    s.storage.reset();
-    s.preferences.reset();
-    s.secureStore.install(std::move(store));
+    services().secureStore.install(std::move(store));
 }
 void Runtime::setPlatform(std::unique_ptr<PlatformInfo> platform) {
     services().platform.install(std::move(platform));
@@ -112,16 +91,13 @@ void Runtime::reset() {
     s.resetHooks.clear();
     for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
         (*it)();
-    // Dependants first: storage refers to the secure store, timers to the clock.
-    s.storage.reset();
-    s.preferences.reset();
+    // Dependants first: timers refer to the clock.
     s.analytics.reset();
     s.http.reset();
     s.quic.reset();
     s.platform.reset();
     s.secureStore.reset();
     s.notices.reset();
-    s.global.reset();
     s.bus.reset();
     s.clock.reset();
 }

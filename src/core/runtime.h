@@ -8,9 +8,7 @@ namespace lingora {
 
 class Clock;
 class EventBus;
-struct AppGlobal;
 class Notices;
-class Storage;
 class SecureStore;
 class PlatformInfo;
 class QuicLibrary;
@@ -21,9 +19,7 @@ class Runtime {
   public:
     static Clock& clock();
     static EventBus& bus();
-    static AppGlobal& global();
     static Notices& notices();
-    static Storage& storage();
     static SecureStore& secureStore();
     static PlatformInfo& platform();
     static QuicLibrary& quic();

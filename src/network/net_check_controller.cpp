@@ -9,6 +9,7 @@
 #include "remote_config.h"
 #include "result_codes.h"
 #include "services.h"
+#include "settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,16 +55,16 @@ void NetCheckController::redraw(qint64 ms) {
 }
 
 QString NetCheckController::deviceId() const {
-    return Runtime::global().deviceRecordId();
+    return Settings::global().deviceRecordId();
 }
 QString NetCheckController::deviceModel() const {
-    return orNull(Runtime::global().deviceName);
+    return orNull(Settings::global().deviceName());
 }
 QString NetCheckController::appVersion() const {
-    return orNull(Runtime::global().appVersion);
+    return orNull(Settings::global().appVersion());
 }
 QString NetCheckController::systemVersion() const {
-    return orNull(Runtime::global().systemVersion);
+    return orNull(Settings::global().systemVersion());
 }
 
 QString NetCheckController::lineListSubtitle() const {
@@ -76,7 +77,7 @@ QString NetCheckController::bestLineSubtitle() const {
 
 QString NetCheckController::supportText() const {
     return QStringLiteral("如果无法正常使用，请截取当前页面截图并发送至 ") +
-           Runtime::global().supportContact +
+           Settings::global().supportContact() +
            QStringLiteral("，以便技术团队快速定位和解决问题。感谢您的配合！");
 }
 
@@ -202,7 +203,7 @@ QCoro::Task<void> NetCheckController::checkBestLine(QStringList lines) {
     if (!self || !best) co_return;
     stored_.bestLine = best->line;
     stored_.bestLatency = QStringLiteral("%1ms").arg(best->latencyMs);
-    const QString recordId = Runtime::global().deviceRecordId();
+    const QString recordId = Settings::global().deviceRecordId();
     Runtime::analytics().addEvent(
         QStringLiteral("net_check"),
         {{QStringLiteral("audio"), QStringLiteral("%1-%2-%3").arg(recordId, best->line, stored_.bestLatency)},

@@ -7,6 +7,7 @@
 #include "logging.h"
 #include "notices.h"
 #include "screen_call.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QPointer>
@@ -16,7 +17,7 @@ namespace lingora {
 NetworkSelectionController::NetworkSelectionController(QObject* parent) : QObject(parent) {}
 
 void NetworkSelectionController::open() {
-    Storage& storage = Runtime::storage();
+    Storage& storage = Settings::storage();
     selected_ = storage.getEndpoint();
     compatibilityMode_ = storage.getMode() == QLatin1String("tcp");
     lines_.setSelected(selected_);
@@ -40,14 +41,14 @@ QCoro::Task<void> NetworkSelectionController::measure() {
     // The server's list replaces the known lines when it arrives; this measurement uses those known now.
     spawn([]() -> QCoro::Task<void> {
         const QStringList lines = co_await LineMeasurement::instance().loadAllStt();
-        Runtime::global().recognitionLinesRefreshed(lines);
+        Settings::global().recognitionLinesRefreshed(lines);
     }());
     const quint64 number = ++newestMeasurement_;
     if (!newestRunning_) {
         newestRunning_ = true;
         emit loadingChanged();
     }
-    const QStringList lines = Runtime::global().recognitionLines;
+    const QStringList lines = Settings::global().recognitionLines();
     auto results = co_await settle(LineMeasurement::instance().measureAll(lines, !compatibilityMode_));
     if (!self) co_return; // the page was closed meanwhile
     if (number != newestMeasurement_) {
@@ -65,7 +66,7 @@ QCoro::Task<void> NetworkSelectionController::measure() {
 void NetworkSelectionController::onModeChanged(bool on) {
     // A mode that cannot be stored is not taken: the switch shows the mode still in use.
     const bool stored = screenCall("storing the line mode", [&] {
-        Runtime::storage().setMode(on ? QStringLiteral("tcp") : QStringLiteral("quic"));
+        Settings::storage().setMode(on ? QStringLiteral("tcp") : QStringLiteral("quic"));
         return true;
     });
     if (!stored) {
@@ -88,7 +89,7 @@ void NetworkSelectionController::choose(int row) {
     const QString endpoint = lines_.results().at(row).endpoint;
     // A line that cannot be stored is not switched to: the session would use another after a restart.
     if (!screenCall("storing the chosen line", [&] {
-            Runtime::storage().setEndpoint(endpoint);
+            Settings::storage().setEndpoint(endpoint);
             return true;
         }))
         return;

@@ -4,6 +4,7 @@
 #include "logging.h"
 #include "notices.h"
 #include "runtime.h"
+#include "settings.h"
 #include "storage.h"
 #include "translator_engine.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 QString storedCode(bool source) {
     try {
-        auto& storage = Runtime::storage();
+        auto& storage = Settings::storage();
         return QString::fromStdString(source ? storage.getTranscribeLang().transcribecode()
                                              : storage.getTranslateLang().transcribecode());
     } catch (const AppError& e) {

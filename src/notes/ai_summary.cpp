@@ -8,6 +8,7 @@
 #include "notices.h"
 #include "runtime.h"
 #include "service_slot.h"
+#include "settings.h"
 #include "storage.h"
 #include "ui_services.h"
 
@@ -61,7 +62,7 @@ void AiSummarySource::install(Open open) {
 
 QString summaryLanguage() {
     try {
-        return QString::fromStdString(Runtime::storage().getTranslateLang().enname());
+        return QString::fromStdString(Settings::storage().getTranslateLang().enname());
     } catch (const AppError& e) {
         qCWarning(lcNotes).noquote() << "stored target language unreadable:" << e.text();
         return QString::fromStdString(Storage::builtInChinese().enname());

@@ -15,6 +15,7 @@
 #include "router.h"
 #include "runtime.h"
 #include "services.h"
+#include "settings.h"
 #include "storage.h"
 #include "ui_services.h"
 #include "update_check.h"
@@ -27,7 +28,7 @@ namespace lingora {
 namespace {
 
 bool signedIn(const HomeEnvironment& env) {
-    const auto& identifier = env.global().identifier;
+    const auto& identifier = env.global().identifier();
     return identifier && !isBlank(*identifier);
 }
 
@@ -73,15 +74,15 @@ HomeEnvironment HomeEnvironment::production() {
     env.notices = &Runtime::notices();
     env.analytics = &Runtime::analytics();
     env.microphone = &UiServices::microphone();
-    env.global = []() -> const AppGlobal& { return Runtime::global(); };
-    env.chooseSource = [](bool systemAudio) { Runtime::global().sessionSourceChosen(systemAudio); };
+    env.global = []() -> const AppGlobal& { return Settings::global(); };
+    env.chooseSource = [](bool systemAudio) { Settings::global().sessionSourceChosen(systemAudio); };
     env.registerDevice = []() -> QCoro::Task<void> {
         // Throws what reg() throws.
         auto call = GrpcClient::instance().reg();
         const device::DeviceResponse record = co_await call;
-        Runtime::global().deviceRegistered(record);
+        Settings::global().deviceRegistered(record);
     };
-    env.storedEngine = [] { return Runtime::storage().getTranslateEngine(); };
+    env.storedEngine = [] { return Settings::storage().getTranslateEngine(); };
     env.listNotes = []() -> QCoro::Task<QList<Note>> {
         auto query = NoteProvider::instance().getList();
         co_return co_await query;
@@ -242,7 +243,7 @@ QCoro::Task<void> HomeController::runStart(bool recordSystemAudio) {
         }
     }
 
-    if (!env->global().deviceInfo) {
+    if (!env->global().deviceInfo()) {
         env->notices->showLoading(QStringLiteral("首次启动，准备中…"), firstStartLoadingMs);
         env->analytics->addEvent(QStringLiteral("first_open_mic"), {});
         auto registration = settle(env->registerDevice());

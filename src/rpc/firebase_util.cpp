@@ -5,6 +5,7 @@
 #include "logging.h"
 #include "rpc_config.h"
 #include "runtime.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QJsonArray>
@@ -28,14 +29,14 @@ QString platformName() {
 } // namespace
 
 QByteArray FirebaseUtil::body(const QString& name, const QVariantMap& params) {
-    const AppGlobal& g = Runtime::global();
+    const AppGlobal& g = Settings::global();
     QJsonObject p = QJsonObject::fromVariantMap(params);
-    p[QStringLiteral("app_version")] = g.appVersion.value_or(QStringLiteral("null"));
-    p[QStringLiteral("sys_version")] = g.systemVersion.value_or(QStringLiteral("null"));
+    p[QStringLiteral("app_version")] = g.appVersion().value_or(QStringLiteral("null"));
+    p[QStringLiteral("sys_version")] = g.systemVersion().value_or(QStringLiteral("null"));
     p[QStringLiteral("platform")] = platformName();
-    if (g.deviceId && !isBlank(*g.deviceId)) p[QStringLiteral("user_id")] = *g.deviceId;
+    if (g.deviceId() && !isBlank(*g.deviceId())) p[QStringLiteral("user_id")] = *g.deviceId();
     QJsonObject event{{QStringLiteral("name"), name}, {QStringLiteral("params"), p}};
-    QJsonObject root{{QStringLiteral("client_id"), g.clientId ? QJsonValue(*g.clientId) : QJsonValue()},
+    QJsonObject root{{QStringLiteral("client_id"), g.clientId() ? QJsonValue(*g.clientId()) : QJsonValue()},
                      {QStringLiteral("events"), QJsonArray{event}}};
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }

@@ -3,6 +3,7 @@
 
 #include "random_util.h"
 #include "rpc_selector.h"
+#include "settings.h"
 #include "storage.h"
 
 namespace lingora {
@@ -18,18 +19,18 @@ std::string textOrNull(const std::optional<QString>& v) {
 }
 
 template <typename Req> Req identity() {
-    const AppGlobal& g = Runtime::global();
+    const AppGlobal& g = Settings::global();
     Req r;
-    r.set_deviceid(text(g.deviceId));
-    r.set_sysversion(text(g.systemVersion));
-    r.set_appversion(text(g.appVersion));
-    r.set_ip(text(g.clientIp));
+    r.set_deviceid(text(g.deviceId()));
+    r.set_sysversion(text(g.systemVersion()));
+    r.set_appversion(text(g.appVersion()));
+    r.set_ip(text(g.clientIp()));
     return r;
 }
 
 device::DeviceRequest deviceIdentity(bool withLocalId = true) {
     auto r = identity<device::DeviceRequest>();
-    if (withLocalId) r.set_localid(text(Runtime::global().localId));
+    if (withLocalId) r.set_localid(text(Settings::global().localId()));
     return r;
 }
 
@@ -110,8 +111,8 @@ QCoro::Task<void> GrpcClient::_createChannel() {
         try {
             hello::HelloRequest req;
             req.set_name("test");
-            req.set_deviceid(textOrNull(Runtime::global().deviceId));
-            req.set_ip(textOrNull(Runtime::global().clientIp));
+            req.set_deviceid(textOrNull(Settings::global().deviceId()));
+            req.set_ip(textOrNull(Settings::global().clientIp()));
             const auto resp = co_await withTimeout<hello::HelloResponse>(
                 rpcOn<hello::HelloService, hello::HelloRequest, hello::HelloResponse>(
                     channel_, req,
@@ -134,7 +135,7 @@ QCoro::Task<void> GrpcClient::_createChannel() {
         }
     }
     watch_.reset();
-    const auto chosen = co_await RpcSelector::getChannel(Runtime::global().rpcEndpoints);
+    const auto chosen = co_await RpcSelector::getChannel(Settings::global().rpcEndpoints());
     if (chosen && !isBlank(*chosen)) {
         if (const auto ep = Endpoint::parse(*chosen, 443)) {
             endpoint_ = ep;
@@ -155,9 +156,9 @@ QCoro::Task<hello::HelloResponse> GrpcClient::sayHello() {
         "HelloResponse",
         [] {
             hello::HelloRequest r;
-            r.set_name(text(Runtime::global().appVersion));
-            r.set_deviceid(text(Runtime::global().deviceId));
-            r.set_ip(text(Runtime::global().clientIp));
+            r.set_name(text(Settings::global().appVersion()));
+            r.set_deviceid(text(Settings::global().deviceId()));
+            r.set_ip(text(Settings::global().clientIp()));
             return r;
         },
         [](auto* a, auto* c, auto* q, auto* p, auto d) { a->SayHello(c, q, p, std::move(d)); },
@@ -219,7 +220,7 @@ QCoro::Task<device::DeviceResponse> GrpcClient::reg() {
         "DeviceResponse",
         [] {
             auto r = deviceIdentity();
-            r.set_identifier(text(Runtime::global().identifier));
+            r.set_identifier(text(Settings::global().identifier()));
             return r;
         },
         [](auto* a, auto* c, auto* q, auto* p, auto d) { a->reg(c, q, p, std::move(d)); },
@@ -231,7 +232,7 @@ QCoro::Task<device::LoginResponse> GrpcClient::isLogin() {
         "LoginResponse",
         [] {
             auto r = deviceIdentity();
-            r.set_devicename(text(Runtime::global().deviceName));
+            r.set_devicename(text(Settings::global().deviceName()));
             return r;
         },
         [](auto* a, auto* c, auto* q, auto* p, auto d) { a->isLogin(c, q, p, std::move(d)); },
@@ -244,7 +245,7 @@ QCoro::Task<device::LoginResponse> GrpcClient::scanLoginQrGen() {
         [] {
             device::DeviceRequest r = deviceIdentity();
             r.clear_deviceid();
-            r.set_devicename(text(Runtime::global().deviceName));
+            r.set_devicename(text(Settings::global().deviceName()));
             r.set_identifier(RandomUtil::nextString().toStdString());
             return r;
         },
@@ -257,8 +258,8 @@ QCoro::Task<device::DeviceResponse> GrpcClient::appleAndWechatLogin(QString iden
         "DeviceResponse",
         [identifier] {
             auto r = identity<device::AppleLoginRequest>();
-            r.set_localid(text(Runtime::global().localId));
-            r.set_devicename(text(Runtime::global().deviceName));
+            r.set_localid(text(Settings::global().localId()));
+            r.set_devicename(text(Settings::global().deviceName()));
             r.set_identifier(identifier.toStdString());
             return r;
         },
@@ -290,7 +291,7 @@ QCoro::Task<device::EmptyResponse> GrpcClient::timer(int translate) {
         "EmptyResponse",
         [translate] {
             auto r = deviceIdentity();
-            r.set_identifier(text(Runtime::global().identifier));
+            r.set_identifier(text(Settings::global().identifier()));
             r.set_translate(translate);
             return r;
         },

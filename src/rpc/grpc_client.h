@@ -9,8 +9,8 @@
 #include "logging.h"
 #include "notices.h"
 #include "result_codes.h"
-#include "runtime.h"
 #include "services.h"
+#include "settings.h"
 
 #include "device.grpc.pb.h"
 #include "hello.grpc.pb.h"
@@ -161,7 +161,7 @@ QCoro::Task<Resp> GrpcClient::executeGrpcCall(std::function<QCoro::Task<Resp>()>
     Stopwatch watch;
     const QString host = endpoint_ ? endpoint_->host : QString();
     const QString endpoint = channelEndpoint();
-    const QString recordId = Runtime::global().deviceRecordId();
+    const QString recordId = Settings::global().deviceRecordId();
     auto recordDevice = [&] {
         if (deviceCall)
             recordCall(QStringLiteral("grpc_call"),

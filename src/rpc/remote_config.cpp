@@ -7,6 +7,7 @@
 #include "rpc_config.h"
 #include "runtime.h"
 #include "services.h"
+#include "settings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,7 +33,7 @@ QCoro::Task<QStringList> getEndpoints(QString url) {
         if (!v.isString()) throw AppError(QStringLiteral("FormatException: an endpoint is not a string"));
         endpoints << v.toString();
     }
-    const QString rid = Runtime::global().deviceRecordId();
+    const QString rid = Settings::global().deviceRecordId();
     Runtime::analytics().addEvent(
         QStringLiteral("remote_config"),
         {{"url", QStringLiteral("%1-%2").arg(url, rid)},
@@ -57,7 +58,7 @@ QCoro::Task<QStringList> getConfig() {
     const qint64 ms = watch.elapsedMs();
     Runtime::analytics().addEvent(
         QStringLiteral("remote_config_empty"),
-        {{"ms", QStringLiteral("%1-%2").arg(ms).arg(Runtime::global().deviceRecordId())}});
+        {{"ms", QStringLiteral("%1-%2").arg(ms).arg(Settings::global().deviceRecordId())}});
     qCInfo(lcRpc).noquote() << "getConfig 失败:" << ms;
     co_return QStringList();
 }

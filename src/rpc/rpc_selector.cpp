@@ -6,6 +6,7 @@
 #include "first_usable.h"
 #include "grpc_client.h"
 #include "remote_config.h"
+#include "settings.h"
 #include "storage.h"
 
 namespace lingora {
@@ -65,7 +66,7 @@ QCoro::Task<std::optional<QString>> getChannel(QStringList endpoints, Probe prob
     const qint64 ms = watch.elapsedMs();
     Runtime::analytics().addEvent(
         QStringLiteral("rpc_empty"),
-        {{"ms", QStringLiteral("%1-%2").arg(Runtime::global().deviceRecordId()).arg(ms)}});
+        {{"ms", QStringLiteral("%1-%2").arg(Settings::global().deviceRecordId()).arg(ms)}});
     qCInfo(lcRpc).noquote() << "getConfig 失败:" << ms;
     co_return std::nullopt;
 }
@@ -87,14 +88,14 @@ QCoro::Task<QStringList> loadAllStt() {
         Runtime::analytics().addEvent(
             QStringLiteral("loadAllStt Err"),
             {{"error",
-              QStringLiteral("%1-%2").arg(Runtime::global().deviceRecordId(), errorText(call.error))}});
+              QStringLiteral("%1-%2").arg(Settings::global().deviceRecordId(), errorText(call.error))}});
     } else if (call.value->code() == result_code::ok && call.value->list_size() > 0) {
         QStringList lines;
         for (const auto& info : call.value->list())
             lines << QString::fromStdString(info.endpoint());
         co_return lines;
     }
-    co_return QStringList(Runtime::global().recognitionLines);
+    co_return QStringList(Settings::global().recognitionLines());
 }
 
 } // namespace AudioSelector

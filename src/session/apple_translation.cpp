@@ -6,6 +6,7 @@
 #include "method_channel.h"
 #include "screen_call.h"
 #include "service_slot.h"
+#include "settings.h"
 #include "subtitle_windows.h"
 
 #include <QJSEngine>
@@ -58,7 +59,7 @@ void AppleTranslation::floatingText(const QList<Section>& sections) {
 
 QCoro::Task<void> AppleTranslation::updateText(QString originalText, QString translateText) {
     auto call = settle(SubtitleWindows::instance().invokeMethod(
-        Runtime::global().subtitleWindowId, QStringLiteral("updateSubtitle"),
+        Settings::global().subtitleWindowId(), QStringLiteral("updateSubtitle"),
         QVariantMap{{QStringLiteral("originalText"), originalText},
                     {QStringLiteral("translateText"), translateText}}));
     const auto out = co_await call;
@@ -85,7 +86,7 @@ void AppleTranslation::startPip() {
         return;
     }
     screenCall("opening the subtitle window",
-               [this] { Runtime::global().subtitleWindowOpened(createSubtitleWindow()); });
+               [this] { Settings::global().subtitleWindowOpened(createSubtitleWindow()); });
 }
 
 void AppleTranslation::closePip() {

@@ -16,6 +16,7 @@
 #include "runtime.h"
 #include "screen_call.h"
 #include "session_hold.h"
+#include "settings.h"
 #include "storage.h"
 #include "stream_events.h"
 #include "text_style.h"
@@ -122,7 +123,7 @@ QCoro::Task<void> ScreenSessionController::onInit() {
     loadTranslateLang();
     loadStyles();
     sessionId_ = QStringLiteral("%1-%2-%3")
-                     .arg(Runtime::global().deviceRecordId())
+                     .arg(Settings::global().deviceRecordId())
                      .arg(startTimeMs_)
                      .arg(QRandomGenerator::global()->bounded(1000, 10000));
     initVariant();
@@ -371,7 +372,7 @@ bool ScreenSessionController::transcriptEmpty() const {
 }
 
 bool ScreenSessionController::translateEnabled() const {
-    return Runtime::global().translateEnabled;
+    return Settings::global().translateEnabled();
 }
 
 QString ScreenSessionController::recordDurationText() const {

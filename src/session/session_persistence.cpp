@@ -8,6 +8,7 @@
 #include "note_provider.h"
 #include "notices.h"
 #include "runtime.h"
+#include "settings.h"
 #include "storage.h"
 #include "time_util.h"
 
@@ -87,7 +88,7 @@ QCoro::Task<void> SessionPersistence::save(Content content) {
 }
 
 QCoro::Task<void> SessionPersistence::autoSave(Content content) {
-    if (!options_.autoSave || !Runtime::global().autoSave) co_return;
+    if (!options_.autoSave || !Settings::global().autoSave()) co_return;
     std::weak_ptr<bool> alive = alive_;
     auto saving = settle(save(std::move(content)));
     Runtime::notices().showNotice(QStringLiteral("数据已自动保存"), 1000);

@@ -8,6 +8,7 @@
 #include "result_codes.h"
 #include "runtime.h"
 #include "services.h"
+#include "settings.h"
 #include "timed_action_dialog.h"
 #include "ui_services.h"
 
@@ -67,7 +68,7 @@ void SessionSupervision::tick() {
 QCoro::Task<void> SessionSupervision::heartbeatOnce() {
     if (!heartbeat_) co_return;
     std::weak_ptr<bool> alive = alive_;
-    auto call = settle(heartbeat_(Runtime::global().translateEnabled));
+    auto call = settle(heartbeat_(Settings::global().translateEnabled()));
     const auto out = co_await call;
     if (alive.expired() || closed_ || !options_.actOnHeartbeat) co_return;
     if (out.error) {

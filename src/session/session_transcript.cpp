@@ -5,6 +5,7 @@
 #include "apple_translation.h"
 #include "logging.h"
 #include "runtime.h"
+#include "settings.h"
 #include "storage.h"
 
 namespace lingora {
@@ -22,7 +23,7 @@ void later(const std::shared_ptr<bool>& alive, qint64 ms, std::function<void()> 
 } // namespace
 
 void SessionLanguages::load() {
-    auto& storage = Runtime::storage();
+    auto& storage = Settings::storage();
     transcribe = storage.getTranscribeLang();
     source = transcribe;
     target = storage.getTranslateLang();
@@ -122,7 +123,7 @@ void SessionTranscript::accept(const voxilo::TextResponse& r) {
         emit sectionTextChanged(last);
         pushSubtitles();
     }
-    if (!transcript.isEmpty() && Runtime::global().translateEnabled && translator_)
+    if (!transcript.isEmpty() && Settings::global().translateEnabled() && translator_)
         translator_->addText(model_.count() - 1, transcript, r.end());
     if (r.end() == 1) sectionAdd();
 }

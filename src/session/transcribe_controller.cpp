@@ -12,6 +12,7 @@
 #include "screen_call.h"
 #include "services.h"
 #include "session_hold.h"
+#include "settings.h"
 #include "storage.h"
 #include "stream_events.h"
 #include "time_util.h"
@@ -102,7 +103,7 @@ QCoro::Task<void> TranscribeController::onInit() {
     if (alive.expired() || closed_) co_return;
 
     sessionId_ = QStringLiteral("%1-%2-%3")
-                     .arg(Runtime::global().deviceRecordId())
+                     .arg(Settings::global().deviceRecordId())
                      .arg(startTimeMs_)
                      .arg(QRandomGenerator::global()->bounded(1000, 10000));
     capture_.setSessionId(sessionId_);
@@ -159,12 +160,12 @@ QCoro::Task<void> TranscribeController::startRecording() {
     capture_.openFile(persistence_.note().audio.value_or(QString()));
     capture_.resetWindow();
     supervision_.resetReminder();
-    const auto& g = Runtime::global();
+    const auto& g = Settings::global();
     RecordConfig config;
-    config.autoGain = g.autoGain;
-    config.echoCancel = g.echoCancel;
+    config.autoGain = g.autoGain();
+    config.echoCancel = g.echoCancel();
     config.noiseSuppress = true;
-    config.recordSystemAudio = g.recordSystemAudio;
+    config.recordSystemAudio = g.recordSystemAudio();
     auto start = settle(capture_.start(config));
     const auto out = co_await start;
     if (alive.expired() || closed_) co_return;
@@ -343,7 +344,7 @@ QCoro::Task<void> TranscribeController::onClose() {
 // --- what the screen binds to -----------------------------------------------------------------------------
 
 bool TranscribeController::translateEnabled() const {
-    return Runtime::global().translateEnabled;
+    return Settings::global().translateEnabled();
 }
 
 QString TranscribeController::recordDurationText() const {

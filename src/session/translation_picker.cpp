@@ -9,6 +9,7 @@
 #include "notices.h"
 #include "runtime.h"
 #include "screen_call.h"
+#include "settings.h"
 #include "storage.h"
 #include "translator_engine.h"
 
@@ -71,7 +72,7 @@ void TranslationPickerController::setShowTranslateSwitch(bool on) {
 }
 
 bool TranslationPickerController::translateEnabled() const {
-    return Runtime::global().translateEnabled;
+    return Settings::global().translateEnabled();
 }
 
 QString TranslationPickerController::headline() const {
@@ -90,7 +91,7 @@ QString TranslationPickerController::targetName() const {
 }
 
 void TranslationPickerController::load() {
-    auto& s = Runtime::storage();
+    auto& s = Settings::storage();
     if (auto l = readOrNothing([&] { return std::optional(s.getTranscribeLang()); })) spoken_ = *l;
     if (auto l = readOrNothing([&] { return std::optional(s.getTranslateLang()); })) target_ = *l;
     if (auto e = readOrNothing([&] { return s.getTranslateEngine(); })) engine_ = *e;
@@ -98,7 +99,7 @@ void TranslationPickerController::load() {
 }
 
 void TranslationPickerController::toggleTranslate() {
-    Runtime::global().translateChosen(!Runtime::global().translateEnabled);
+    Settings::global().translateChosen(!Settings::global().translateEnabled());
     emit changed();
 }
 
@@ -176,7 +177,7 @@ bool TranslationPickerController::save() {
         Runtime::notices().showNotice(QStringLiteral("请选择翻译引擎"), 1000);
         return false;
     }
-    auto& s = Runtime::storage();
+    auto& s = Settings::storage();
     const bool stored = screenCall("saving the languages", [&] {
         s.saveTranslateEngine(*engine_);
         if (spoken_) s.saveTranscribeLang(*spoken_);
@@ -222,7 +223,7 @@ QCoro::Task<void> EngineSheetController::test(int row) {
     testing_[size_t(row)] = true;
     emit changed();
 
-    auto& s = Runtime::storage();
+    auto& s = Settings::storage();
     const auto spoken = readOrNothing([&] {
                             return std::optional(s.getTranscribeLang());
                         }).value_or(Storage::builtInEnglish());

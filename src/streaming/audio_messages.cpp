@@ -12,7 +12,8 @@ std::optional<std::string> utf8(const std::optional<QString>& text) {
 
 MessageCommon MessageCommon::from(const AppGlobal& global, const std::optional<QString>& language,
                                   qint64 nowUs) {
-    return {utf8(global.deviceId), utf8(global.clientIp), utf8(global.appVersion), utf8(language), nowUs};
+    return {utf8(global.deviceId()), utf8(global.clientIp()), utf8(global.appVersion()), utf8(language),
+            nowUs};
 }
 
 namespace audio_messages {

@@ -6,6 +6,7 @@
 #include "logging.h"
 #include "rpc_selector.h"
 #include "runtime.h"
+#include "settings.h"
 #include "storage.h"
 
 namespace lingora {
@@ -21,13 +22,13 @@ StreamingEnvironment StreamingEnvironment::production(std::shared_ptr<Recognitio
     env.quic = std::move(quic);
     env.clock = &Runtime::clock();
     env.bus = &Runtime::bus();
-    env.storedLine = [] { return Runtime::storage().getEndpoint(); };
-    env.storedMode = [] { return Runtime::storage().getMode(); };
-    env.identity = []() -> const AppGlobal& { return Runtime::global(); };
-    env.knownLines = [] { return Runtime::global().recognitionLines; };
+    env.storedLine = [] { return Settings::storage().getEndpoint(); };
+    env.storedMode = [] { return Settings::storage().getMode(); };
+    env.identity = []() -> const AppGlobal& { return Settings::global(); };
+    env.knownLines = [] { return Settings::global().recognitionLines(); };
     env.refreshLines = []() -> QCoro::Task<void> {
         const QStringList lines = co_await AudioSelector::loadAllStt();
-        Runtime::global().recognitionLinesRefreshed(lines);
+        Settings::global().recognitionLinesRefreshed(lines);
     };
     env.fastestLine = [](QStringList lines, bool useQuic) -> QCoro::Task<LineResult> {
         auto finding = LatencyService::instance().findBestEndpoint(std::move(lines), useQuic);

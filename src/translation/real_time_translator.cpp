@@ -4,6 +4,7 @@
 #include "async.h"
 #include "logging.h"
 #include "runtime.h"
+#include "settings.h"
 
 #include <QRegularExpression>
 
@@ -55,7 +56,7 @@ void RealTimeTranslator::addText(int segment, const QString& text, int end) {
 void RealTimeTranslator::restartPauseTimer(int segment) {
     auto& timer = state_->pauseTimers[segment];
     if (!timer) timer = std::make_unique<Timer>();
-    timer->startOnce(Runtime::global().pauseThresholdMs, [this, segment] {
+    timer->startOnce(Settings::global().pauseThresholdMs(), [this, segment] {
         const auto pending = state_->pending.find(segment);
         if (pending != state_->pending.end() && pending->second)
             _flushBuffer(segment, QStringLiteral("Pause"));
@@ -77,7 +78,7 @@ void RealTimeTranslator::checkTimeout(int segment) {
     const auto pending = s.pending.find(segment);
     if (start == s.bufferStart.end() || pending == s.pending.end() || !pending->second) return;
     const qint64 elapsed = Runtime::clock().nowMs() - start->second;
-    if (elapsed >= qint64(Runtime::global().maxBufferSeconds) * 1000)
+    if (elapsed >= qint64(Settings::global().maxBufferSeconds()) * 1000)
         _flushBuffer(segment, QStringLiteral("Timeout %1ms").arg(elapsed));
 }
 

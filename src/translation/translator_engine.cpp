@@ -10,6 +10,7 @@
 #include "notices.h"
 #include "runtime.h"
 #include "services.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QJsonArray>
@@ -32,7 +33,7 @@ QCoro::Task<std::optional<QString>> TranslatorEngine::autoTranslator(QString tex
     if (engineName) {
         name = *engineName;
     } else {
-        const auto saved = Runtime::storage().getTranslateEngine();
+        const auto saved = Settings::storage().getTranslateEngine();
         if (!saved) throw AppError(QStringLiteral("Error: no translation engine chosen"));
         name = QString::fromStdString(saved->name());
     }

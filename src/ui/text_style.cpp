@@ -2,8 +2,8 @@
 
 #include "app_error.h"
 #include "logging.h"
-#include "runtime.h"
 #include "screen_call.h"
+#include "settings.h"
 #include "storage.h"
 
 namespace lingora {
@@ -29,7 +29,7 @@ void TextStyle::load(double smallestSize) {
         return stored < smallestSize ? defaultFontSize : stored;
     };
     try {
-        auto& s = Runtime::storage();
+        auto& s = Settings::storage();
         const QColor originalColor = toColor(s.getOriginalFontColor());
         const double originalSize = shown(s.getOriginalFontSize());
         const QColor targetColor = toColor(s.getTargetFontColor());
@@ -46,7 +46,7 @@ void TextStyle::load(double smallestSize) {
 
 void TextStyle::save(bool original) {
     screenCall("saving the text style", [&] {
-        Storage& storage = Runtime::storage();
+        Storage& storage = Settings::storage();
         if (original) {
             storage.saveOriginalFontColor(toRgba(originalFontColor_));
             storage.saveOriginalFontSize(originalFontSize_);

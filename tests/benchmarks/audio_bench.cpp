@@ -59,9 +59,9 @@ struct Sender {
     std::string wire;
     quint64 seq = 0;
     Sender() {
-        global.deviceId = QStringLiteral("device-0123456789");
-        global.appVersion = QStringLiteral("0.1.0:1");
-        global.clientIp = QStringLiteral("203.0.113.7");
+        global.storedDeviceIdRead(QStringLiteral("device-0123456789"));
+        global.appVersionRead(QStringLiteral("0.1.0:1"));
+        global.clientIpFound(QStringLiteral("203.0.113.7"));
     }
     MessageCommon common() {
         return MessageCommon::from(global, language, 1'700'000'000'000'000 + qint64(seq));

@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "runtime.h"
 #include "services.h"
+#include "settings.h"
 #include "storage.h"
 #include "transcribe_controller.h"
 
@@ -43,8 +44,8 @@ struct Session {
         clock = c.get();
         Runtime::setClock(std::move(c));
         Runtime::setAnalytics(std::make_unique<LogAnalytics>());
-        Runtime::storage().setEndpoint("127.0.0.1:36249");
-        Runtime::storage().setMode("tcp");
+        Settings::storage().setEndpoint("127.0.0.1:36249");
+        Settings::storage().setMode("tcp");
         TranscribeEnvironment env;
         env.makeClient = [this] {
             return std::make_shared<AudioStreamingClient>(transport, std::make_shared<NoQuicPath>());

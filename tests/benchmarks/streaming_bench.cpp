@@ -8,6 +8,7 @@
 #include "runtime.h"
 #include "serializing_transport.h"
 #include "services.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QCoreApplication>
@@ -36,11 +37,11 @@ struct Setup {
         auto c = std::make_unique<VirtualClock>();
         clock = c.get();
         Runtime::setClock(std::move(c));
-        Runtime::global().deviceId = "device-0123456789";
-        Runtime::global().appVersion = "0.1.0:1";
-        Runtime::global().clientIp = "203.0.113.7";
-        Runtime::storage().setEndpoint("127.0.0.1:36249");
-        Runtime::storage().setMode("tcp");
+        Settings::global().storedDeviceIdRead(QStringLiteral("device-0123456789"));
+        Settings::global().appVersionRead(QStringLiteral("0.1.0:1"));
+        Settings::global().clientIpFound(QStringLiteral("203.0.113.7"));
+        Settings::storage().setEndpoint("127.0.0.1:36249");
+        Settings::storage().setMode("tcp");
         client = std::make_unique<AudioStreamingClient>(transport, std::make_shared<NoQuicPath>());
         clock->runPending();
         voxilo::TextResponse ack;

@@ -7,6 +7,7 @@
 #include "ima_adpcm.h"
 #include "paths.h"
 #include "pcm_to_wav.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QDir>
@@ -80,8 +81,8 @@ TEST_F(CliTest, FrameSplitsAudioTooLongForOneFrame) {
 TEST_F(CliTest, StreamLineAndModeApplyToThatRunOnly) {
     test::VoxiloServerFixture server;
     ASSERT_TRUE(server.start()) << server.lastError().toStdString();
-    Runtime::storage().setEndpoint("127.0.0.1:1");
-    Runtime::storage().setMode("quic");
+    Settings::storage().setEndpoint("127.0.0.1:1");
+    Settings::storage().setMode("quic");
 
     const QString wav = QDir(home.path()).filePath("speech.wav");
     QFile file(wav);

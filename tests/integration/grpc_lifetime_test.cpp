@@ -9,6 +9,7 @@
 #include "grpc_client.h"
 #include "grpc_recognition.h"
 #include "grpc_runtime.h"
+#include "settings.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -214,7 +215,7 @@ TEST_F(GrpcLifetimeTest, CachedChannelIsRenewedAtItsMaximumAge) {
     auto virtualClock = std::make_unique<VirtualClock>();
     VirtualClock* vclock = virtualClock.get();
     Runtime::setClock(std::move(virtualClock));
-    Runtime::global().rpcEndpoints = {server.rpcEndpoint()};
+    Settings::global().rpcEndpointsRefreshed({server.rpcEndpoint()});
     auto call = [&](auto task) {
         auto out = spawn(std::move(task));
         waitUntil([&] {

@@ -7,6 +7,7 @@
 #include "firebase_util.h"
 #include "grpc_client.h"
 #include "login_util.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QElapsedTimer>
@@ -50,12 +51,11 @@ class RpcClientTest : public lingora::test::RuntimeTest {
         Runtime::setNotices(std::move(n));
         Runtime::setSecureStore(std::make_unique<lingora::test::FakeSecureStore>());
         Runtime::setAnalytics(std::make_unique<FirebaseUtil>());
-        AppGlobal& g = Runtime::global();
-        g.localId = Runtime::storage().getLocalID();
-        g.appVersion = "0.1.0:1";
-        g.systemVersion = "linux:test";
-        g.deviceName = "未知";
-        g.deviceId = "";
+        AppGlobal& g = Settings::global();
+        g.storedAccountRead(Settings::storage().getLocalID(), std::nullopt, std::nullopt);
+        g.appVersionRead(QStringLiteral("0.1.0:1"));
+        g.platformDescribed(QStringLiteral("linux:test"), QStringLiteral("未知"));
+        g.storedDeviceIdRead(QStringLiteral(""));
     }
     GrpcClient& client() {
         auto& c = GrpcClient::instance();
@@ -98,11 +98,11 @@ TEST_F(RpcClientTest, QrLoginEndToEnd) {
     auto record = awaitReal(LoginUtil::loginSet(identifier));
     ASSERT_TRUE(record->value && *record->value);
     EXPECT_GT((*record->value)->id(), (qint64(1) << 32));
-    EXPECT_EQ(*Runtime::storage().getIdentifier(), identifier);
-    EXPECT_EQ(*awaitReal(Runtime::storage().getDeviceId())->value, identifier);
-    ASSERT_TRUE(Runtime::global().deviceInfo);
-    EXPECT_EQ(Runtime::global().deviceInfo->id(), (*record->value)->id());
-    EXPECT_EQ(*Runtime::global().clientId, QString::number((*record->value)->id()));
+    EXPECT_EQ(*Settings::storage().getIdentifier(), identifier);
+    EXPECT_EQ(*awaitReal(Settings::storage().getDeviceId())->value, identifier);
+    ASSERT_TRUE(Settings::global().deviceInfo());
+    EXPECT_EQ(Settings::global().deviceInfo()->id(), (*record->value)->id());
+    EXPECT_EQ(*Settings::global().clientId(), QString::number((*record->value)->id()));
     EXPECT_TRUE(waitUntil([&] { return deviceUpdates == 1; }));
 
     // The sign-in call is always recorded, and the event reaches the collector with the identity.
@@ -117,8 +117,8 @@ TEST_F(RpcClientTest, QrLoginEndToEnd) {
     ASSERT_FALSE(online->error);
     EXPECT_EQ(online->value->devices_size(), 1);
     awaitReal(LoginUtil::cleanAccount());
-    EXPECT_FALSE(Runtime::storage().getIdentifier());
-    EXPECT_TRUE(Runtime::global().localId.has_value());
+    EXPECT_FALSE(Settings::storage().getIdentifier());
+    EXPECT_TRUE(Settings::global().localId().has_value());
 }
 
 TEST_F(RpcClientTest, UnavailableStatusToastsOncePerAttemptAfter200ms) {
@@ -152,7 +152,7 @@ TEST_F(RpcClientTest, NoReachableEndpointExhaustsTheAttempts) {
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
     closed.close(); // nothing listens there now
-    Runtime::global().rpcEndpoints = {QStringLiteral("127.0.0.1:%1").arg(port)};
+    Settings::global().rpcEndpointsRefreshed({QStringLiteral("127.0.0.1:%1").arg(port)});
     auto out = awaitReal(client().sayHello());
     ASSERT_TRUE(out->done);
     EXPECT_EQ(out->errorText(), "Maximum retries reached when creating gRPC channel.");

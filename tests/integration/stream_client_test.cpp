@@ -7,6 +7,7 @@
 #include "audio_streaming_client.h"
 #include "events.h"
 #include "grpc_recognition.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QElapsedTimer>
@@ -47,10 +48,10 @@ class StreamClientTest : public lingora::test::RuntimeTest {
         Runtime::reset();
         Runtime::setClock(std::make_unique<RealClock>());
         Runtime::setSecureStore(std::make_unique<lingora::test::FakeSecureStore>());
-        Runtime::global().appVersion = "0.1.0:1";
-        Runtime::global().deviceId = "";
-        Runtime::storage().setEndpoint(QStringLiteral("127.0.0.1:%1").arg(server.streamPort()));
-        Runtime::storage().setMode("tcp");
+        Settings::global().appVersionRead(QStringLiteral("0.1.0:1"));
+        Settings::global().storedDeviceIdRead(QStringLiteral(""));
+        Settings::storage().setEndpoint(QStringLiteral("127.0.0.1:%1").arg(server.streamPort()));
+        Settings::storage().setMode("tcp");
         responses =
             Runtime::bus().on<ResponseStreamEvent>([this](const auto& e) { received.push_back(e.response); });
     }
@@ -137,7 +138,7 @@ TEST_F(StreamClientTest, AStreamRefusedOverTheServersBoundIsRetriedUntilAPlaceIs
     config.close();
     server.stop();
     ASSERT_TRUE(server.start({"--config", config.fileName()})) << server.lastError().toStdString();
-    Runtime::storage().setEndpoint(QStringLiteral("127.0.0.1:%1").arg(server.streamPort()));
+    Settings::storage().setEndpoint(QStringLiteral("127.0.0.1:%1").arg(server.streamPort()));
 
     auto other = std::make_unique<test::RecognitionCall>(test::lineChannel(server));
     ASSERT_TRUE(other->send(test::control(1)));

@@ -6,6 +6,7 @@
 #include "app_error.h"
 #include "app_global.h"
 #include "grpc_client.h"
+#include "settings.h"
 #include "storage.h"
 #include "translator_engine.h"
 
@@ -26,12 +27,11 @@ class TranslatorEngineTest : public lingora::test::RuntimeTest {
         notices = n.get();
         Runtime::setNotices(std::move(n));
         Runtime::setSecureStore(std::make_unique<lingora::test::FakeSecureStore>());
-        AppGlobal& g = Runtime::global();
-        g.localId = Runtime::storage().getLocalID();
-        g.appVersion = "0.1.0:1";
-        g.systemVersion = "linux:test";
-        g.deviceName = "未知";
-        g.deviceId = "";
+        AppGlobal& g = Settings::global();
+        g.storedAccountRead(Settings::storage().getLocalID(), std::nullopt, std::nullopt);
+        g.appVersionRead(QStringLiteral("0.1.0:1"));
+        g.platformDescribed(QStringLiteral("linux:test"), QStringLiteral("未知"));
+        g.storedDeviceIdRead(QStringLiteral(""));
         auto& client = GrpcClient::instance();
         ASSERT_TRUE(lingora::test::waitUntil([&] { return client.initialChannelDone(); }));
     }

@@ -20,6 +20,7 @@
 #include "online_device_model.h"
 #include "qr_code_item.h"
 #include "router.h"
+#include "settings.h"
 #include "storage.h"
 #include "update_check.h"
 
@@ -75,7 +76,7 @@ class FakeAccountApi final : public AccountApi {
     QCoro::Task<device::DeviceResponse> reg() override { return registration.call(); }
     QCoro::Task<device::EmptyResponse> logout(std::optional<QString> localId) override {
         logoutIds.push_back(localId);
-        logoutDeviceIds << Runtime::global().deviceId.value_or(QString());
+        logoutDeviceIds << Settings::global().deviceId().value_or(QString());
         return logouts.call();
     }
     QCoro::Task<device::OnlineResponse> onlineDevices() override { return online.call(); }
@@ -140,27 +141,23 @@ class AccountScreenTest : public ScreenTest {
         auto r = std::make_unique<RecordingAnalytics>();
         analytics = r.get();
         Runtime::setAnalytics(std::move(r));
-        AppGlobal& g = Runtime::global();
-        g.localId = Runtime::storage().getLocalID();
-        g.appVersion = QStringLiteral("1.4.0:140");
-        g.supportContact = QStringLiteral("lingora_help");
+        AppGlobal& g = Settings::global();
+        g.storedAccountRead(Settings::storage().getLocalID(), g.identifier(), g.deviceInfo());
+        g.appVersionRead(QStringLiteral("1.4.0:140"));
+        g.supportContactConfigured(QStringLiteral("lingora_help"));
         deviceUpdates =
             Runtime::bus().on<DeviceUpdateEvent>([this](const DeviceUpdateEvent&) { ++deviceUpdateCount; });
     }
 
     void signIn(const QString& identifier, qint64 id) {
-        auto& s = Runtime::storage();
+        auto& s = Settings::storage();
         s.preferences().setString(keys::deviceId, identifier);
         s.saveIdentifier(identifier);
         s.saveDeviceInfo(deviceRecord(0, id));
-        AppGlobal& g = Runtime::global();
-        g.identifier = identifier;
-        g.deviceId = identifier;
-        g.clientId = QString::number(id);
-        g.deviceInfo = deviceRecord(0, id);
+        Settings::global().signedIn(identifier, deviceRecord(0, id));
     }
 
-    bool stored(const QString& key) { return Runtime::storage().preferences().contains(key); }
+    bool stored(const QString& key) { return Settings::storage().preferences().contains(key); }
 
     FakeAccountApi* api = nullptr;
     RecordingAnalytics* analytics = nullptr;
@@ -231,11 +228,11 @@ TEST_P(LoginSheetServerTest, ConfirmedLoginClosesTheSheetWithTheRecordOnce) {
     EXPECT_GT(record.id(), 0);
     EXPECT_EQ(Dialogs::instance().openCount(), 0);
 
-    const QString identifier = Runtime::global().identifier.value_or(QString());
+    const QString identifier = Settings::global().identifier().value_or(QString());
     EXPECT_FALSE(identifier.isEmpty());
-    EXPECT_EQ(Runtime::storage().preferences().getString(keys::deviceId), identifier);
-    EXPECT_EQ(Runtime::storage().getIdentifier(), identifier);
-    EXPECT_EQ(Runtime::global().clientId, QString::number(record.id()));
+    EXPECT_EQ(Settings::storage().preferences().getString(keys::deviceId), identifier);
+    EXPECT_EQ(Settings::storage().getIdentifier(), identifier);
+    EXPECT_EQ(Settings::global().clientId(), QString::number(record.id()));
 
     // Later ticks neither poll nor complete again.
     for (int i = 0; i < 3; ++i)
@@ -322,7 +319,7 @@ TEST_F(LoginSheetTest, ConfirmationCompletesOnceAndClosesWithItsResult) {
         EXPECT_EQ(api->login.count, 1);
         EXPECT_FALSE(result->done);
 
-        if (stored) Runtime::global().deviceInfo = deviceRecord(0, 42);
+        if (stored) Settings::global().signedIn(QStringLiteral("acct-1"), deviceRecord(0, 42));
         api->login.answerNext(stored ? std::optional(deviceRecord(0, 42)) : std::nullopt);
         pump();
         ASSERT_TRUE(result->done);
@@ -330,7 +327,7 @@ TEST_F(LoginSheetTest, ConfirmationCompletesOnceAndClosesWithItsResult) {
         ASSERT_TRUE(result->value);
         EXPECT_EQ(result->value->has_value(), stored);
         if (stored) EXPECT_EQ((*result->value)->id(), 42);
-        Runtime::global().deviceInfo.reset();
+        Settings::global().signedOut();
     }
 }
 
@@ -430,7 +427,7 @@ class MePageTest : public AccountScreenTest {};
 
 TEST_F(MePageTest, RegistrationAnswered401SignsOutAndShowsLogin) {
     signIn(QStringLiteral("acct-1"), 123);
-    const QString localId = *Runtime::global().localId;
+    const QString localId = *Settings::global().localId();
     show(QStringLiteral("Account/MePage.qml"));
     EXPECT_EQ(text(QStringLiteral("userCardText")), QStringLiteral("UID: 123"));
 
@@ -443,9 +440,9 @@ TEST_F(MePageTest, RegistrationAnswered401SignsOutAndShowsLogin) {
     EXPECT_EQ(text(QStringLiteral("userCardText")), QStringLiteral("点击登录"));
     for (const QString& key : {keys::deviceId, keys::deviceInfo, keys::identifier})
         EXPECT_FALSE(stored(key)) << key.toStdString();
-    EXPECT_EQ(Runtime::storage().preferences().getString(keys::localId), localId);
-    EXPECT_FALSE(Runtime::global().identifier);
-    EXPECT_FALSE(Runtime::global().deviceInfo);
+    EXPECT_EQ(Settings::storage().preferences().getString(keys::localId), localId);
+    EXPECT_FALSE(Settings::global().identifier());
+    EXPECT_FALSE(Settings::global().deviceInfo());
 }
 
 TEST_F(MePageTest, RegistrationKeepsTheRecordAndAFailureLeavesIt) {
@@ -457,15 +454,15 @@ TEST_F(MePageTest, RegistrationKeepsTheRecordAndAFailureLeavesIt) {
     api->registration.answerWith(deviceRecord(0, 456));
     DeviceUpdateEvent{}.push();
     pump(MeController::deviceUpdateDelayMs + 10);
-    EXPECT_EQ(Runtime::global().clientId, QStringLiteral("456"));
-    EXPECT_EQ(Runtime::storage().getDeviceInfo()->id(), 456);
+    EXPECT_EQ(Settings::global().clientId(), QStringLiteral("456"));
+    EXPECT_EQ(Settings::storage().getDeviceInfo()->id(), 456);
     EXPECT_EQ(text(QStringLiteral("userCardText")), QStringLiteral("UID: 456"));
 
     api->registration.failing = true;
     DeviceUpdateEvent{}.push();
     pump(MeController::deviceUpdateDelayMs + 10);
     EXPECT_EQ(api->registration.count, 2);
-    EXPECT_EQ(Runtime::storage().getDeviceInfo()->id(), 456);
+    EXPECT_EQ(Settings::storage().getDeviceInfo()->id(), 456);
     EXPECT_EQ(text(QStringLiteral("userCardText")), QStringLiteral("UID: 456"));
 }
 
@@ -475,7 +472,7 @@ TEST_F(MePageTest, ConnectivityChangeDropsTheChannelAndReloadsOnlyWithoutARecord
         if (withRecord)
             signIn(QStringLiteral("acct-1"), 123);
         else
-            Runtime::global().deviceInfo.reset();
+            Settings::global().signedOut();
         api->registration = {};
         api->registration.answerWith(deviceRecord(0, 9));
         api->channelClears = 0;
@@ -616,7 +613,7 @@ class AccountPageTest : public AccountScreenTest {
             *r.add_devices() = d;
         return r;
     }
-    QString own() const { return *Runtime::global().localId; }
+    QString own() const { return *Settings::global().localId(); }
 };
 
 TEST(OnlineDeviceRows, TitleAndLastOnlineRules) {
@@ -737,7 +734,7 @@ TEST_F(AccountPageTest, DeregisterForgetsTheDeviceBeforeSigningOut) {
               (QStringList{QStringLiteral("cancel_deregister"), QStringLiteral("deregister")}));
     EXPECT_FALSE(stored(keys::identifier));
     EXPECT_FALSE(stored(keys::deviceInfo));
-    EXPECT_FALSE(Runtime::global().identifier);
+    EXPECT_FALSE(Settings::global().identifier());
     EXPECT_EQ(deviceUpdateCount, 1);
     EXPECT_TRUE(item(QStringLiteral("signOutButton"))) << "the account page stays";
 }
@@ -777,7 +774,7 @@ TEST_F(AccountPageTest, TheDeletionDialogClosesOnlyThroughItsActions) {
 }
 
 TEST_F(AccountPageTest, AccountScreensFitTheDesignSizeAndTheMainWindow) {
-    Runtime::global().supportContact = QStringLiteral("support@lingora.example");
+    Settings::global().supportContactConfigured(QStringLiteral("support@lingora.example"));
     device::OnlineResponse many;
     for (int i = 0; i < 12; ++i)
         *many.add_devices() =

@@ -16,6 +16,7 @@
 #include "paths.h"
 #include "private_mounts.h"
 #include "router.h"
+#include "settings.h"
 #include "shell_tabs_controller.h"
 #include "storage.h"
 #include "swipe_rule.h"
@@ -69,7 +70,7 @@ class HomeScreenTest : public ScreenTest {
     void SetUp() override {
         ScreenTest::SetUp();
         // No test here talks to a server: with no endpoint, calls fail in virtual time.
-        Runtime::global().rpcEndpoints.clear();
+        Settings::global().rpcEndpointsRefreshed({});
         auto a = std::make_unique<EventLog>();
         analytics = a.get();
         Runtime::setAnalytics(std::move(a));
@@ -141,18 +142,21 @@ class HomeScreenTest : public ScreenTest {
         return read->value ? *read->value : std::nullopt;
     }
 
-    void signIn(qint64 recordId = 42) {
-        AppGlobal& g = Runtime::global();
-        g.identifier = QStringLiteral("alice");
-        device::DeviceResponse record;
-        record.set_id(recordId);
-        g.deviceInfo = record;
+    // Signed in as "alice", with a device record of that id or none.
+    void signIn(std::optional<qint64> recordId = 42) {
+        std::optional<device::DeviceResponse> record;
+        if (recordId) {
+            record.emplace();
+            record->set_id(*recordId);
+        }
+        AppGlobal& g = Settings::global();
+        g.storedAccountRead(g.localId(), QStringLiteral("alice"), record);
     }
     void storeEngine(const char* name) {
         translation::Engine engine;
         engine.set_id(name);
         engine.set_name(name);
-        Runtime::storage().saveTranslateEngine(engine);
+        Settings::storage().saveTranslateEngine(engine);
     }
     // Swipes the first card open and waits until it rests there.
     // Swipes the first card open and waits until its snap animation has ended (on a loaded machine
@@ -583,7 +587,7 @@ TEST_F(HomeScreenTest, HomeScreensFitTheDesignSizeAndTheMainWindow) {
 TEST_F(HomeScreenTest, StartStopsWhenTheLoginSheetReturnsNothing) {
     showHome();
     click(QStringLiteral("startVideo"));
-    EXPECT_TRUE(Runtime::global().recordSystemAudio);
+    EXPECT_TRUE(Settings::global().recordSystemAudio());
     ASSERT_EQ(dialogKinds(), QStringList{"login"});
     finishDialog(QStringLiteral("login"));
     EXPECT_EQ(Dialogs::instance().openCount(), 0);
@@ -596,7 +600,7 @@ TEST_F(HomeScreenTest, StartWithoutEngineAfterThePickerStops) {
     signIn(42);
     showHome();
     click(QStringLiteral("startMic"));
-    EXPECT_FALSE(Runtime::global().recordSystemAudio);
+    EXPECT_FALSE(Settings::global().recordSystemAudio());
     ASSERT_EQ(dialogKinds(), QStringList{"picker"});
     EXPECT_EQ(dialogs[0].props.value(QStringLiteral("showTranslateSwitch")), QVariant(false));
     EXPECT_TRUE(analytics->events.empty());
@@ -719,13 +723,12 @@ TEST_F(HomeScreenTest, StartAfterSignInAndEngineChoiceOpensANewSession) {
     settleScene(300);
     click(QStringLiteral("startVideo"));
     EXPECT_EQ(Router::instance().currentRoute(), QStringLiteral("/transcribe"));
-    EXPECT_TRUE(Runtime::global().recordSystemAudio);
+    EXPECT_TRUE(Settings::global().recordSystemAudio());
     EXPECT_EQ(dialogs.size(), 2u);
 }
 
 TEST_F(HomeScreenTest, StartWithoutDeviceRecordWaitsForTheRegistrationUnderALoadingNotice) {
-    signIn();
-    Runtime::global().deviceInfo.reset();
+    signIn(std::nullopt);
     storeEngine("DeepL");
     showHome();
     homeCtl()->startTr(false);
@@ -742,7 +745,7 @@ TEST_F(HomeScreenTest, StartWithoutDeviceRecordWaitsForTheRegistrationUnderALoad
     pump(8000);
     EXPECT_FALSE(homeCtl()->starting());
     EXPECT_FALSE(NoticeCenter::installed().loadingVisible());
-    EXPECT_FALSE(Runtime::global().deviceInfo);
+    EXPECT_FALSE(Settings::global().deviceInfo());
     EXPECT_EQ(Router::instance().depth(), 1);
 }
 
@@ -795,12 +798,12 @@ TEST_F(HomeScreenTest, TappingMeTwicePublishesOneDeviceUpdateAndKeepsTheHomePage
 
 TEST_F(HomeScreenTest, AFailedRegistrationIsOnlyLogged) {
     signIn();
-    Runtime::storage().saveIdentifier(QStringLiteral("alice"));
+    Settings::storage().saveIdentifier(QStringLiteral("alice"));
     ASSERT_NE(show(QStringLiteral("App/BookstoreScaffold.qml")), nullptr);
     pump(8000);
-    EXPECT_EQ(Runtime::global().identifier, QStringLiteral("alice"));
-    EXPECT_EQ(Runtime::storage().getIdentifier(), QStringLiteral("alice"));
-    EXPECT_TRUE(Runtime::global().deviceInfo);
+    EXPECT_EQ(Settings::global().identifier(), QStringLiteral("alice"));
+    EXPECT_EQ(Settings::storage().getIdentifier(), QStringLiteral("alice"));
+    EXPECT_TRUE(Settings::global().deviceInfo());
 }
 
 // The registration 200 ms after the shell appears, against the real server: an account the server
@@ -826,22 +829,22 @@ class ShellRegistrationTest : public ScreenTest {
 TEST_F(ShellRegistrationTest, A401AnswerSignsTheInstallationOut) {
     ASSERT_TRUE(server.start()) << server.lastError().toStdString();
     fillClientIdentity();
-    AppGlobal& g = Runtime::global();
-    g.identifier = QStringLiteral("nobody-signed-in-here");
-    g.deviceId = g.identifier;
+    AppGlobal& g = Settings::global();
+    const QString identifier = QStringLiteral("nobody-signed-in-here");
     device::DeviceResponse record;
     record.set_id(5);
-    g.deviceInfo = record;
-    Runtime::storage().saveIdentifier(*g.identifier);
-    Runtime::storage().saveDeviceInfo(record);
-    const QString localId = *g.localId;
+    g.storedDeviceIdRead(identifier);
+    g.storedAccountRead(g.localId(), identifier, record);
+    Settings::storage().saveIdentifier(*g.identifier());
+    Settings::storage().saveDeviceInfo(record);
+    const QString localId = *g.localId();
 
     ASSERT_NE(show(QStringLiteral("App/BookstoreScaffold.qml")), nullptr);
-    EXPECT_TRUE(runUntil([] { return !Runtime::global().identifier; }));
-    EXPECT_FALSE(Runtime::global().deviceInfo);
-    EXPECT_FALSE(Runtime::storage().getIdentifier());
-    EXPECT_FALSE(Runtime::storage().getDeviceInfo());
-    EXPECT_EQ(Runtime::storage().getLocalID(), localId);
+    EXPECT_TRUE(runUntil([] { return !Settings::global().identifier(); }));
+    EXPECT_FALSE(Settings::global().deviceInfo());
+    EXPECT_FALSE(Settings::storage().getIdentifier());
+    EXPECT_FALSE(Settings::storage().getDeviceInfo());
+    EXPECT_EQ(Settings::storage().getLocalID(), localId);
     delete window.data();
     server.stop();
 }

@@ -12,6 +12,7 @@
 #include "network_selection_controller.h"
 #include "notice_center.h"
 #include "router.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QJsonDocument>
@@ -60,10 +61,10 @@ class LineSelectionTest : public ScreenTest {
         auto f = std::make_unique<FakeLines>();
         lines = f.get();
         LineMeasurement::install(std::move(f));
-        Runtime::global().recognitionLines = {QStringLiteral("203.0.113.7:443"),
-                                              QStringLiteral("198.51.100.9:443"),
-                                              QStringLiteral("lines.example:443")};
-        lines->serverLines = Runtime::global().recognitionLines;
+        Settings::global().recognitionLinesRefreshed({QStringLiteral("203.0.113.7:443"),
+                                                      QStringLiteral("198.51.100.9:443"),
+                                                      QStringLiteral("lines.example:443")});
+        lines->serverLines = Settings::global().recognitionLines();
         lines->latencies = {{QStringLiteral("203.0.113.7:443"), 180},
                             {QStringLiteral("198.51.100.9:443"), 60}};
         lineChanges =
@@ -78,8 +79,8 @@ class LineSelectionTest : public ScreenTest {
 };
 
 TEST_F(LineSelectionTest, OpensWithTheStoredModeAndLineAndShowsOneCardPerResult) {
-    Runtime::storage().setMode(QStringLiteral("tcp"));
-    Runtime::storage().setEndpoint(QStringLiteral("203.0.113.7:443"));
+    Settings::storage().setMode(QStringLiteral("tcp"));
+    Settings::storage().setEndpoint(QStringLiteral("203.0.113.7:443"));
     show(QStringLiteral("Network/NetworkSelectionPage.qml"));
     EXPECT_TRUE(shown(QStringLiteral("loadingView")));
     EXPECT_FALSE(shown(QStringLiteral("fasterHint")));
@@ -112,11 +113,11 @@ TEST_F(LineSelectionTest, SwitchingTheModeStoresItRemeasuresAndShowsTheLatestMes
 
     click(QStringLiteral("modeSwitch")); // on: compatibility
     pump(100);
-    EXPECT_EQ(Runtime::storage().getMode(), QStringLiteral("tcp"));
+    EXPECT_EQ(Settings::storage().getMode(), QStringLiteral("tcp"));
     EXPECT_EQ(text(QStringLiteral("messageText")), QStringLiteral("已开启兼容模式 (强制 TCP)"));
     click(QStringLiteral("modeSwitch")); // and off again at once
     pump(100);
-    EXPECT_EQ(Runtime::storage().getMode(), QStringLiteral("quic"));
+    EXPECT_EQ(Settings::storage().getMode(), QStringLiteral("quic"));
     EXPECT_EQ(text(QStringLiteral("messageText")), QStringLiteral("已开启极速模式 (优先 QUIC)"))
         << "the second message replaces the first";
     EXPECT_EQ(property(QStringLiteral("messageBar"), "color").value<QColor>(),
@@ -162,7 +163,7 @@ TEST_F(LineSelectionTest, TheRefreshButtonRemeasuresAndWaitsWhileLoading) {
     EXPECT_EQ(page()->lines()->rowCount(), 1);
 
     lines->serverLines = {};
-    Runtime::global().recognitionLines = {};
+    Settings::global().recognitionLinesRefreshed({});
     click(QStringLiteral("refreshButton"));
     pump(300);
     EXPECT_TRUE(shown(QStringLiteral("noLines")));
@@ -175,7 +176,7 @@ TEST_F(LineSelectionTest, ChoosingALineStoresItAndAnnouncesIt_ThePageStays) {
     settleScene();
     click(QStringLiteral("lineCard_2")); // a failed line can be chosen too
     pump();
-    EXPECT_EQ(Runtime::storage().getEndpoint(), QStringLiteral("lines.example:443"));
+    EXPECT_EQ(Settings::storage().getEndpoint(), QStringLiteral("lines.example:443"));
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(shown(QStringLiteral("lineSelected_2")));
     EXPECT_FALSE(shown(QStringLiteral("lineSelected_0")));
@@ -188,7 +189,7 @@ TEST_F(LineSelectionTest, ChoosingALineStoresItAndAnnouncesIt_ThePageStays) {
 // A mode or a line that cannot be stored is not taken, and the page says why instead of ending the
 // application with an uncaught error.
 TEST_F(LineSelectionTest, AModeOrLineThatCannotBeStoredStaysAsItWasAndSaysWhy) {
-    Runtime::storage().setEndpoint(QStringLiteral("203.0.113.7:443"));
+    Settings::storage().setEndpoint(QStringLiteral("203.0.113.7:443"));
     show(QStringLiteral("Network/NetworkSelectionPage.qml"));
     pump(300);
     settleScene();
@@ -199,7 +200,7 @@ TEST_F(LineSelectionTest, AModeOrLineThatCannotBeStoredStaysAsItWasAndSaysWhy) {
     EXPECT_TRUE(toastText().startsWith("Error: cannot save preferences")) << toastText().toStdString();
     EXPECT_FALSE(page()->compatibilityMode());
     EXPECT_FALSE(property(QStringLiteral("modeSwitch"), "checked").toBool());
-    EXPECT_EQ(Runtime::storage().getMode(), QStringLiteral("quic"));
+    EXPECT_EQ(Settings::storage().getMode(), QStringLiteral("quic"));
     EXPECT_EQ(lines->measured.size(), 1) << "nothing is measured again";
 
     Runtime::notices().removeAll();
@@ -222,7 +223,7 @@ TEST_F(LineSelectionTest, ChoosingInsideTheLiveStatusDialogStoresItAndClosesTheD
     settleScene(); // laid out, as a user sees it
     click(QStringLiteral("lineCard_0"));
     pump();
-    EXPECT_EQ(Runtime::storage().getEndpoint(), QStringLiteral("198.51.100.9:443"));
+    EXPECT_EQ(Settings::storage().getEndpoint(), QStringLiteral("198.51.100.9:443"));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(Dialogs::instance().openCount(), 0);
     EXPECT_EQ(NoticeCenter::installed().toastText(), QStringLiteral("已切换至线路 1"))
@@ -299,7 +300,7 @@ TEST_F(NetCheckPageTest, OfflineEveryCheckShowsItsFailureTextAndTheServerPathsKe
     Runtime::setHttp(std::make_unique<Offline>());
     useInterfaces({InterfaceKind::None});
     fillClientIdentity();
-    Runtime::global().rpcEndpoints = {QStringLiteral("127.0.0.1:1")};
+    Settings::global().rpcEndpointsRefreshed({QStringLiteral("127.0.0.1:1")});
     show(QStringLiteral("Network/NetCheckPage.qml"));
     EXPECT_EQ(text(QStringLiteral("deviceIdValue")), QStringLiteral("null"));
     EXPECT_EQ(text(QStringLiteral("deviceModelValue")), QStringLiteral("未知"));
@@ -319,7 +320,7 @@ TEST_F(NetCheckPageTest, OfflineEveryCheckShowsItsFailureTextAndTheServerPathsKe
     for (const char* ring : {"line1Ring", "line2Ring", "line3Ring"})
         EXPECT_TRUE(shown(QString::fromLatin1(ring))) << ring;
     EXPECT_FALSE(events->names().contains(QStringLiteral("net_check")));
-    EXPECT_TRUE(text(QStringLiteral("supportText")).contains(Runtime::global().supportContact));
+    EXPECT_TRUE(text(QStringLiteral("supportText")).contains(Settings::global().supportContact()));
 }
 
 // Against voxilo-server: its line list names the recognition lines of its configuration.
@@ -328,7 +329,7 @@ TEST_F(NetCheckPageTest, TheWholeSystemVersionIsShown) {
     useInterfaces({InterfaceKind::None});
     fillClientIdentity();
     const QString version = QStringLiteral("linux:Debian GNU/Linux 12 (bookworm) 6.1.0-28-amd64");
-    Runtime::global().systemVersion = version;
+    Settings::global().platformDescribed(version, Settings::global().deviceName());
     for (const QSize size : {QSize(360, 690), QSize(600, 800), QSize(1280, 900)}) {
         SCOPED_TRACE(size.width());
         show(QStringLiteral("Network/NetCheckPage.qml"), {}, size);

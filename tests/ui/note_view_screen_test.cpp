@@ -23,6 +23,7 @@
 #include "private_mounts.h"
 #include "pulse_daemon.h"
 #include "router.h"
+#include "settings.h"
 #include "storage.h"
 #include "transcript_model.h"
 
@@ -136,7 +137,7 @@ class NoteViewTest : public ScreenTest {
   protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        Runtime::global().rpcEndpoints.clear();
+        Settings::global().rpcEndpointsRefreshed({});
         AudioPlayers::setFactory([this] {
             auto p = std::make_unique<FakePlayer>();
             player = p.get();
@@ -479,10 +480,10 @@ TEST_F(NoteViewTest, TappingATextOpensTheFontDialogWhoseChangesApplyAtOnceAndAre
     settleScene(300);
     click(QStringLiteral("swatch0")); // red, applied at once
     EXPECT_EQ(property(QStringLiteral("translation0"), "color").value<QColor>(), QColor("#F44336"));
-    EXPECT_NE(Runtime::storage().getTargetFontColor(), Rgba::fromArgb(0xFFF44336)) << "not stored yet";
+    EXPECT_NE(Settings::storage().getTargetFontColor(), Rgba::fromArgb(0xFFF44336)) << "not stored yet";
     click(QStringLiteral("rememberButton"));
     ASSERT_TRUE(waitFor([&] { return !shown(QStringLiteral("sizeLabel")); }, 3000));
-    const Rgba stored = Runtime::storage().getTargetFontColor();
+    const Rgba stored = Settings::storage().getTargetFontColor();
     EXPECT_NEAR(stored.r, 0xF4 / 255.0, 0.01);
     EXPECT_NEAR(stored.g, 0x43 / 255.0, 0.01);
     EXPECT_EQ(property(QStringLiteral("original0"), "color").value<QColor>(),

@@ -9,6 +9,7 @@
 #include "notice_center.h"
 #include "paths.h"
 #include "router.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QCoreApplication>
@@ -151,17 +152,16 @@ void ScreenTest::typeText(const QString& name, const QString& text) {
 }
 
 void ScreenTest::fillClientIdentity() {
-    AppGlobal& g = Runtime::global();
-    g.rpcEndpoints = config::rpcEndpoints();
-    g.localId = Runtime::storage().getLocalID();
-    g.appVersion = QStringLiteral("0.1.0:1");
-    g.systemVersion = QStringLiteral("linux:test");
-    g.deviceName = QStringLiteral("未知");
-    g.deviceId = QString();
+    AppGlobal& g = Settings::global();
+    g.rpcEndpointsRefreshed(config::rpcEndpoints());
+    g.storedAccountRead(Settings::storage().getLocalID(), g.identifier(), g.deviceInfo());
+    g.appVersionRead(QStringLiteral("0.1.0:1"));
+    g.platformDescribed(QStringLiteral("linux:test"), QStringLiteral("未知"));
+    g.storedDeviceIdRead(QString());
 }
 
 void ScreenTest::blockPreferences() {
-    Runtime::storage().preferences().contains(QStringLiteral("loaded"));
+    Settings::storage().preferences().contains(QStringLiteral("loaded"));
     QFile::remove(paths::preferencesFile());
     ASSERT_TRUE(QDir().mkpath(paths::preferencesFile()));
 }

@@ -6,8 +6,8 @@
 
 #include "image_screen_transcribe_controller.h"
 #include "notice_center.h"
-#include "runtime.h"
 #include "screen_capture_platform.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QFile>
@@ -69,7 +69,7 @@ class ScreenTextDisplayTest : public ScreenTest {
         translation::Engine engine;
         engine.set_id("voxilo-test");
         engine.set_name("Voxilo test");
-        Runtime::storage().saveTranslateEngine(engine);
+        Settings::storage().saveTranslateEngine(engine);
     }
     void TearDown() override {
         ScreenTest::TearDown();

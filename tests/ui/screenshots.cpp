@@ -23,6 +23,7 @@
 #include "runtime.h"
 #include "section.h"
 #include "services.h"
+#include "settings.h"
 #include "startup.h"
 #include "storage.h"
 #include "time_util.h"
@@ -428,10 +429,11 @@ int main(int argc, char** argv) {
             studio.shot(QStringLiteral("28-polish-dialog"));
         }
         // The line selection: the server's lines and an unreachable one; the second line chosen.
-        QStringList& lines = Runtime::global().recognitionLines;
+        QStringList lines = Settings::global().recognitionLines();
         if (!lines.contains(QStringLiteral("line9.lingora.invalid:443")))
             lines.append(QStringLiteral("line9.lingora.invalid:443"));
-        Runtime::storage().setEndpoint(lines.value(1));
+        Settings::global().recognitionLinesRefreshed(lines);
+        Settings::storage().setEndpoint(lines.value(1));
         studio.open(QStringLiteral("/networkSelectionPage"));
         wait(2500);
         studio.shot(QStringLiteral("28-line-selection"));
@@ -450,19 +452,19 @@ int main(int argc, char** argv) {
             translation::Engine engine;
             engine.set_id("voxilo-test");
             engine.set_name("Voxilo Test");
-            Runtime::storage().saveTranslateEngine(engine);
+            Settings::storage().saveTranslateEngine(engine);
             auto loaded = spawn(vision->load(
                 printedPage({QStringLiteral("SEVEN BLUE HORSES"), QStringLiteral("A RED RIVER AT NIGHT")})));
             waitUntil([&] { return loaded->done; }, 60'000);
             wait(300);
             studio.shot(QStringLiteral("31-vision"));
-            Runtime::storage().preferences().remove(keys::translateEngine);
+            Settings::storage().preferences().remove(keys::translateEngine);
         }
         // A session over a WAV file, against the server's script recogniser and test engine.
         translation::Engine engine;
         engine.set_id("voxilo-test");
         engine.set_name("Voxilo Test");
-        Runtime::storage().saveTranslateEngine(engine);
+        Settings::storage().saveTranslateEngine(engine);
         studio.open(QStringLiteral("/transcribe"));
         wait(4000);
         studio.shot(QStringLiteral("21-transcribe"));
@@ -486,7 +488,7 @@ int main(int argc, char** argv) {
         wait(4000);
         studio.shot(QStringLiteral("34-image-screen-transcribe-copy"));
         studio.close();
-        Runtime::storage().preferences().remove(keys::translateEngine);
+        Settings::storage().preferences().remove(keys::translateEngine);
     }
     studio.close();
 

@@ -6,7 +6,7 @@
 #include "async.h"
 #include "dialogs.h"
 #include "notice_center.h"
-#include "runtime.h"
+#include "settings.h"
 #include "storage.h"
 #include "translation_picker.h"
 
@@ -44,7 +44,7 @@ TEST_F(PickerTest, FirstUseShowsTheBuiltInLanguagesAndRefusesToSaveWithoutAnEngi
     pump(1000);
     EXPECT_FALSE(NoticeCenter::installed().toastVisible()) << "the refusal is shown for one second";
     EXPECT_FALSE(result->done) << "the dialog stays open";
-    EXPECT_FALSE(Runtime::storage().getTranslateEngine().has_value());
+    EXPECT_FALSE(Settings::storage().getTranslateEngine().has_value());
 }
 
 TEST_F(PickerTest, TheTranslationSwitchActsAtOnceEvenWhenTheDialogIsDismissed) {
@@ -52,34 +52,34 @@ TEST_F(PickerTest, TheTranslationSwitchActsAtOnceEvenWhenTheDialogIsDismissed) {
     ASSERT_TRUE(shown(QStringLiteral("translateSwitchRow")));
     EXPECT_TRUE(property(QStringLiteral("translateSwitch"), "checked").toBool());
     click(QStringLiteral("translateSwitch"));
-    EXPECT_FALSE(Runtime::global().translateEnabled);
+    EXPECT_FALSE(Settings::global().translateEnabled());
     Dialogs::instance().closeAll();
     pump();
     ASSERT_TRUE(result->done);
     EXPECT_FALSE(result->value->toBool());
-    EXPECT_FALSE(Runtime::global().translateEnabled);
-    EXPECT_FALSE(Runtime::storage().getTranslateEngine().has_value());
+    EXPECT_FALSE(Settings::global().translateEnabled());
+    EXPECT_FALSE(Settings::storage().getTranslateEngine().has_value());
 }
 
 TEST_F(PickerTest, SavingStoresTheEngineAndTheShownLanguagesAndCloses) {
     translation::Engine engine;
     engine.set_id("7");
     engine.set_name("Echo");
-    Runtime::storage().saveTranslateEngine(engine);
+    Settings::storage().saveTranslateEngine(engine);
     auto result = openPicker(false);
     EXPECT_EQ(text(QStringLiteral("engineRowValue")), QStringLiteral("Echo"));
     click(QStringLiteral("saveButton"));
     ASSERT_TRUE(result->done);
     EXPECT_TRUE(result->value->toBool());
-    EXPECT_EQ(Runtime::storage().getTranslateEngine()->id(), "7");
-    EXPECT_EQ(Runtime::storage().getTranscribeLang().bcp47(), Storage::builtInEnglish().bcp47());
+    EXPECT_EQ(Settings::storage().getTranslateEngine()->id(), "7");
+    EXPECT_EQ(Settings::storage().getTranscribeLang().bcp47(), Storage::builtInEnglish().bcp47());
 }
 
 TEST_F(PickerTest, ChoicesThatCannotBeStoredKeepThePickerOpenAndSayWhy) {
     translation::Engine engine;
     engine.set_id("7");
     engine.set_name("Echo");
-    Runtime::storage().saveTranslateEngine(engine);
+    Settings::storage().saveTranslateEngine(engine);
     auto result = openPicker(false);
     blockPreferences();
     click(QStringLiteral("saveButton"));
@@ -160,7 +160,7 @@ TEST_F(PickerTest, ThePickerAndTheLanguageSheetAreDismissedLikeOrdinaryDialogs) 
         dismiss();
         ASSERT_TRUE(picker->done);
         EXPECT_EQ(*picker->value, QVariant(false));
-        EXPECT_FALSE(Runtime::storage().getTranslateEngine().has_value());
+        EXPECT_FALSE(Settings::storage().getTranslateEngine().has_value());
     }
 }
 
@@ -191,11 +191,11 @@ TEST_F(PickerServerTest, AnEngineIsTakenAfterItsTestAndOnlySavedByRememberSettin
     click(QStringLiteral("engine_0"));
     EXPECT_TRUE(shown(QStringLiteral("engineTesting_0")));
     ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("engineRowValue")) == name; }));
-    EXPECT_FALSE(Runtime::storage().getTranslateEngine().has_value()) << "nothing is stored before saving";
+    EXPECT_FALSE(Settings::storage().getTranslateEngine().has_value()) << "nothing is stored before saving";
 
     click(QStringLiteral("saveButton"));
     ASSERT_TRUE(waitFor([&] { return result->done; }));
-    EXPECT_EQ(QString::fromStdString(Runtime::storage().getTranslateEngine()->name()), name);
+    EXPECT_EQ(QString::fromStdString(Settings::storage().getTranslateEngine()->name()), name);
 }
 
 TEST_F(PickerServerTest, AnEngineWhoseTestTranslationIsBlankIsNotTaken) {
@@ -233,7 +233,7 @@ TEST_F(PickerServerTest, TargetsTheChosenEngineCannotTranslateIntoAreMarked) {
     translation::Engine engine;
     engine.set_id("apertium");
     engine.set_name("Apertium");
-    Runtime::storage().saveTranslateEngine(engine);
+    Settings::storage().saveTranslateEngine(engine);
     openPicker(false); // spoken: English
     click(QStringLiteral("targetRow"));
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("language_0")) != nullptr; }));

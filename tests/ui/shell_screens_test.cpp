@@ -12,6 +12,7 @@
 #include "paths.h"
 #include "root_controller.h"
 #include "router.h"
+#include "settings.h"
 #include "shell_geometry.h"
 #include "storage.h"
 
@@ -36,20 +37,20 @@ TEST_F(SettingsPageTest, SwitchesStartOnOnOnOffAndPersistWhenTapped) {
 
     click(QStringLiteral("echoCancelSwitch"));
     click(QStringLiteral("spokenAudioSwitch"));
-    EXPECT_FALSE(Runtime::global().echoCancel);
-    EXPECT_TRUE(Runtime::global().spokenAudio);
+    EXPECT_FALSE(Settings::global().echoCancel());
+    EXPECT_TRUE(Settings::global().spokenAudio());
     EXPECT_FALSE(property(QStringLiteral("echoCancelSwitch"), "checked").toBool());
 
     restartProcess();
-    EXPECT_FALSE(Runtime::storage().getEchoCancel());
-    EXPECT_TRUE(Runtime::storage().getSpokenAudio());
+    EXPECT_FALSE(Settings::storage().getEchoCancel());
+    EXPECT_TRUE(Settings::storage().getSpokenAudio());
 }
 
 // A switch whose choice cannot be stored (here the preferences folder cannot be created) stays
 // as it was and says why, instead of taking the page down with an uncaught error.
 TEST_F(SettingsPageTest, ASwitchThatCannotBeSavedStaysAndSaysWhy) {
     show(QStringLiteral("App/MorePage.qml"));
-    ASSERT_TRUE(Runtime::global().autoSave);
+    ASSERT_TRUE(Settings::global().autoSave());
     QDir().mkpath(QFileInfo(paths::appDataDir()).absolutePath());
     QFile blocker(paths::appDataDir());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -58,7 +59,7 @@ TEST_F(SettingsPageTest, ASwitchThatCannotBeSavedStaysAndSaysWhy) {
     auto* recorded = static_cast<RecordingNotices*>(&Runtime::notices());
 
     click(QStringLiteral("autoSaveSwitch"));
-    EXPECT_TRUE(Runtime::global().autoSave);
+    EXPECT_TRUE(Settings::global().autoSave());
     EXPECT_TRUE(property(QStringLiteral("autoSaveSwitch"), "checked").toBool());
     ASSERT_EQ(recorded->texts().size(), 1);
     EXPECT_TRUE(recorded->texts().first().startsWith("Error: cannot save preferences"))
@@ -70,18 +71,18 @@ TEST_F(SettingsPageTest, IntervalChoiceShowsAtOnceAndIsNotKeptAcrossRestarts) {
     show(QStringLiteral("App/MorePage.qml"));
     click(QStringLiteral("intervalMenu"));
     click(QStringLiteral("choice_2"));
-    EXPECT_EQ(Runtime::global().maxBufferSeconds, 2);
+    EXPECT_EQ(Settings::global().maxBufferSeconds(), 2);
     EXPECT_EQ(property(QStringLiteral("intervalRow"), "subtitle").toString(),
               QStringLiteral("同传翻译不超过2秒"));
     EXPECT_TRUE(text(QStringLiteral("valueText")).startsWith(QStringLiteral("2")));
 
     click(QStringLiteral("pauseMenu"));
     click(QStringLiteral("choice_500"));
-    EXPECT_EQ(Runtime::global().pauseThresholdMs, 500);
+    EXPECT_EQ(Settings::global().pauseThresholdMs(), 500);
 
     restartProcess();
-    EXPECT_EQ(Runtime::global().maxBufferSeconds, 5);
-    EXPECT_EQ(Runtime::global().pauseThresholdMs, 700);
+    EXPECT_EQ(Settings::global().maxBufferSeconds(), 5);
+    EXPECT_EQ(Settings::global().pauseThresholdMs(), 700);
 }
 
 // Titles start at one line whatever their glyph's width, and the drop-down opens as a card in the
@@ -115,7 +116,7 @@ TEST_F(SettingsPageTest, RowsAlignTheirTitlesAndTheDropDownStaysInsideTheWindow)
         }
         expectFits(QStringLiteral("settings drop-down"));
         click(QStringLiteral("choice_500"));
-        EXPECT_EQ(Runtime::global().pauseThresholdMs, 500);
+        EXPECT_EQ(Settings::global().pauseThresholdMs(), 500);
     }
 }
 
@@ -134,8 +135,8 @@ TEST_F(SettingsPageTest, ValueTextsThatDoNotParseFallBack) {
     for (const auto& c : cases) {
         more.choose(QString::fromLatin1(c.field), QString::fromLatin1(c.text));
         const int now = QLatin1String(c.field) == QLatin1String("maxBufferSeconds")
-                            ? Runtime::global().maxBufferSeconds
-                            : Runtime::global().pauseThresholdMs;
+                            ? Settings::global().maxBufferSeconds()
+                            : Settings::global().pauseThresholdMs();
         EXPECT_EQ(now, c.expected) << c.field << " " << c.text;
     }
 }
@@ -224,7 +225,7 @@ TEST_F(NoticesTest, TextNoticesLastTheirDurationAndDoNotBlock) {
     EXPECT_TRUE(shown(QStringLiteral("toast")));
     EXPECT_EQ(text(QStringLiteral("toastText")), QStringLiteral("已保存"));
     click(QStringLiteral("spokenAudioSwitch"));
-    EXPECT_TRUE(Runtime::global().spokenAudio) << "a text notice does not block taps";
+    EXPECT_TRUE(Settings::global().spokenAudio()) << "a text notice does not block taps";
     pump(1990);
     EXPECT_TRUE(center().toastVisible());
     pump(10);
@@ -242,13 +243,13 @@ TEST_F(NoticesTest, ALoadingNoticeBlocksTapsUntilRemoved) {
     pump();
     EXPECT_TRUE(shown(QStringLiteral("loadingNotice")));
     click(QStringLiteral("spokenAudioSwitch"));
-    EXPECT_FALSE(Runtime::global().spokenAudio) << "the loading notice swallows the tap";
+    EXPECT_FALSE(Settings::global().spokenAudio()) << "the loading notice swallows the tap";
     pump(1000);
     Runtime::notices().removeAll();
     pump();
     EXPECT_FALSE(shown(QStringLiteral("loadingNotice")));
     click(QStringLiteral("spokenAudioSwitch"));
-    EXPECT_TRUE(Runtime::global().spokenAudio);
+    EXPECT_TRUE(Settings::global().spokenAudio());
 }
 
 struct WaitProbe {
@@ -356,7 +357,7 @@ TEST_F(NoticesTest, ALoadingNoticeTakesEveryKeyFromThePage) {
     ASSERT_NE(toggle, nullptr);
     toggle->forceActiveFocus();
     pressKey(Qt::Key_Space);
-    ASSERT_FALSE(Runtime::global().autoSave) << "the focused switch answers the space bar";
+    ASSERT_FALSE(Settings::global().autoSave()) << "the focused switch answers the space bar";
 
     // Records the items key presses are delivered to.
     struct KeyProbe : QObject {
@@ -374,7 +375,7 @@ TEST_F(NoticesTest, ALoadingNoticeTakesEveryKeyFromThePage) {
         pressKey(key);
     qApp->removeEventFilter(&probe);
 
-    EXPECT_FALSE(Runtime::global().autoSave);
+    EXPECT_FALSE(Settings::global().autoSave());
     const auto* notice = item(QStringLiteral("loadingNotice"));
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(probe.receivers.isEmpty());
@@ -572,7 +573,7 @@ TEST_F(RootTest, NetworkChangesArePublishedAndTheFirstConnectionRunsOnce) {
     pump(100);
     EXPECT_TRUE(root.online());
     EXPECT_EQ(network->lookups, 1);
-    EXPECT_EQ(Runtime::global().clientIp, QStringLiteral("203.0.113.5"));
+    EXPECT_EQ(Settings::global().clientIp(), QStringLiteral("203.0.113.5"));
 
     for (auto kinds :
          {QList<InterfaceKind>{InterfaceKind::None}, QList<InterfaceKind>{InterfaceKind::Wifi}}) {
@@ -585,7 +586,7 @@ TEST_F(RootTest, NetworkChangesArePublishedAndTheFirstConnectionRunsOnce) {
 }
 
 TEST_F(RootTest, DefaultFontSizesFollowTheWindowHeight) {
-    auto& storage = Runtime::storage();
+    auto& storage = Settings::storage();
     RootController root;
     root.windowResized(600, 800);
     EXPECT_DOUBLE_EQ(storage.getOriginalFontSize(), 12.0 * 800 / 690);

@@ -4,6 +4,7 @@
 #include "app_global.h"
 #include "apple_translation.h"
 #include "method_channel.h"
+#include "settings.h"
 #include "subtitle_controller.h"
 #include "subtitle_windows.h"
 
@@ -73,7 +74,7 @@ TEST_F(SubtitleWindowTest, StartPipOpensTheWindowThatThenReceivesTheNewestTextUn
 
     bridge.startPip();
     ASSERT_TRUE(bridge.isPip());
-    const int first = Runtime::global().subtitleWindowId;
+    const int first = Settings::global().subtitleWindowId();
     QQuickWindow* w = subtitleWindow();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
@@ -121,7 +122,7 @@ TEST_F(SubtitleWindowTest, StartPipOpensTheWindowThatThenReceivesTheNewestTextUn
     // A third press makes a new window with a new id.
     bridge.startPip();
     EXPECT_TRUE(bridge.isPip());
-    EXPECT_EQ(Runtime::global().subtitleWindowId, first + 1);
+    EXPECT_EQ(Settings::global().subtitleWindowId(), first + 1);
     bridge.floatingText(sections(2));
     pump();
     EXPECT_EQ(textOf(QStringLiteral("originalAreaText")), QStringLiteral("Sentence 1.\nSentence 2."));

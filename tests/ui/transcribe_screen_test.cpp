@@ -14,7 +14,7 @@
 #include "note_provider.h"
 #include "notice_center.h"
 #include "pcm_to_wav.h"
-#include "runtime.h"
+#include "settings.h"
 #include "sql_database.h"
 #include "storage.h"
 #include "string_util.h"
@@ -82,7 +82,7 @@ TEST_F(TranscribeScreenTest, TheTranscriptGrowsInTheListAndSavingStoresTheNote) 
     show(QStringLiteral("Session/TranscribePage.qml"), {}, {600, 800});
     ASSERT_TRUE(waitFor([&] { return session() && session()->recording(); }));
     EXPECT_EQ(text(QStringLiteral("spokenName")),
-              QString::fromStdString(Runtime::storage().getTranscribeLang().cnname()));
+              QString::fromStdString(Settings::storage().getTranscribeLang().cnname()));
     ASSERT_TRUE(waitFor([&] {
         auto* c = session();
         return c && !c->sections().isEmpty() && !c->sections().first().original.value_or("").isEmpty();
@@ -166,7 +166,7 @@ TEST_F(TranscribeScreenTest, ALineChosenFromTheLiveStatusPanelTakesTheRunningStr
     ASSERT_GE(other, 0);
     click(QStringLiteral("lineCard_%1").arg(other));
     const QString chosen = results[other].endpoint;
-    ASSERT_TRUE(waitFor([&] { return Runtime::storage().getEndpoint() == chosen; }));
+    ASSERT_TRUE(waitFor([&] { return Settings::storage().getEndpoint() == chosen; }));
     EXPECT_TRUE(waitFor([&] { return Dialogs::instance().openCount() == 0; }));
 
     ASSERT_TRUE(waitFor([&] { return session()->endpoint() == chosen && session()->connected(); }))
@@ -358,7 +358,7 @@ class RealEnginesScreenTest : public ScreenTest {
         translation::Engine engine;
         engine.set_id("apertium");
         engine.set_name("Apertium");
-        Runtime::storage().saveTranslateEngine(engine);
+        Settings::storage().saveTranslateEngine(engine);
     }
     void TearDown() override {
         qunsetenv("LINGORA_AUDIO_FILE");
@@ -388,7 +388,7 @@ TEST_F(RealEnginesScreenTest, SpokenEnglishIsShownWithItsSpanishTranslation) {
     spanish.set_bcp47("es-ES");
     spanish.set_transcribecode("es-ES");
     spanish.set_translatecode("es");
-    Runtime::storage().saveTranslateLang(spanish);
+    Settings::storage().saveTranslateLang(spanish);
     show(QStringLiteral("Session/TranscribePage.qml"), {}, {600, 800});
     ASSERT_TRUE(waitFor([&] { return allText(false).contains("weather") || allText(false).contains("city"); },
                         30'000))

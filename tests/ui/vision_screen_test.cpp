@@ -4,7 +4,7 @@
 #include "screen_test.h"
 
 #include "method_channel.h"
-#include "runtime.h"
+#include "settings.h"
 #include "storage.h"
 #include "text_recognizer.h"
 #include "vision_controller.h"
@@ -75,7 +75,7 @@ class VisionScreenTest : public ScreenTest {
         translation::Engine engine;
         engine.set_id("apple");
         engine.set_name("Apple");
-        Runtime::storage().saveTranslateEngine(engine);
+        Settings::storage().saveTranslateEngine(engine);
         // The on-device engine: answers with one numbered Chinese piece per "###" piece it gets.
         MethodChannel::setHandler("com.qemtra.voxilo.translation",
                                   [this](QString, QVariant args) -> QCoro::Task<QVariant> {

@@ -24,9 +24,9 @@ std::vector<int> tagsOf(const voxilo::AudioRequest& r) {
 
 TEST(AudioMessages, EachKindSetsExactlyItsFields) {
     AppGlobal g;
-    g.deviceId = "dev";
-    g.appVersion = "1.0:1";
-    g.clientIp = "203.0.113.1";
+    g.storedDeviceIdRead(QStringLiteral("dev"));
+    g.appVersionRead(QStringLiteral("1.0:1"));
+    g.clientIpFound(QStringLiteral("203.0.113.1"));
     const MessageCommon known = MessageCommon::from(g, QStringLiteral("cmn-Hans-CN"), 1'700'000'000'123'999);
     const QByteArray frame("\x00\x04\x00\x00\x00\x00", 6);
     const NetworkMetrics metrics{7, 800, 9000};

@@ -138,8 +138,7 @@ TEST_F(NotesControllersTest, HomeListsStartsAndReloadsThroughItsEnvironment) {
     EXPECT_EQ(out.asked, QStringList{"login"});
 
     // Signed in with a device record: straight to the session.
-    out.global.identifier = "user-1";
-    out.global.deviceInfo = device::DeviceResponse();
+    out.global.storedAccountRead(out.global.localId(), QStringLiteral("user-1"), device::DeviceResponse());
     home.startTr(false);
     clock->runPending();
     EXPECT_EQ(out.asked, (QStringList{"login", "route /transcribe"}));

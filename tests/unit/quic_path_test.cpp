@@ -9,6 +9,7 @@
 #include "fake_recognition.h"
 #include "quic_server.h"
 #include "real_quic_path.h"
+#include "settings.h"
 #include "storage.h"
 #include "test_certificates.h"
 
@@ -34,8 +35,8 @@ class QuicPathTest : public RuntimeTest {
   protected:
     void SetUp() override {
         RuntimeTest::SetUp();
-        Runtime::storage().setEndpoint("127.0.0.1:36249");
-        Runtime::storage().setMode("quic");
+        Settings::storage().setEndpoint("127.0.0.1:36249");
+        Settings::storage().setMode("quic");
         streamLog.clear();
         QLoggingCategory::setFilterRules("lingora.stream=true");
         qInstallMessageHandler(captureStreamLog);
@@ -196,7 +197,7 @@ TEST_F(QuicPathTest, AdoptedSessionCarriesHandshakeAudioAndHeartbeatsWithSequenc
 }
 
 TEST_F(QuicPathTest, LineModeTcpCreatesNoSessionAndSendsNoMetrics) {
-    Runtime::storage().setMode("tcp");
+    Settings::storage().setMode("tcp");
     client = std::make_unique<AudioStreamingClient>(transport, quic);
     clock->runPending();
     transport->respond();

@@ -7,6 +7,7 @@
 #include "latency_service.h"
 #include "remote_config.h"
 #include "rpc_selector.h"
+#include "settings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -223,7 +224,7 @@ TEST_F(RpcSelectionTest, LineMeasurementEdgeCases) {
 
 TEST_F(RpcSelectionTest, AnalyticsBodyRules) {
     const auto parse = [](const QByteArray& b) { return QJsonDocument::fromJson(b).object(); };
-    Runtime::global().appVersion = "1.0:7";
+    Settings::global().appVersionRead(QStringLiteral("1.0:7"));
     QJsonObject before = parse(FirebaseUtil::body("click_mic", {{"platform", "mine"}, {"n", 3}}));
     EXPECT_TRUE(before.value("client_id").isNull());
     const QJsonObject event = before.value("events").toArray().at(0).toObject();
@@ -235,8 +236,9 @@ TEST_F(RpcSelectionTest, AnalyticsBodyRules) {
     EXPECT_EQ(params.value("sys_version").toString(), "null");
     EXPECT_FALSE(params.contains("user_id"));
 
-    Runtime::global().clientId = "4294967297";
-    Runtime::global().deviceId = "demo";
+    device::DeviceResponse record;
+    record.set_id(4294967297);
+    Settings::global().signedIn(QStringLiteral("demo"), record);
     const QJsonObject after = parse(FirebaseUtil::body("x", {}));
     EXPECT_EQ(after.value("client_id").toString(), "4294967297");
     EXPECT_EQ(after.value("events")

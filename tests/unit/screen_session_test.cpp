@@ -15,6 +15,7 @@
 #include "quic_path.h"
 #include "record_screen_transcribe_controller.h"
 #include "section.h"
+#include "settings.h"
 #include "storage.h"
 #include "ui_services.h"
 
@@ -59,8 +60,8 @@ class ScreenSessionTest : public RuntimeTest {
     void SetUp() override {
         RuntimeTest::SetUp();
         UiServices::setKeepAwake(std::make_unique<NullKeepAwake>());
-        Runtime::storage().setEndpoint("127.0.0.1:36249");
-        Runtime::storage().setMode("tcp");
+        Settings::storage().setEndpoint("127.0.0.1:36249");
+        Settings::storage().setMode("tcp");
         auto log = std::make_unique<EventLog>();
         events = log.get();
         Runtime::setAnalytics(std::move(log));
@@ -321,8 +322,8 @@ TEST_F(ScreenSessionTest, ChunksAreStreamedAndRecordedExceptEmptyOnesAndNothingI
     transport->respond(-1);
     clock->runPending();
     ASSERT_TRUE(c->audioClient()->connected());
-    Runtime::storage().increment();
-    Runtime::storage().increment();
+    Settings::storage().increment();
+    Settings::storage().increment();
     startCapturing();
     const QString path = *FileUtil::recordingPath(c->audioFileName());
 

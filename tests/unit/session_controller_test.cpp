@@ -14,6 +14,7 @@
 #include "paths.h"
 #include "private_mounts.h"
 #include "section.h"
+#include "settings.h"
 #include "storage.h"
 #include "transcribe_controller.h"
 #include "ui_services.h"
@@ -60,8 +61,8 @@ class SessionTest : public RuntimeTest {
         auto awakeService = std::make_unique<CountingKeepAwake>();
         awake = awakeService.get();
         UiServices::setKeepAwake(std::move(awakeService));
-        Runtime::storage().setEndpoint("127.0.0.1:36249");
-        Runtime::storage().setMode("tcp");
+        Settings::storage().setEndpoint("127.0.0.1:36249");
+        Settings::storage().setMode("tcp");
         auto log = std::make_unique<EventLog>();
         events = log.get();
         Runtime::setAnalytics(std::move(log));
@@ -334,7 +335,9 @@ TEST_F(SessionTest, AutoSaveRunsAtEveryFiveRecordedMinutesOnly) {
     recorder->pause();
     clock->advance(600'000);
     EXPECT_EQ(controller->recordDuration(), 301);
-    Runtime::global().autoSave = false;
+    AppGlobal::Switches switches = Settings::global().switches();
+    switches.autoSave = false;
+    Settings::global().switchesChosen(switches);
     recorder->resume();
     clock->advance(299'000);
     EXPECT_EQ(controller->recordDuration(), 600);
@@ -447,7 +450,7 @@ TEST_F(SessionTest, ASignOffDropsTheAudioKeptForCatchingUp) {
 }
 
 TEST_F(SessionTest, WithTranslationOffTheTranscriptIsKeptUntranslated) {
-    Runtime::global().translateEnabled = false;
+    Settings::global().translateChosen(false);
     start();
     EXPECT_FALSE(controller->translateEnabled());
     respond(text("hello there.", 0));
@@ -501,7 +504,7 @@ TEST_F(SessionTest, EverySessionTakesTheNextUntitledNumber) {
 // Settings that can no longer be written (a read-only or replaced file) cost the note its untitled
 // number, not the session: it records, keeps its text style and saves the transcript.
 TEST_F(SessionTest, SettingsThatCannotBeWrittenDoNotStopTheSession) {
-    Runtime::storage().preferences().contains(QStringLiteral("loaded"));
+    Settings::storage().preferences().contains(QStringLiteral("loaded"));
     QFile::remove(paths::preferencesFile());
     ASSERT_TRUE(QDir().mkpath(paths::preferencesFile()));
     start();
@@ -585,14 +588,14 @@ TEST_F(SessionTest, ThePickerReconnectsOnlyWhenTheSpokenLanguageChanged) {
         clock->advance(3000);
     };
     const auto opened = transport->opened.size();
-    pick([] { Runtime::storage().saveTranslateLang(Storage::builtInEnglish()); });
+    pick([] { Settings::storage().saveTranslateLang(Storage::builtInEnglish()); });
     EXPECT_EQ(transport->opened.size(), opened) << "a new target keeps the stream";
     EXPECT_EQ(controller->translateLangName(), QString::fromStdString(Storage::builtInEnglish().cnname()));
     pick([] {
         language::Language spanish;
         spanish.set_cnname("西班牙语");
         spanish.set_transcribecode("es-ES");
-        Runtime::storage().saveTranscribeLang(spanish);
+        Settings::storage().saveTranscribeLang(spanish);
     });
     EXPECT_GT(transport->opened.size(), opened) << "a new spoken language reconnects";
     EXPECT_TRUE(events->names().contains("click_mic_setting"));
@@ -601,7 +604,7 @@ TEST_F(SessionTest, ThePickerReconnectsOnlyWhenTheSpokenLanguageChanged) {
 TEST_F(SessionTest, ChoosingAnotherLineMovesTheRunningStreamToIt) {
     start();
     ASSERT_EQ(transport->opened.back(), "127.0.0.1:36249");
-    Runtime::storage().setEndpoint("127.0.0.2:36249"); // what the line selection page stores
+    Settings::storage().setEndpoint("127.0.0.2:36249"); // what the line selection page stores
     AudioLineChangeEvent{}.push();
     clock->runPending();
     clock->advance(999);

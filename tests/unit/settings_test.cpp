@@ -5,6 +5,7 @@
 #include "keychain_store.h"
 #include "paths.h"
 #include "preferences.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QDir>
@@ -38,7 +39,7 @@ void writeFile(const QByteArray& bytes) {
 
 class SettingsTest : public RuntimeTest {
   protected:
-    Storage& s() { return Runtime::storage(); }
+    Storage& s() { return Settings::storage(); }
 };
 
 TEST_F(SettingsTest, EmptyStoreGivesTheDefaults) {
@@ -80,9 +81,9 @@ TEST_F(SettingsTest, LanguagesAndEngineAreStoredInTagKeyedJson) {
 }
 
 TEST_F(SettingsTest, CorruptStoredJsonFailsTheRead) {
-    Runtime::storage().preferences().setString(keys::translateEngine, "{not json");
+    Settings::storage().preferences().setString(keys::translateEngine, "{not json");
     EXPECT_THROW(s().getTranslateEngine(), AppError);
-    Runtime::storage().preferences().setString(keys::deviceInfo, R"({"9":"abc"})");
+    Settings::storage().preferences().setString(keys::deviceInfo, R"({"9":"abc"})");
     EXPECT_THROW(s().getDeviceInfo(), AppError);
 }
 
@@ -126,6 +127,17 @@ TEST_F(SettingsTest, DeviceIdFallsBackToTheSecureStoreAndSavingDeletesIt) {
     EXPECT_TRUE(run(s().getDeviceId())->error);
 }
 
+// The store made before a secure store is replaced must not read through the one that is gone.
+TEST_F(SettingsTest, AReplacedSecureStoreIsTheOneTheStoreReads) {
+    secure->entries["device_id"] = "first-id";
+    EXPECT_EQ(*run(s().getDeviceId())->value, "first-id");
+
+    auto replacement = std::make_unique<lingora::test::FakeSecureStore>();
+    replacement->entries["device_id"] = "second-id";
+    Runtime::setSecureStore(std::move(replacement));
+    EXPECT_EQ(*run(s().getDeviceId())->value, "second-id");
+}
+
 TEST_F(SettingsTest, DeviceRecordKeepsItsSixtyFourBitId) {
     device::DeviceResponse d;
     d.set_id(1234567890123456789LL);
@@ -133,7 +145,7 @@ TEST_F(SettingsTest, DeviceRecordKeepsItsSixtyFourBitId) {
     s().saveDeviceInfo(d);
     EXPECT_EQ(fileContents().value("DeviceInfo").toString(), R"({"9":"1234567890123456789","13":"abc"})");
     restartProcess(); // a new process reads the file again
-    EXPECT_EQ(Runtime::storage().getDeviceInfo()->id(), 1234567890123456789LL);
+    EXPECT_EQ(Settings::storage().getDeviceInfo()->id(), 1234567890123456789LL);
 }
 
 TEST_F(SettingsTest, IncrementCountsFromOne) {

@@ -5,6 +5,7 @@
 #include "app_global.h"
 #include "events.h"
 #include "root_state.h"
+#include "settings.h"
 #include "startup.h"
 #include "storage.h"
 
@@ -84,31 +85,31 @@ TEST_F(StartupTest, EmptyStoreGivesDefaultsAndTakesAtLeast800ms) {
     clock->advance(1);
     ASSERT_TRUE(out->done);
     EXPECT_FALSE(out->error) << out->errorText().toStdString();
-    const AppGlobal& g = Runtime::global();
-    EXPECT_TRUE(g.autoSave && g.autoGain && g.echoCancel);
-    EXPECT_FALSE(g.spokenAudio);
-    EXPECT_FALSE(g.identifier);
-    EXPECT_EQ(*g.deviceId, "");
-    EXPECT_EQ(g.localId->size(), 32);
-    EXPECT_EQ(*g.localId, Runtime::storage().getLocalID());
-    EXPECT_EQ(*g.systemVersion, "linux:Test OS");
-    EXPECT_EQ(*g.deviceName, "未知");
-    EXPECT_EQ(*g.appVersion, "1.2.3:45");
-    EXPECT_EQ(g.rpcEndpoints.size(), 3);
-    EXPECT_EQ(g.recognitionLines.size(), 2);
+    const AppGlobal& g = Settings::global();
+    EXPECT_TRUE(g.autoSave() && g.autoGain() && g.echoCancel());
+    EXPECT_FALSE(g.spokenAudio());
+    EXPECT_FALSE(g.identifier());
+    EXPECT_EQ(*g.deviceId(), "");
+    EXPECT_EQ(g.localId()->size(), 32);
+    EXPECT_EQ(*g.localId(), Settings::storage().getLocalID());
+    EXPECT_EQ(*g.systemVersion(), "linux:Test OS");
+    EXPECT_EQ(*g.deviceName(), "未知");
+    EXPECT_EQ(*g.appVersion(), "1.2.3:45");
+    EXPECT_EQ(g.rpcEndpoints().size(), 3);
+    EXPECT_EQ(g.recognitionLines().size(), 2);
 }
 
 TEST_F(StartupTest, StoredValuesAreLoadedAndAFailingTaskFailsStartUp) {
-    Runtime::storage().setAutoSave(false);
-    Runtime::storage().setSpokenAudio(true);
-    Runtime::storage().saveIdentifier("user-1");
-    run(Runtime::storage().saveDeviceId("dev-1"));
+    Settings::storage().setAutoSave(false);
+    Settings::storage().setSpokenAudio(true);
+    Settings::storage().saveIdentifier("user-1");
+    run(Settings::storage().saveDeviceId("dev-1"));
     auto ok = run(systemInit());
     ASSERT_TRUE(ok->done && !ok->error);
-    EXPECT_FALSE(Runtime::global().autoSave);
-    EXPECT_TRUE(Runtime::global().spokenAudio);
-    EXPECT_EQ(*Runtime::global().identifier, "user-1");
-    EXPECT_EQ(*Runtime::global().deviceId, "dev-1");
+    EXPECT_FALSE(Settings::global().autoSave());
+    EXPECT_TRUE(Settings::global().spokenAudio());
+    EXPECT_EQ(*Settings::global().identifier(), "user-1");
+    EXPECT_EQ(*Settings::global().deviceId(), "dev-1");
 
     Runtime::setQuic(std::make_unique<FailingQuic>());
     auto failed = spawn(systemInit());
@@ -132,9 +133,9 @@ TEST_F(StartupTest, FirstConnectionRunsOnceAndStoresTheBestLine) {
     clock->advance(5000);
     EXPECT_EQ(net->measurements, 1);
     EXPECT_TRUE(net->lastUseQuic);
-    EXPECT_EQ(*Runtime::storage().getEndpoint(), "line0.example:443");
-    EXPECT_EQ(*Runtime::global().clientIp, "203.0.113.9");
-    EXPECT_EQ(Runtime::global().rpcEndpoints, QStringList{"a.example:36247"});
+    EXPECT_EQ(*Settings::storage().getEndpoint(), "line0.example:443");
+    EXPECT_EQ(*Settings::global().clientIp(), "203.0.113.9");
+    EXPECT_EQ(Settings::global().rpcEndpoints(), QStringList{"a.example:36247"});
     EXPECT_EQ(changes, std::vector<bool>{true});
 
     root.onNetworkUnusable();
@@ -164,8 +165,8 @@ TEST_F(StartupTest, FirstConnectionPassesWithoutMeasuring) {
         auto net = std::make_shared<FakeNetwork>();
         net->lines = linesOf(c.lineCount);
         net->bestLatency = c.latency;
-        Runtime::storage().setMode(c.mode);
-        if (c.endpointStored) Runtime::storage().setEndpoint("kept.example:443");
+        Settings::storage().setMode(c.mode);
+        if (c.endpointStored) Settings::storage().setEndpoint("kept.example:443");
         RootState root(net);
         auto out = spawn(root.firstConnectedFun());
         clock->advance(c.expectedDurationMs - 1);
@@ -175,8 +176,8 @@ TEST_F(StartupTest, FirstConnectionPassesWithoutMeasuring) {
         EXPECT_EQ(net->sttCalls, 5);
         EXPECT_EQ(net->measurements, c.expectedMeasurements);
         EXPECT_EQ(net->lastUseQuic, c.expectedMeasurements > 0 && QString(c.mode) == "quic");
-        EXPECT_EQ(Runtime::storage().getEndpoint().value_or(""), c.endpointStored ? "kept.example:443" : "");
-        EXPECT_EQ(Runtime::global().recognitionLines.size(), c.lineCount);
+        EXPECT_EQ(Settings::storage().getEndpoint().value_or(""), c.endpointStored ? "kept.example:443" : "");
+        EXPECT_EQ(Settings::global().recognitionLines().size(), c.lineCount);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "events.h"
 #include "fake_quic.h"
 #include "fake_recognition.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QLoggingCategory>
@@ -29,8 +30,8 @@ class StreamingClientTest : public RuntimeTest {
   protected:
     void SetUp() override {
         RuntimeTest::SetUp();
-        Runtime::storage().setEndpoint("127.0.0.1:36249");
-        Runtime::storage().setMode("tcp");
+        Settings::storage().setEndpoint("127.0.0.1:36249");
+        Settings::storage().setMode("tcp");
         streamLog.clear();
         QLoggingCategory::setFilterRules("lingora.stream=true");
         qInstallMessageHandler(captureStreamLog);
@@ -168,7 +169,7 @@ TEST_F(StreamingClientTest, TriggerReconnectOnADisconnectedClientDoesNothing) {
 }
 
 TEST_F(StreamingClientTest, NetworkChangeOnQuicDemandsDataWithinThreeSeconds) {
-    Runtime::storage().setMode("quic");
+    Settings::storage().setMode("quic");
     auto quic = std::make_shared<FakeQuicPath>();
     client = std::make_unique<AudioStreamingClient>(transport, quic);
     clock->runPending();
@@ -204,7 +205,7 @@ TEST_F(StreamingClientTest, NetworkChangeOnQuicDemandsDataWithinThreeSeconds) {
 
 TEST_F(StreamingClientTest, LineModeTcpNeverTriesQuicAndABadLineStaysDisconnected) {
     auto quic = std::make_shared<FakeQuicPath>();
-    Runtime::storage().setEndpoint("no-port-here");
+    Settings::storage().setEndpoint("no-port-here");
     client = std::make_unique<AudioStreamingClient>(transport, quic);
     clock->advance(3000);
     EXPECT_FALSE(client->connected());
@@ -225,8 +226,8 @@ TEST_F(StreamingClientTest, LineChoiceForOneClientIsUsedInsteadOfTheStoredOneAnd
     EXPECT_EQ(client->mode(), TransportMode::quic);
     EXPECT_EQ(client->endpoint(), "127.0.0.1:36249");
 
-    EXPECT_EQ(Runtime::storage().getEndpoint(), "127.0.0.1:36249");
-    EXPECT_EQ(Runtime::storage().getMode(), "tcp");
+    EXPECT_EQ(Settings::storage().getEndpoint(), "127.0.0.1:36249");
+    EXPECT_EQ(Settings::storage().getMode(), "tcp");
 }
 
 // Every failure of a working connection goes one way: down at once, a transient failure published
@@ -279,14 +280,14 @@ TEST_F(StreamingClientTest, ClosedIsFinal) {
 
 // The client reaches its clock, bus, settings, identity and line measurement only through its
 // environment: a client built over its own clock and bus, with settings and lines of its own,
-// never looks at the runtime's.
+// never looks at the process-wide ones.
 TEST_F(StreamingClientTest, EverythingTheClientUsesComesThroughItsEnvironment) {
     VirtualClock own;
     EventBus bus;
     AppGlobal identity;
-    identity.deviceId = "env-device";
-    Runtime::global().deviceId = "runtime-device";
-    Runtime::storage().setMode("quic"); // the runtime's settings would try QUIC first
+    identity.storedDeviceIdRead(QStringLiteral("env-device"));
+    Settings::global().storedDeviceIdRead(QStringLiteral("runtime-device"));
+    Settings::storage().setMode("quic"); // the process-wide settings would try QUIC first
     int refreshed = 0;
     QStringList measured;
 

@@ -5,6 +5,7 @@
 #include "completion.h"
 #include "method_channel.h"
 #include "real_time_translator.h"
+#include "settings.h"
 #include "translator_engine.h"
 
 #include <deque>
@@ -89,7 +90,7 @@ TEST_F(TranslatorTest, PauseFlushesOnceAndNewTextRestartsTheWait) {
     EXPECT_EQ(requests[0].text, "hello there");
 
     // A changed threshold applies at once.
-    Runtime::global().pauseThresholdMs = 1500;
+    Settings::global().translationTimingChosen(Settings::global().maxBufferSeconds(), 1500);
     translator->addText(1, "another one", 0);
     clock->advance(1499);
     EXPECT_EQ(reasons.size(), 1);

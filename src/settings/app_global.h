@@ -10,31 +10,9 @@
 
 namespace lingora {
 
-// Everyone reads the fields; they change only through the named setters below, one per event that
+// Everyone reads the values; they change only through the named setters below, one per event that
 // changes them, so that a reader can find every place a value comes from.
 struct AppGlobal {
-    std::optional<QString> deviceId;
-    std::optional<QString> identifier;
-    std::optional<QString> localId;
-    std::optional<QString> systemVersion;
-    std::optional<QString> deviceName;
-    std::optional<QString> appVersion;
-    std::optional<QString> clientIp;
-    bool translateEnabled = true;
-    std::optional<device::DeviceResponse> deviceInfo;
-    QString supportContact;
-    std::optional<QString> clientId;
-    bool autoSave = true;
-    bool autoGain = true;
-    bool echoCancel = true;
-    bool spokenAudio = false;
-    bool recordSystemAudio = false;
-    int maxBufferSeconds = 5;
-    int pauseThresholdMs = 700;
-    int subtitleWindowId = 0;
-    QStringList recognitionLines;
-    QStringList rpcEndpoints;
-
     // The four switches of the settings page.
     struct Switches {
         bool autoSave = true;
@@ -45,6 +23,28 @@ struct AppGlobal {
 
     // Built-in values, with the LINGORA_* overrides of the environment applied.
     static AppGlobal withDefaults();
+
+    const std::optional<QString>& deviceId() const { return deviceId_; }
+    const std::optional<QString>& identifier() const { return identifier_; }
+    const std::optional<QString>& localId() const { return localId_; }
+    const std::optional<QString>& systemVersion() const { return systemVersion_; }
+    const std::optional<QString>& deviceName() const { return deviceName_; }
+    const std::optional<QString>& appVersion() const { return appVersion_; }
+    const std::optional<QString>& clientIp() const { return clientIp_; }
+    bool translateEnabled() const { return translateEnabled_; }
+    const std::optional<device::DeviceResponse>& deviceInfo() const { return deviceInfo_; }
+    const QString& supportContact() const { return supportContact_; }
+    const std::optional<QString>& clientId() const { return clientId_; }
+    bool autoSave() const { return autoSave_; }
+    bool autoGain() const { return autoGain_; }
+    bool echoCancel() const { return echoCancel_; }
+    bool spokenAudio() const { return spokenAudio_; }
+    bool recordSystemAudio() const { return recordSystemAudio_; }
+    int maxBufferSeconds() const { return maxBufferSeconds_; }
+    int pauseThresholdMs() const { return pauseThresholdMs_; }
+    int subtitleWindowId() const { return subtitleWindowId_; }
+    const QStringList& recognitionLines() const { return recognitionLines_; }
+    const QStringList& rpcEndpoints() const { return rpcEndpoints_; }
 
     // The device record id as requests and analytics write it: "null" when there is no record.
     QString deviceRecordId() const;
@@ -71,6 +71,11 @@ struct AppGlobal {
     // The server's current record of this device (its id becomes the client id when it has one).
     void deviceRecordRefreshed(const device::DeviceResponse& record);
 
+    // --- the configuration -------------------------------------------------------------------------
+    // The address users are told to write to for help was configured (withDefaults() takes it from
+    // LINGORA_SUPPORT_CONTACT).
+    void supportContactConfigured(const QString& contact);
+
     // --- the network -------------------------------------------------------------------------------
     void clientIpFound(const QString& ip);
     void rpcEndpointsRefreshed(const QStringList& endpoints);
@@ -83,6 +88,29 @@ struct AppGlobal {
     // The source of the next session: system audio (true) or the microphone.
     void sessionSourceChosen(bool systemAudio);
     void subtitleWindowOpened(int windowId);
+
+  private:
+    std::optional<QString> deviceId_;
+    std::optional<QString> identifier_;
+    std::optional<QString> localId_;
+    std::optional<QString> systemVersion_;
+    std::optional<QString> deviceName_;
+    std::optional<QString> appVersion_;
+    std::optional<QString> clientIp_;
+    bool translateEnabled_ = true;
+    std::optional<device::DeviceResponse> deviceInfo_;
+    QString supportContact_;
+    std::optional<QString> clientId_;
+    bool autoSave_ = true;
+    bool autoGain_ = true;
+    bool echoCancel_ = true;
+    bool spokenAudio_ = false;
+    bool recordSystemAudio_ = false;
+    int maxBufferSeconds_ = 5;
+    int pauseThresholdMs_ = 700;
+    int subtitleWindowId_ = 0;
+    QStringList recognitionLines_;
+    QStringList rpcEndpoints_;
 };
 
 } // namespace lingora

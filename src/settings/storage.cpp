@@ -1,7 +1,7 @@
 #include "storage.h"
 
 #include "logging.h"
-#include "runtime.h"
+#include "settings.h"
 #include "tag_json.h"
 
 #include <QUuid>
@@ -230,7 +230,7 @@ qint64 Storage::increment() {
 }
 
 qint64 LocalDataUtil::increment() {
-    return Runtime::storage().increment();
+    return Settings::storage().increment();
 }
 
 } // namespace lingora

@@ -6,101 +6,105 @@ namespace lingora {
 
 AppGlobal AppGlobal::withDefaults() {
     AppGlobal g;
-    g.supportContact = config::supportContact();
-    g.recognitionLines = config::recognitionLines();
-    g.rpcEndpoints = config::rpcEndpoints();
+    g.supportContact_ = config::supportContact();
+    g.recognitionLines_ = config::recognitionLines();
+    g.rpcEndpoints_ = config::rpcEndpoints();
     return g;
 }
 
 QString AppGlobal::deviceRecordId() const {
-    return deviceInfo ? QString::number(deviceInfo->id()) : QStringLiteral("null");
+    return deviceInfo_ ? QString::number(deviceInfo_->id()) : QStringLiteral("null");
 }
 
 AppGlobal::Switches AppGlobal::switches() const {
-    return {autoSave, autoGain, echoCancel, spokenAudio};
+    return {autoSave_, autoGain_, echoCancel_, spokenAudio_};
 }
 
 void AppGlobal::storedDeviceIdRead(std::optional<QString> id) {
-    deviceId = std::move(id);
+    deviceId_ = std::move(id);
 }
 
 void AppGlobal::storedAccountRead(std::optional<QString> local, std::optional<QString> signedInAs,
                                   std::optional<device::DeviceResponse> record) {
-    localId = std::move(local);
-    identifier = std::move(signedInAs);
-    deviceInfo = std::move(record);
+    localId_ = std::move(local);
+    identifier_ = std::move(signedInAs);
+    deviceInfo_ = std::move(record);
 }
 
 void AppGlobal::platformDescribed(std::optional<QString> osVersion, std::optional<QString> name) {
-    systemVersion = std::move(osVersion);
-    deviceName = std::move(name);
+    systemVersion_ = std::move(osVersion);
+    deviceName_ = std::move(name);
 }
 
 void AppGlobal::appVersionRead(std::optional<QString> version) {
-    appVersion = std::move(version);
+    appVersion_ = std::move(version);
 }
 
 void AppGlobal::signedIn(const QString& as, const device::DeviceResponse& record) {
-    identifier = as;
-    deviceId = as;
-    clientId = QString::number(record.id());
-    deviceInfo = record;
+    identifier_ = as;
+    deviceId_ = as;
+    clientId_ = QString::number(record.id());
+    deviceInfo_ = record;
 }
 
 void AppGlobal::signedOut() {
-    deviceId.reset();
-    clientId.reset();
-    deviceInfo.reset();
-    identifier.reset();
+    deviceId_.reset();
+    clientId_.reset();
+    deviceInfo_.reset();
+    identifier_.reset();
 }
 
 void AppGlobal::deviceIdForgotten() {
-    deviceId.reset();
+    deviceId_.reset();
 }
 
 void AppGlobal::deviceRegistered(const device::DeviceResponse& record) {
-    deviceInfo = record;
+    deviceInfo_ = record;
 }
 
 void AppGlobal::deviceRecordRefreshed(const device::DeviceResponse& record) {
-    deviceInfo = record;
-    if (record.id() > 0) clientId = QString::number(record.id());
+    deviceInfo_ = record;
+    if (record.id() > 0) clientId_ = QString::number(record.id());
+}
+
+void AppGlobal::supportContactConfigured(const QString& contact) {
+    supportContact_ = contact;
 }
 
 void AppGlobal::clientIpFound(const QString& ip) {
-    clientIp = ip;
+    clientIp_ = ip;
 }
 
 void AppGlobal::rpcEndpointsRefreshed(const QStringList& endpoints) {
-    rpcEndpoints = endpoints;
+    rpcEndpoints_ = endpoints;
 }
 
 void AppGlobal::recognitionLinesRefreshed(const QStringList& lines) {
-    recognitionLines = lines;
+    recognitionLines_ = lines;
 }
 
 void AppGlobal::switchesChosen(const Switches& chosen) {
-    autoSave = chosen.autoSave;
-    autoGain = chosen.autoGain;
-    echoCancel = chosen.echoCancel;
-    spokenAudio = chosen.spokenAudio;
+    autoSave_ = chosen.autoSave;
+    autoGain_ = chosen.autoGain;
+    echoCancel_ = chosen.echoCancel;
+    spokenAudio_ = chosen.spokenAudio;
 }
 
 void AppGlobal::translationTimingChosen(int bufferSeconds, int pauseMs) {
-    maxBufferSeconds = bufferSeconds;
-    pauseThresholdMs = pauseMs;
+    maxBufferSeconds_ = bufferSeconds;
+    pauseThresholdMs_ = pauseMs;
 }
 
 void AppGlobal::translateChosen(bool enabled) {
-    translateEnabled = enabled;
+    translateEnabled_ = enabled;
 }
 
 void AppGlobal::sessionSourceChosen(bool systemAudio) {
-    recordSystemAudio = systemAudio;
+    recordSystemAudio_ = systemAudio;
 }
 
 void AppGlobal::subtitleWindowOpened(int windowId) {
-    subtitleWindowId = windowId;
+    subtitleWindowId_ = windowId;
 }
 
 } // namespace lingora

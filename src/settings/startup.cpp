@@ -6,6 +6,7 @@
 #include "logging.h"
 #include "runtime.h"
 #include "services.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <sqlite3.h>
@@ -24,8 +25,8 @@ void prepareSqlite() {
 }
 
 QCoro::Task<void> readDeviceId() {
-    const QString id = co_await Runtime::storage().getDeviceId();
-    Runtime::global().storedDeviceIdRead(id);
+    const QString id = co_await Settings::storage().getDeviceId();
+    Settings::global().storedDeviceIdRead(id);
     qCInfo(lcStartup) << "init 1";
 }
 
@@ -36,28 +37,28 @@ QCoro::Task<void> initQuic() {
 
 // The parts of the stored account that need no wait.
 QCoro::Task<void> readStoredAccount() {
-    auto& s = Runtime::storage();
-    Runtime::global().storedAccountRead(s.getLocalID(), s.getIdentifier(), s.getDeviceInfo());
+    auto& s = Settings::storage();
+    Settings::global().storedAccountRead(s.getLocalID(), s.getIdentifier(), s.getDeviceInfo());
     qCInfo(lcStartup) << "init 4";
     co_return;
 }
 
 QCoro::Task<void> readOsDescription() {
     const auto os = co_await Runtime::platform().osDescription();
-    Runtime::global().platformDescribed(os.value(QStringLiteral("version")),
-                                        os.value(QStringLiteral("deviceName")));
+    Settings::global().platformDescribed(os.value(QStringLiteral("version")),
+                                         os.value(QStringLiteral("deviceName")));
     qCInfo(lcStartup) << "init 2";
 }
 
 QCoro::Task<void> readAppVersion() {
     const QString version = co_await Runtime::platform().appVersion();
-    Runtime::global().appVersionRead(version);
+    Settings::global().appVersionRead(version);
     qCInfo(lcStartup) << "init 3";
 }
 
 QCoro::Task<void> readSwitches() {
-    auto& s = Runtime::storage();
-    Runtime::global().switchesChosen(
+    auto& s = Settings::storage();
+    Settings::global().switchesChosen(
         {s.getAutoSave(), s.getAutoGain(), s.getEchoCancel(), s.getSpokenAudio()});
     qCInfo(lcStartup) << "init 5";
     co_return;
