@@ -18,7 +18,8 @@ namespace lingora {
 
 SessionScreen::SessionScreen(SessionTranscript::TranslateFn translate, SessionTranscript::Options textOptions,
                              SessionPersistence::Options saveOptions, std::function<void()> leave)
-    : transcript_(std::move(translate), [this] { return recordDuration_; }, textOptions),
+    : transcript_(
+          std::move(translate), [this] { return recordDuration_; }, textOptions),
       persistence_(saveOptions), startTimeMs_(Runtime::clock().nowMs()), leave_(std::move(leave)) {
     connect(&transcript_, &SessionTranscript::sectionTextChanged, this, &SessionScreen::sectionTextChanged);
     connect(&transcript_, &SessionTranscript::translationDelivered, this,

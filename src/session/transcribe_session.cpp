@@ -33,8 +33,8 @@ void TranscribeSession::start() {
     else if (variant_ == QStringLiteral("record"))
         controller_ = std::make_unique<RecordScreenTranscribeController>();
     else
-        controller_ = std::make_unique<TranscribeController>(noteId_.isEmpty() ? std::nullopt
-                                                                               : std::optional<QString>(noteId_));
+        controller_ = std::make_unique<TranscribeController>(
+            noteId_.isEmpty() ? std::nullopt : std::optional<QString>(noteId_));
     emit controllerChanged();
     spawn(session_hold::startUp(controller_.get(), alive_));
 }
