@@ -27,7 +27,6 @@ void ImageScreenTranscribeController::setMode(const QString& title) {
     }
     mode_ = title;
     emit modeChanged();
-    signal({QStringLiteral("title"), QStringLiteral("AllScroll")});
 }
 
 void ImageScreenTranscribeController::initVariant() {
@@ -90,7 +89,6 @@ QCoro::Task<void> ImageScreenTranscribeController::recognize(QByteArray image, Q
     if (frame < lastPublishedFrame_) co_return;
     lastPublishedFrame_ = frame;
     publishText(*out.value);
-    signal({QStringLiteral("AllScroll")});
 }
 
 QCoro::Task<void> ImageScreenTranscribeController::closeVariant() {

@@ -30,7 +30,6 @@ void RecordScreenTranscribeController::initVariant() {
             if (!up) {
                 latencyMs_ = 9999;
                 emit latencyChanged();
-                signal({QStringLiteral("timestamp")});
             }
             if (audioClient_) audioClient_->netWorkChange();
         });

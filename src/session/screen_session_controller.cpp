@@ -1,111 +1,28 @@
 #include "screen_session_controller.h"
 
-#include "app_error.h"
-#include "app_global.h"
-#include "apple_translation.h"
 #include "async.h"
-#include "audio_streaming_client.h"
-#include "dialogs.h"
-#include "grpc_client.h"
-#include "grpc_recognition.h"
-#include "logging.h"
-#include "note_provider.h"
 #include "notices.h"
-#include "real_quic_path.h"
-#include "router.h"
 #include "runtime.h"
 #include "screen_call.h"
-#include "session_hold.h"
-#include "settings.h"
-#include "storage.h"
 #include "stream_events.h"
-#include "text_style.h"
-#include "time_util.h"
-#include "timed_action_dialog.h"
-#include "translator_engine.h"
-#include "ui_services.h"
-
-#include <QRandomGenerator>
 
 namespace lingora {
 
-ScreenSessionEnvironment ScreenSessionEnvironment::production() {
-    ScreenSessionEnvironment env;
-    env.makeClient = [] {
-        return std::make_shared<AudioStreamingClient>(std::make_shared<GrpcRecognitionTransport>(),
-                                                      std::make_shared<RealQuicPath>());
-    };
-    env.heartbeat = [](bool translate) -> QCoro::Task<int> {
-        auto call = GrpcClient::instance().timer(translate ? 1 : 0);
-        const auto response = co_await call;
-        co_return response.code();
-    };
-    env.translate = [](QString text, QString source, QString target,
-                       int end) -> QCoro::Task<std::optional<QString>> {
-        auto call = TranslatorEngine::instance().autoTranslator(text, std::nullopt, source, target, end);
-        co_return co_await call;
-    };
-    env.recognizeImage = [](QByteArray image, QString desc) -> QCoro::Task<QString> {
-        auto call = GrpcClient::instance().image2Text(image, desc);
-        const auto response = co_await call;
-        if (response.code() != 0)
-            throw AppError(QStringLiteral("Error: %1 %2")
-                               .arg(response.code())
-                               .arg(QString::fromStdString(response.message())));
-        co_return QString::fromStdString(response.data());
-    };
-    env.subtitleOpen = [] { return AppleTranslation::instance().isPip(); };
-    env.openSubtitles = [] {
-        if (!AppleTranslation::instance().isPip()) AppleTranslation::instance().startPip();
-    };
-    env.clipboardText = [] { return UiServices::clipboard().readText(); };
-    env.leave = [] { Router::instance().pop(); };
-    return env;
-}
-
 ScreenSessionController::ScreenSessionController(ScreenSessionEnvironment env)
-    : env_(std::move(env)),
-      persistence_(SessionPersistence::Options{.autoSave = false, .freshTitleEachSave = true}),
-      startTimeMs_(Runtime::clock().nowMs()) {
-    SessionTranscript::Options textOptions;
-    textOptions.textThrottleMs = 0; // every recognised text is shown at once
-    transcript_ = std::make_unique<SessionTranscript>(
-        env_.translate, [this] { return recordDuration_; }, textOptions);
+    : SessionScreen(env.translate, SessionTranscript::Options{.textThrottleMs = 0}, // every text at once
+                    SessionPersistence::Options{.autoSave = false, .freshTitleEachSave = true}, env.leave),
+      env_(std::move(env)) {
     SessionSupervision::Hooks hooks;
     hooks.heartbeatDue = [this] { return screenBuilt_ && capturing_; };
     supervision_ = std::make_unique<SessionSupervision>(
         env_.heartbeat, std::move(hooks),
         SessionSupervision::Options{.reminderPauses = false, .actOnHeartbeat = false});
     connect(supervision_.get(), &SessionSupervision::ticked, this, [this] { onTicked(); });
-    connect(supervision_.get(), &SessionSupervision::captureChanged, this,
-            [this] { signal({QStringLiteral("mic")}); });
-    connect(transcript_.get(), &SessionTranscript::sectionTextChanged, this, [this](int index) {
-        emit transcriptChanged();
-        signal({QStringLiteral("original-%1").arg(sections().at(index).section.value_or(0))});
-    });
-    connect(transcript_.get(), &SessionTranscript::translationDelivered, this, [this](int index, int) {
-        if (index < sections().size())
-            signal({QStringLiteral("translation-%1").arg(sections().at(index).section.value_or(0))});
-    });
-    connect(transcript_.get(), &SessionTranscript::sectionOpened, this,
-            [this](int) { signal({QStringLiteral("AllScroll")}); });
+    connect(this, &SessionScreen::sectionTextChanged, this, &ScreenSessionController::transcriptChanged);
 }
 
 ScreenSessionController::~ScreenSessionController() {
-    *alive_ = false;
-    alive_.reset();
-    transcript_->dispose();
-}
-
-void ScreenSessionController::analytics(const QString& name, const QVariantMap& params) {
-    Runtime::analytics().addEvent(name, params);
-}
-
-void ScreenSessionController::later(qint64 ms, std::function<void()> fn) {
-    std::weak_ptr<bool> weak = alive_;
-    Runtime::clock().schedule(ms, [weak, fn = std::move(fn)] {
-        if (weak.lock()) fn();
-    });
+    retire();
 }
 
 void ScreenSessionController::publishText(const QString& text) {
@@ -120,71 +37,37 @@ void ScreenSessionController::publishText(const QString& text) {
 QCoro::Task<void> ScreenSessionController::onInit() {
     later(verificationNoticeAtMs,
           [] { Runtime::notices().showLoading(QStringLiteral("正在进行账号认证，请稍候..."), 1000); });
-    loadTranslateLang();
-    loadStyles();
-    sessionId_ = QStringLiteral("%1-%2-%3")
-                     .arg(Settings::global().deviceRecordId())
-                     .arg(startTimeMs_)
-                     .arg(QRandomGenerator::global()->bounded(1000, 10000));
-    initVariant();
-    orientationSub_ = Runtime::bus().on<OrientationEvent>(
-        [this](const OrientationEvent&) { later(200, [this] { signal({}); }); });
-    supervision_->keepAwake();
-    transcript_->startTranslator();
-    co_return;
-}
-
-void ScreenSessionController::loadTranslateLang() {
-    transcript_->languages().load();
-    emit appBarChanged();
-    signal({QStringLiteral("appBar")});
-}
-
-void ScreenSessionController::loadStyles() {
+    loadLanguages();
     textStyle_.load();
-    signal({});
+    drawSessionId();
+    initVariant();
+    supervision_->keepAwake();
+    transcript_.startTranslator();
+    co_return;
 }
 
 // --- the session ------------------------------------------------------------------------------------
 
 void ScreenSessionController::startRecording() {
     persistence_.startNew();
-    transcript_->startNew();
+    transcript_.startNew();
     sessionStarted_ = true;
-    signal({QStringLiteral("AllScroll")});
     if (capturing_) supervision_->startTimers();
-    responseSub_ = Runtime::bus().on<ResponseStreamEvent>(
-        [this](const ResponseStreamEvent& e) { onResponse(e.response); });
-    statusSub_ = Runtime::bus().on<AudioStreamStatusEvent>(
-        [this](const AudioStreamStatusEvent& e) { onStreamStatus(e.state); });
+    listenToStream();
     openRecording();
-}
-
-void ScreenSessionController::sectionAdd() {
-    transcript_->sectionAdd();
-    signal({QStringLiteral("AllScroll")});
 }
 
 void ScreenSessionController::onResponse(const voxilo::TextResponse& r) {
     if (closed_ || sections().isEmpty()) return;
     if (firstResponse_) {
         firstResponse_ = false;
-        analytics(QStringLiteral("transcribe_firstRec"),
-                  {{QStringLiteral("sec"), (Runtime::clock().nowMs() - startTimeMs_) / 1000}});
-        Runtime::notices().removeAll();
+        reportFirstRecognition();
     }
     if (r.timestamp() > 0) {
         latencyMs_ = int(Runtime::clock().nowMs() - r.timestamp());
         emit latencyChanged();
-        signal({QStringLiteral("timestamp")});
     }
-    transcript_->accept(r);
-    scrollThrottler_.run([this] { scrollToBottom(false); });
-}
-
-void ScreenSessionController::onStreamStatus(ConnectionState state) {
-    emit connectionChanged();
-    if (state != ConnectionState::Ready && state != ConnectionState::Connecting) sectionAdd();
+    show(r);
 }
 
 // --- the capture button -------------------------------------------------------------------------------
@@ -197,7 +80,6 @@ void ScreenSessionController::setCapturing(bool on) {
     else if (!on)
         supervision_->cancelTimers();
     emit micChanged();
-    signal({QStringLiteral("mic")});
 }
 
 void ScreenSessionController::onMicPressed() {
@@ -284,9 +166,7 @@ void ScreenSessionController::stopPlatformCapture(std::function<void()> whenStop
 
 void ScreenSessionController::onTicked() {
     if (!capturing_) return;
-    ++recordDuration_;
-    emit timerChanged();
-    signal({QStringLiteral("timer")});
+    countSecond();
     onCaptureSecond();
 }
 
@@ -314,7 +194,7 @@ QCoro::Task<void> ScreenSessionController::stopRecording() {
     SessionPersistence::Content content;
     content.audioBytes = audioBytes();
     closeRecording();
-    content.sections = transcript_->forSaving(true);
+    content.sections = transcript_.forSaving(true);
     content.duration = recordDuration_;
     content.audio = audioName();
     auto save = persistence_.saveAndFinish(std::move(content));
@@ -323,20 +203,7 @@ QCoro::Task<void> ScreenSessionController::stopRecording() {
     saving_ = false;
     if (!stored) co_return; // said; the user can save again
     emit saved(persistence_.note().id.value_or(0));
-    if (env_.leave) env_.leave();
-}
-
-void ScreenSessionController::back() {
-    spawn(requestExit());
-}
-
-QCoro::Task<bool> ScreenSessionController::requestExit() {
-    std::weak_ptr<bool> alive = alive_;
-    auto ask = session_hold::confirmLeave();
-    const bool leave = co_await ask;
-    if (alive.expired() || !leave) co_return false;
-    if (env_.leave) env_.leave();
-    co_return true;
+    leave();
 }
 
 QCoro::Task<void> ScreenSessionController::onClose() {
@@ -356,11 +223,7 @@ QCoro::Task<void> ScreenSessionController::onClose() {
     auto variant = closeVariant();
     co_await variant;
     if (alive.expired()) co_return;
-    transcript_->dispose();
-    responseSub_.cancel();
-    statusSub_.cancel();
-    orientationSub_.cancel();
-    scrollThrottler_.cancel();
+    closeTranscript();
 }
 
 // --- what the screen binds to and calls -----------------------------------------------------------------
@@ -369,62 +232,6 @@ bool ScreenSessionController::transcriptEmpty() const {
     for (const auto& s : sections())
         if (!s.original.value_or(QString()).isEmpty()) return false;
     return true;
-}
-
-bool ScreenSessionController::translateEnabled() const {
-    return Settings::global().translateEnabled();
-}
-
-QString ScreenSessionController::recordDurationText() const {
-    return TimeUtil::formatDuration(recordDuration_);
-}
-
-QString ScreenSessionController::formatDuration(int seconds) const {
-    return TimeUtil::formatDuration(seconds);
-}
-
-void ScreenSessionController::toggleFloating() {
-    screenCall("the subtitle window", [&] {
-        analytics(QStringLiteral("click_floating"));
-        AppleTranslation::instance().startPip();
-    });
-}
-
-void ScreenSessionController::showTranscribePicker() {
-    spawn(pickLanguages());
-}
-
-QCoro::Task<void> ScreenSessionController::pickLanguages() {
-    std::weak_ptr<bool> alive = alive_;
-    analytics(QStringLiteral("click_mic_setting"));
-    const std::string before = languages().transcribe.transcribecode();
-    auto picker =
-        Dialogs::instance().open(QStringLiteral("picker"), {{QStringLiteral("showTranslateSwitch"), true}});
-    co_await picker;
-    if (alive.expired() || closed_) co_return;
-    loadTranslateLang();
-    if (languages().transcribe.transcribecode() != before) onSpokenLanguageChanged();
-}
-
-void ScreenSessionController::onScroll(double position, double maxExtent) {
-    const double ratio = maxExtent > 0 ? position / maxExtent : 1.0;
-    const bool away = ratio < 0.99 && position < maxExtent - 10;
-    if (away != showToBottom_) {
-        showToBottom_ = away;
-        if (!away || userScrolling_) {
-            emit bottomButtonChanged();
-            signal({QStringLiteral("bottomButton")});
-        }
-    }
-    if (ratio >= 0.99)
-        autoScroll_ = true;
-    else if (ratio < 0.97 && userScrolling_)
-        autoScroll_ = false;
-}
-
-void ScreenSessionController::scrollToBottom(bool force) {
-    if (!force && !autoScroll_) return;
-    emit scrollToBottomRequested(force);
 }
 
 } // namespace lingora

@@ -1,45 +1,26 @@
 #include "transcribe_controller.h"
 
 #include "app_global.h"
-#include "apple_translation.h"
 #include "async.h"
 #include "audio_streaming_client.h"
-#include "dialogs.h"
 #include "logging.h"
 #include "notices.h"
 #include "result_codes.h"
 #include "runtime.h"
 #include "screen_call.h"
 #include "services.h"
-#include "session_hold.h"
 #include "settings.h"
 #include "storage.h"
 #include "stream_events.h"
-#include "time_util.h"
 #include "waveform.h"
-
-#include <QRandomGenerator>
 
 #include <cmath>
 
 namespace lingora {
 
-namespace {
-
-// Runs fn after ms on the runtime clock unless the owner has gone.
-void later(const std::shared_ptr<bool>& alive, qint64 ms, std::function<void()> fn) {
-    std::weak_ptr<bool> weak = alive;
-    Runtime::clock().schedule(ms, [weak, fn = std::move(fn)] {
-        if (weak.lock()) fn();
-    });
-}
-
-} // namespace
-
 TranscribeController::TranscribeController(std::optional<QString> noteId, TranscribeEnvironment env)
-    : env_(std::move(env)), routeId_(std::move(noteId)), stream_(env_.makeClient),
-      capture_(env_.makeRecorder ? env_.makeRecorder() : nullptr),
-      transcript_(env_.translate, [this] { return recordDuration_; }),
+    : SessionScreen(env.translate, {}, {}, env.leave), env_(std::move(env)), routeId_(std::move(noteId)),
+      stream_(env_.makeClient), capture_(env_.makeRecorder ? env_.makeRecorder() : nullptr),
       supervision_(env_.heartbeat,
                    {.heartbeatDue = [this] { return screenBuilt_ && recordState_ == RecorderState::record; },
                     .pause = [this] { capture_.pause(); },
@@ -47,13 +28,7 @@ TranscribeController::TranscribeController(std::optional<QString> noteId, Transc
                         [this] {
                             if (recorder() && recorder()->state() == RecorderState::pause) capture_.resume();
                         },
-                    .saveAndExit = [this] { return stopRecording(); }}),
-      startTimeMs_(Runtime::clock().nowMs()) {
-    connect(&transcript_, &SessionTranscript::sectionTextChanged, this,
-            &TranscribeController::sectionTextChanged);
-    connect(&transcript_, &SessionTranscript::translationDelivered, this,
-            &TranscribeController::translationDelivered);
-    connect(&transcript_, &SessionTranscript::sectionOpened, this, &TranscribeController::sectionOpened);
+                    .saveAndExit = [this] { return stopRecording(); }}) {
     connect(&persistence_, &SessionPersistence::saved, this, [this](qint64 id, qint64 audioBytes) {
         capture_.markSaved(audioBytes);
         emit saved(id);
@@ -63,22 +38,12 @@ TranscribeController::TranscribeController(std::optional<QString> noteId, Transc
     connect(&supervision_, &SessionSupervision::captureChanged, this,
             &TranscribeController::micButtonChanged);
     connect(&stream_, &SessionStream::latencyChanged, this, &TranscribeController::latencyChanged);
-    connect(&scroll_, &TranscriptScroll::showToBottomChanged, this,
-            &TranscribeController::bottomButtonChanged);
-    connect(&scroll_, &TranscriptScroll::scrollToBottomRequested, this,
-            &TranscribeController::scrollToBottomRequested);
 }
 
 TranscribeController::~TranscribeController() {
-    *alive_ = false;
-    alive_.reset();
-    transcript_.dispose();
+    retire();
     for (auto& c : recorderConnections_)
         disconnect(c);
-}
-
-void TranscribeController::analytics(const QString& name, const QVariantMap& params) {
-    Runtime::analytics().addEvent(name, params);
 }
 
 // --- start-up ---------------------------------------------------------------------------------
@@ -102,16 +67,14 @@ QCoro::Task<void> TranscribeController::onInit() {
     co_await noteLoad;
     if (alive.expired() || closed_) co_return;
 
-    sessionId_ = QStringLiteral("%1-%2-%3")
-                     .arg(Settings::global().deviceRecordId())
-                     .arg(startTimeMs_)
-                     .arg(QRandomGenerator::global()->bounded(1000, 10000));
-    capture_.setSessionId(sessionId_);
+    drawSessionId();
+    capture_.setSessionId(sessionId());
     if (auto* rec = recorder())
         recorderConnections_.push_back(
             connect(rec, &AudioRecorder::amplitude, this, [this](double db) { onAmplitude(db); }));
-    loadTranslateLang();
-    initUserSetting();
+    loadLanguages();
+    persistence_.drawTitleNumber();
+    textStyle_.load();
     supervision_.keepAwake();
     transcript_.startTranslator();
 }
@@ -128,24 +91,13 @@ QCoro::Task<void> TranscribeController::initNote() {
     const Note& note = persistence_.note();
     recordDuration_ = int(note.duration.value_or(0));
     transcript_.restore(note.transcribe.value_or(QString()), note.id.value_or(0));
-    later(alive_, 100, [this] { emit scrollToBottomRequested(true); });
+    later(100, [this] { emit scrollToBottomRequested(true); });
     emit appBarChanged();
-}
-
-void TranscribeController::loadTranslateLang() {
-    transcript_.languages().load();
-    capture_.setLanguageCode(languages().transcribeCode());
-    emit appBarChanged();
-}
-
-void TranscribeController::initUserSetting() {
-    persistence_.drawTitleNumber();
-    textStyle_.load();
 }
 
 void TranscribeController::onReady() {
     screenBuilt_ = true;
-    later(alive_, readyDelayMs, [this] {
+    later(readyDelayMs, [this] {
         if (closed_) return;
         stream_.showConnectionWait(this);
         spawn(startRecording());
@@ -184,10 +136,7 @@ QCoro::Task<void> TranscribeController::startRecording() {
 }
 
 void TranscribeController::startTranscription() {
-    responseSub_ = Runtime::bus().on<ResponseStreamEvent>(
-        [this](const ResponseStreamEvent& e) { onResponse(e.response); });
-    statusSub_ = Runtime::bus().on<AudioStreamStatusEvent>(
-        [this](const AudioStreamStatusEvent& e) { onStreamStatus(e.state); });
+    listenToStream();
     firstResponse_ = true;
 }
 
@@ -218,21 +167,9 @@ void TranscribeController::onResponse(const voxilo::TextResponse& r) {
     }
     if (!isBlank(QString::fromStdString(r.transcript())) && firstResponse_) {
         firstResponse_ = false;
-        analytics(QStringLiteral("transcribe_firstRec"),
-                  {{QStringLiteral("sec"), (Runtime::clock().nowMs() - startTimeMs_) / 1000}});
-        Runtime::notices().removeAll();
+        reportFirstRecognition();
     }
-    transcript_.accept(r);
-    scroll_.follow();
-}
-
-void TranscribeController::onStreamStatus(ConnectionState state) {
-    emit connectionChanged();
-    if (state != ConnectionState::Ready && state != ConnectionState::Connecting) transcript_.sectionAdd();
-}
-
-void TranscribeController::sectionAdd() {
-    transcript_.sectionAdd();
+    show(r);
 }
 
 // --- timers ----------------------------------------------------------------------------------------
@@ -248,8 +185,7 @@ void TranscribeController::_updateRecordState(RecorderState state) {
 }
 
 void TranscribeController::tick() {
-    ++recordDuration_;
-    emit recordDurationChanged();
+    countSecond();
     emit connectionChanged();
     if (persistence_.autoSaveDue(recordDuration_)) spawn(autoSave());
 }
@@ -267,21 +203,8 @@ void TranscribeController::toggleMic() {
     });
 }
 
-QCoro::Task<bool> TranscribeController::requestExit() {
-    std::weak_ptr<bool> alive = alive_;
-    auto ask = session_hold::confirmLeave();
-    const bool leave = co_await ask;
-    if (alive.expired() || !leave) co_return false;
-    if (env_.leave) env_.leave();
-    co_return true;
-}
-
 void TranscribeController::save() {
     spawn(stopRecording());
-}
-
-void TranscribeController::back() {
-    spawn(requestExit());
 }
 
 // --- saving ----------------------------------------------------------------------------------------------
@@ -309,11 +232,10 @@ QCoro::Task<void> TranscribeController::stopRecording() {
     auto saving = persistence_.saveAndFinish(content(true));
     const bool stored = co_await saving;
     if (alive.expired() || !stored) co_return;
-    if (env_.leave) env_.leave();
+    leave();
 }
 
-// --- closing
-// ------------------------------------------------------------------------------------------------
+// --- closing ---------------------------------------------------------------------------------------------
 
 QCoro::Task<void> TranscribeController::onClose() {
     if (closed_) co_return;
@@ -334,22 +256,11 @@ QCoro::Task<void> TranscribeController::onClose() {
     auto stream = stream_.close();
     co_await stream;
     if (alive.expired()) co_return;
-    transcript_.dispose();
-    responseSub_.cancel();
-    statusSub_.cancel();
-    scroll_.cancel();
+    closeTranscript();
     supervision_.close();
 }
 
 // --- what the screen binds to -----------------------------------------------------------------------------
-
-bool TranscribeController::translateEnabled() const {
-    return Settings::global().translateEnabled();
-}
-
-QString TranscribeController::recordDurationText() const {
-    return TimeUtil::formatDuration(recordDuration_);
-}
 
 void TranscribeController::setSectionTranslation(int row, const QString& text) {
     transcript_.setTranslation(row, text);
@@ -361,36 +272,9 @@ QList<double> TranscribeController::waveformHeights(const QList<double>& levels,
     return waveformBarHeights(levels, {availableWidth, barWidth, minHeight, maxHeight});
 }
 
-QString TranscribeController::formatDuration(int seconds) const {
-    return TimeUtil::formatDuration(seconds);
-}
-
-void TranscribeController::toggleFloating() {
-    screenCall("the subtitle window", [&] {
-        analytics(QStringLiteral("click_floating"));
-        AppleTranslation::instance().startPip();
-    });
-}
-
 void TranscribeController::saveFromButton() {
     analytics(QStringLiteral("click_mic_save"));
     spawn(stopRecording());
-}
-
-void TranscribeController::showTranscribePicker() {
-    spawn(pickLanguages());
-}
-
-QCoro::Task<void> TranscribeController::pickLanguages() {
-    std::weak_ptr<bool> alive = alive_;
-    analytics(QStringLiteral("click_mic_setting"));
-    const QString before = languages().transcribeCode();
-    auto picker =
-        Dialogs::instance().open(QStringLiteral("picker"), {{QStringLiteral("showTranslateSwitch"), true}});
-    co_await picker;
-    if (alive.expired() || closed_) co_return;
-    loadTranslateLang();
-    if (languages().transcribeCode() != before) stream_.reconnect();
 }
 
 } // namespace lingora

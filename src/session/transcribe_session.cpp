@@ -1,8 +1,10 @@
 #include "transcribe_session.h"
 
 #include "async.h"
-#include "logging.h"
+#include "image_screen_transcribe_controller.h"
+#include "record_screen_transcribe_controller.h"
 #include "session_hold.h"
+#include "transcribe_controller.h"
 
 namespace lingora {
 
@@ -18,10 +20,21 @@ void TranscribeSession::setNoteId(const QString& id) {
     emit noteIdChanged();
 }
 
+void TranscribeSession::setVariant(const QString& v) {
+    if (v == variant_ || controller_) return;
+    variant_ = v;
+    emit variantChanged();
+}
+
 void TranscribeSession::start() {
     if (controller_) return;
-    controller_ = std::make_unique<TranscribeController>(noteId_.isEmpty() ? std::nullopt
-                                                                           : std::optional<QString>(noteId_));
+    if (variant_ == QStringLiteral("image"))
+        controller_ = std::make_unique<ImageScreenTranscribeController>();
+    else if (variant_ == QStringLiteral("record"))
+        controller_ = std::make_unique<RecordScreenTranscribeController>();
+    else
+        controller_ = std::make_unique<TranscribeController>(
+            noteId_.isEmpty() ? std::nullopt : std::optional<QString>(noteId_));
     emit controllerChanged();
     spawn(session_hold::startUp(controller_.get(), alive_));
 }
