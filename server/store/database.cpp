@@ -39,10 +39,19 @@ int Database::schemaVersion() {
     return storedVersion();
 }
 
-void Database::migrate() {
-    int count = 0;
-    const char* const* steps = migrationSteps(&count);
-    for (int version = storedVersion(); version < count; ++version) {
+std::unique_ptr<Database> Database::prepared(std::unique_ptr<Database> db, const QString& where,
+                                             QString* error) {
+    try {
+        db->prepareSchema();
+    } catch (const StoreError& e) {
+        *error = QStringLiteral("cannot prepare %1: %2").arg(where, QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+    return db;
+}
+
+void Database::migrate(std::span<const char* const> steps) {
+    for (int version = storedVersion(); version < int(steps.size()); ++version) {
         Transaction tx(*this);
         // Another replica may have taken this step while this one waited for the transaction.
         if (storedVersion() > version) continue;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 
 namespace lingora::server {
@@ -100,11 +101,16 @@ class Database {
 
   protected:
     Database() = default;
-    // Runs the back end's migration steps above the stored version.
-    void migrate();
+    // A back end just connected, once its schema is brought up to date (prepareSchema()); nothing,
+    // with "cannot prepare <where>: <why>" in *error, when that fails.
+    static std::unique_ptr<Database> prepared(std::unique_ptr<Database> db, const QString& where,
+                                              QString* error);
+    virtual void prepareSchema() = 0;
+    // Runs the steps above the stored version (steps[0] brings version 0 to 1), each in its own
+    // transaction.
+    void migrate(std::span<const char* const> steps);
     virtual int storedVersion() = 0;
     virtual void setStoredVersion(int version) = 0;
-    virtual const char* const* migrationSteps(int* count) const = 0;
 
   private:
     std::mutex mutex_;

@@ -120,15 +120,6 @@ class PostgresDatabase final : public Database {
     explicit PostgresDatabase(PGconn* conn) : conn_(conn) {}
     ~PostgresDatabase() override { PQfinish(conn_); }
 
-    void prepareSchema() {
-        exec(kSessionSettings);
-        // Replicas starting together make the version table one at a time.
-        Transaction tx(*this);
-        exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
-        tx.commit();
-        migrate();
-    }
-
     Kind kind() const override { return Kind::Postgres; }
     Statement prepare(const char* sql) override {
         return Statement(std::make_unique<PostgresStatement>(*this, sql));
@@ -163,6 +154,14 @@ class PostgresDatabase final : public Database {
     }
 
   protected:
+    void prepareSchema() override {
+        exec(kSessionSettings);
+        // Replicas starting together make the version table one at a time.
+        Transaction tx(*this);
+        exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
+        tx.commit();
+        migrate(kSteps);
+    }
     int storedVersion() override {
         auto row = prepare("SELECT COALESCE(MAX(version), 0) FROM schema_version");
         return row.next() ? int(row.int64(0)) : 0;
@@ -170,10 +169,6 @@ class PostgresDatabase final : public Database {
     void setStoredVersion(int version) override {
         exec("DELETE FROM schema_version");
         prepare("INSERT INTO schema_version(version) VALUES(?)").bind(1, qint64(version)).run();
-    }
-    const char* const* migrationSteps(int* count) const override {
-        *count = int(std::size(kSteps));
-        return kSteps;
     }
 
   private:
@@ -223,15 +218,8 @@ std::unique_ptr<Database> Database::openPostgres(const QString& url, QString* er
         PQfinish(conn);
         return nullptr;
     }
-    auto out = std::make_unique<PostgresDatabase>(conn);
-    try {
-        out->prepareSchema();
-    } catch (const StoreError& e) {
-        *error = QStringLiteral("cannot prepare the store %1: %2")
-                     .arg(redactedUrl(url), QString::fromUtf8(e.what()));
-        return nullptr;
-    }
-    return out;
+    return prepared(std::make_unique<PostgresDatabase>(conn), QStringLiteral("the store ") + redactedUrl(url),
+                    error);
 }
 
 } // namespace lingora::server

@@ -88,11 +88,6 @@ class SqliteDatabase final : public Database {
     explicit SqliteDatabase(sqlite3* db) : db_(db) {}
     ~SqliteDatabase() override { sqlite3_close(db_); }
 
-    void prepareSchema() {
-        exec("PRAGMA journal_mode = WAL");
-        migrate();
-    }
-
     Kind kind() const override { return Kind::Sqlite; }
     Statement prepare(const char* sql) override {
         return Statement(std::make_unique<SqliteStatement>(db_, sql));
@@ -110,16 +105,16 @@ class SqliteDatabase final : public Database {
     void begin() override { exec("BEGIN IMMEDIATE"); }
 
   protected:
+    void prepareSchema() override {
+        exec("PRAGMA journal_mode = WAL");
+        migrate(kSteps);
+    }
     int storedVersion() override {
         auto row = prepare("PRAGMA user_version");
         return row.next() ? int(row.int64(0)) : 0;
     }
     void setStoredVersion(int version) override {
         exec(("PRAGMA user_version = " + std::to_string(version)).c_str());
-    }
-    const char* const* migrationSteps(int* count) const override {
-        *count = int(std::size(kSteps));
-        return kSteps;
     }
 
   private:
@@ -141,14 +136,7 @@ std::unique_ptr<Database> Database::open(const QString& path, bool create, QStri
         return nullptr;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    auto out = std::make_unique<SqliteDatabase>(db);
-    try {
-        out->prepareSchema();
-    } catch (const StoreError& e) {
-        *error = QStringLiteral("cannot prepare %1: %2").arg(path, QString::fromUtf8(e.what()));
-        return nullptr;
-    }
-    return out;
+    return prepared(std::make_unique<SqliteDatabase>(db), path, error);
 }
 
 } // namespace lingora::server

@@ -20,7 +20,8 @@ namespace lingora {
 
 namespace {
 constexpr qint64 noticeMs = 10'000;
-}
+constexpr auto listIndex = "t_note_list";
+} // namespace
 
 const Migrations& DatabaseManager::migrations() {
     static const Migrations m{
@@ -96,7 +97,36 @@ std::unique_ptr<SqlDatabase> DatabaseManager::openWritable() {
         onCreate(*db, targetVersion_);
     else if (current < targetVersion_)
         onUpgrade(*db, current, targetVersion_);
+    ensureListIndex(*db);
     return db;
+}
+
+// The home list reads these columns of every note, newest first. From the index SQLite reads them
+// in order without a sort and without the table's pages, each of which carries a kilobyte or more
+// of some transcript: a few hundred kilobytes instead of tens of megabytes. The row id (the note's
+// id) is part of every index entry.
+//
+// An index changes nothing any reader sees, so it stays outside the schema versions: a file that
+// has it is still version 1 to every release, and a file without it (written before it existed, or
+// opened where it cannot be written) is read the same way, only slower.
+void DatabaseManager::ensureListIndex(SqlDatabase& db) {
+    // Looked up first, so that an opening that finds it writes nothing.
+    const QString name = QString::fromLatin1(listIndex);
+    if (!db.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"), {name})
+             .isEmpty())
+        return;
+    try {
+        db.transaction([&] {
+            db.execute(
+                QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON t_note (create_at, title, duration, audio)")
+                    .arg(name));
+        });
+    } catch (const SqlError& e) {
+        // The notes are whole without it; the room left is kept for saving them, and the next
+        // opening tries again.
+        if (!e.diskFull()) throw;
+        qCWarning(lcNotes).noquote() << "no room for the list index, lists read the table:" << e.text();
+    }
 }
 
 // The notes stay readable where the file cannot be written: nothing is created next to it and

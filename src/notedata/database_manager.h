@@ -61,6 +61,7 @@ class DatabaseManager {
     std::unique_ptr<SqlDatabase> openWritable();
     std::unique_ptr<SqlDatabase> openForReading(const SqlError& cause);
     void ensureReserve();
+    void ensureListIndex(SqlDatabase& db);
     void onCreate(SqlDatabase& db, int version);
     void onUpgrade(SqlDatabase& db, int from, int to);
     [[noreturn]] void onDowngrade(int from, int to);

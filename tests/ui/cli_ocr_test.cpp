@@ -1,15 +1,14 @@
 // lingora-cli ocr as its users run it: a child process in the test's own home, the picture read
 // on this machine, the translation from voxilo-server's test engine. (A GUI test binary: the test
 // prints its pictures with Qt's fonts.)
+#include "printed_page.h"
 #include "test_support.h"
 #include "voxilo_server_fixture.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
 #include <QProcess>
 #include <QtEndian>
 
@@ -41,24 +40,6 @@ void save(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-QByteArray printedPage(const QStringList& lines) {
-    QImage image(900, 120 + 110 * int(lines.size()), QImage::Format_RGB888);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(52);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    for (int i = 0; i < lines.size(); ++i)
-        p.drawText(60, 110 + 110 * i, lines[i]);
-    p.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 // PNG's chunk checksum (CRC-32, ISO 3309).
@@ -125,7 +106,7 @@ TEST_F(CliOcrTest, TwoPrintedLinesComeWithBoxesAndTranslations) {
     test::VoxiloServerFixture server;
     ASSERT_TRUE(server.start()) << server.lastError().toStdString();
     const QString picture = QDir(home.path()).filePath("page.png");
-    save(picture, printedPage({"SEVEN BLUE HORSES", "A RED RIVER"}));
+    save(picture, test::printedPage({"SEVEN BLUE HORSES", "A RED RIVER"}));
 
     const CliResult r = runCli({"ocr", picture, "--to", "es"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();

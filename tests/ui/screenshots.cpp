@@ -6,6 +6,7 @@
 // every screen fits each of these windows.
 #include "find_item.h"
 #include "layout_check.h"
+#include "printed_page.h"
 #include "voxilo_server_fixture.h"
 
 #include "app_global.h"
@@ -30,11 +31,9 @@
 #include "ui_services.h"
 #include "vision_controller.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -200,25 +199,6 @@ class Studio {
     int count_ = 0;
     int overflows_ = 0;
 };
-
-// A printed page as a camera would take it: black print on white (PNG).
-QByteArray printedPage(const QStringList& lines) {
-    QImage image(1000, 520, QImage::Format_RGB888);
-    image.fill(QColor(250, 248, 240));
-    QPainter p(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(56);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    for (int i = 0; i < lines.size(); ++i)
-        p.drawText(70, 200 + 130 * i, lines[i]);
-    p.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
 
 QString sampleTranscript(int sections) {
     QList<Section> list;
@@ -453,8 +433,16 @@ int main(int argc, char** argv) {
             engine.set_id("voxilo-test");
             engine.set_name("Voxilo Test");
             Settings::storage().saveTranslateEngine(engine);
-            auto loaded = spawn(vision->load(
-                printedPage({QStringLiteral("SEVEN BLUE HORSES"), QStringLiteral("A RED RIVER AT NIGHT")})));
+            // As a camera takes a page: off-white paper, the print large.
+            auto loaded = spawn(vision->load(test::printedPage(
+                {QStringLiteral("SEVEN BLUE HORSES"), QStringLiteral("A RED RIVER AT NIGHT")},
+                {.width = 1000,
+                 .height = 520,
+                 .paper = QColor(250, 248, 240),
+                 .fontPixels = 56,
+                 .left = 70,
+                 .firstBaseline = 200,
+                 .lineStep = 130})));
             waitUntil([&] { return loaded->done; }, 60'000);
             wait(300);
             studio.shot(QStringLiteral("31-vision"));

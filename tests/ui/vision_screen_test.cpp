@@ -4,13 +4,12 @@
 #include "screen_test.h"
 
 #include "method_channel.h"
+#include "printed_page.h"
 #include "settings.h"
 #include "storage.h"
 #include "text_recognizer.h"
 #include "vision_controller.h"
 
-#include <QBuffer>
-#include <QPainter>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Lingora_VisionPlugin)
@@ -19,25 +18,6 @@ using namespace lingora;
 using namespace lingora::test;
 
 namespace {
-
-// Black print on white, one line per entry, as a camera would see a printed page (PNG).
-QByteArray printedPage(const QStringList& lines, int width = 900) {
-    QImage image(width, 120 + 110 * int(lines.size()), QImage::Format_RGB888);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(52);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    for (int i = 0; i < lines.size(); ++i)
-        p.drawText(60, 110 + 110 * i, lines[i]);
-    p.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
 
 TextLine line(const QString& text) {
     TextLine l;

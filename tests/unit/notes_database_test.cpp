@@ -78,6 +78,42 @@ std::pair<int, QStringList> onDisk(const QString& path) {
     return {version, columns};
 }
 
+// A file as releases without the list index wrote it: version 1, rows of every shape a note takes
+// (a long transcript, absent fields, a value of the wrong type), journal in rollback mode.
+void writeFileWithoutListIndex(const QString& path) {
+    writeMarkedFile(path, 1);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    const QByteArray transcript =
+        encodeTranscript({{1, 0, std::nullopt, QString(300'000, QChar(u'字')), QStringLiteral("word")}})
+            .toUtf8();
+    const QByteArray sql = "UPDATE t_note SET create_at = '2024-01-01 08:00:00.000';"
+                           "INSERT INTO t_note (title, create_at, duration, audio, transcribe) VALUES "
+                           "('long talk', '2024-03-02 09:00:00.000', 3600, 'audio_7.pcm', '" +
+                           transcript +
+                           "'),"
+                           "(X'3132', '2024-02-01 10:00:00.000', 'not a number', '', '[]');";
+    ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// Every row as stored, and the names of the table's indexes, read past the manager.
+std::pair<QList<QVariantMap>, QStringList> contents(const QString& path) {
+    const auto db = SqlDatabase::openReadOnly(path);
+    QStringList indexes;
+    for (const QVariantMap& row : db->query(
+             "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 't_note' ORDER BY name"))
+        indexes << row.value("name").toString();
+    return {db->query("SELECT * FROM t_note ORDER BY id"), indexes};
+}
+
+QStringList listedTitles(const QList<Note>& notes) {
+    QStringList out;
+    for (const Note& n : notes)
+        out << n.title.value_or("(none)");
+    return out;
+}
+
 } // namespace
 
 class DatabaseTest : public NotesTest {};
@@ -209,6 +245,28 @@ TEST_F(DatabaseTest, FailedStepLeavesTheVersionOfTheLastCompletedStepAndTheNextO
     EXPECT_EQ(await(fixed.database())->userVersion(), 3);
     EXPECT_TRUE(log.lines.contains("db onUpdate ... 2 -> 3"));
     EXPECT_EQ(onDisk(path), std::make_pair(3, v1Columns + QStringList{"summary", "tags"}));
+}
+
+TEST_F(DatabaseTest, AFileWithoutTheListIndexGainsItOnceAndKeepsEveryNoteAsStored) {
+    const QString path = DatabaseManager::defaultPath();
+    writeFileWithoutListIndex(path);
+    const QList<QVariantMap> stored = contents(path).first;
+    ASSERT_EQ(stored.size(), 3);
+
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        restartProcess();
+        NotesLog log;
+        auto& notes = NoteProvider::instance();
+        EXPECT_EQ(listedTitles(await(notes.getList())), QStringList({"long talk", "(none)", "kept"}));
+        EXPECT_EQ(listedTitles(await(notes.getAll())), QStringList({"long talk", "(none)", "kept"}));
+        EXPECT_EQ(log.lines.filter("onUpdate"), QStringList());
+        restartProcess(); // closed: whatever the opening wrote is in the file
+        EXPECT_EQ(onDisk(path).first, 1) << "an index is no new schema version";
+        const auto [rows, indexes] = contents(path);
+        EXPECT_EQ(indexes, QStringList({"t_note_list"}));
+        EXPECT_TRUE(rows == stored) << "a stored note changed";
+    }
 }
 
 TEST_F(DatabaseTest, NegativeVersionIsRefusedAgainOnEveryOpening) {
@@ -346,4 +404,18 @@ TEST_F(StoragePressureTest, AReadOnlyFolderShowsItsNotesAndRefusesToSave) {
     Note renamed = *read;
     renamed.title = "renamed";
     EXPECT_EQ(failure(again.update(renamed)), "无法保存：笔记文件夹只读，记录只能查看");
+}
+
+TEST_F(StoragePressureTest, AFileWithoutTheListIndexInAReadOnlyFolderIsListedAsItIs) {
+    const QString path = DatabaseManager::defaultPath();
+    writeFileWithoutListIndex(path);
+    const QByteArray before = readAll(path);
+    const QString documents = paths::documentsDir();
+    if (!test::makeReadOnly(documents)) GTEST_SKIP() << "cannot make a folder read-only here";
+    mounted = documents;
+
+    EXPECT_EQ(listedTitles(await(NoteProvider::instance().getList())),
+              QStringList({"long talk", "(none)", "kept"}));
+    EXPECT_EQ(DatabaseManager::instance().readOnlyReason(), "笔记文件夹只读");
+    EXPECT_TRUE(readAll(path) == before) << "the file was changed";
 }

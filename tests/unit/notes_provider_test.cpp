@@ -296,3 +296,28 @@ TEST_F(NoteProviderTest, ListingAndDeletingNeverReadTheTranscript) {
         EXPECT_FALSE(sql.contains("transcribe") || sql.contains('*')) << sql.toStdString();
     }
 }
+
+// The list is read from the index alone: in order, without SQLite sorting the rows or reading the
+// table's pages, which carry the transcripts.
+TEST_F(NoteProviderTest, TheHomeListReadsItsIndexWithoutSortingOrTouchingTheTable) {
+    StatementTrace trace;
+    await(notes().insertOrUpdate(sampleNote("a")));
+    trace.statements.clear();
+    ASSERT_EQ(await(notes().getList()).size(), 1);
+    const QStringList listing = trace.statements;
+
+    SqlDatabase* db = await(DatabaseManager::instance().database());
+    int selects = 0;
+    for (const QString& sql : listing) {
+        if (!sql.startsWith("SELECT")) continue;
+        ++selects;
+        for (const QVariantMap& step : db->query("EXPLAIN QUERY PLAN " + sql)) {
+            const QString detail = step.value("detail").toString();
+            EXPECT_FALSE(detail.contains("TEMP B-TREE")) << sql.toStdString() << ": " << detail.toStdString();
+            if (detail.startsWith("SCAN"))
+                EXPECT_TRUE(detail.contains("COVERING INDEX"))
+                    << sql.toStdString() << ": " << detail.toStdString();
+        }
+    }
+    EXPECT_GT(selects, 0);
+}
