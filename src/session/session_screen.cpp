@@ -8,8 +8,8 @@
 #include "runtime.h"
 #include "screen_call.h"
 #include "services.h"
-#include "settings.h"
 #include "session_hold.h"
+#include "settings.h"
 #include "stream_events.h"
 #include "time_util.h"
 
