@@ -9,13 +9,14 @@
 namespace lingora {
 
 ScreenSessionController::ScreenSessionController(ScreenSessionEnvironment env)
-    : SessionScreen(env.translate, SessionTranscript::Options{.textThrottleMs = 0}, // every text at once
+    : SessionScreen(env.translate, env.settings,
+                    SessionTranscript::Options{.textThrottleMs = 0}, // every text at once
                     SessionPersistence::Options{.autoSave = false, .freshTitleEachSave = true}, env.leave),
       env_(std::move(env)) {
     SessionSupervision::Hooks hooks;
     hooks.heartbeatDue = [this] { return screenBuilt_ && capturing_; };
     supervision_ = std::make_unique<SessionSupervision>(
-        env_.heartbeat, std::move(hooks),
+        env_.heartbeat, env_.settings, std::move(hooks),
         SessionSupervision::Options{.reminderPauses = false, .actOnHeartbeat = false});
     connect(supervision_.get(), &SessionSupervision::ticked, this, [this] { onTicked(); });
     connect(this, &SessionScreen::sectionTextChanged, this, &ScreenSessionController::transcriptChanged);

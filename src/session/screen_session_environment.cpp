@@ -9,13 +9,15 @@
 namespace lingora {
 
 ScreenSessionEnvironment ScreenSessionEnvironment::production() {
-    // The voice line, the heartbeat, the translator and leaving are the microphone session's.
+    // The voice line, the heartbeat, the translator, leaving and the settings are the microphone
+    // session's.
     const TranscribeEnvironment mic = TranscribeEnvironment::production();
     ScreenSessionEnvironment env;
     env.makeClient = mic.makeClient;
     env.heartbeat = mic.heartbeat;
     env.translate = mic.translate;
     env.leave = mic.leave;
+    env.settings = mic.settings;
     env.recognizeImage = [](QByteArray image, QString desc) -> QCoro::Task<QString> {
         auto call = GrpcClient::instance().image2Text(image, desc);
         const auto response = co_await call;

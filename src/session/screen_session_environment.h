@@ -13,6 +13,7 @@
 namespace lingora {
 
 class AudioStreamingClient;
+struct AppGlobal;
 
 struct ScreenSessionEnvironment {
     // The voice line (the audio variant only).
@@ -30,6 +31,8 @@ struct ScreenSessionEnvironment {
     std::function<QString()> clipboardText;
     // Leaves the session's screen.
     std::function<void()> leave;
+    // The settings as they are now.
+    std::function<const AppGlobal&()> settings;
 
     static ScreenSessionEnvironment production();
 };

@@ -8,13 +8,13 @@
 #include "note_provider.h"
 #include "notices.h"
 #include "runtime.h"
-#include "settings.h"
 #include "storage.h"
 #include "time_util.h"
 
 namespace lingora {
 
-SessionPersistence::SessionPersistence(Options options) : options_(options) {}
+SessionPersistence::SessionPersistence(SettingsFn settings, Options options)
+    : settings_(std::move(settings)), options_(options) {}
 
 SessionPersistence::~SessionPersistence() {
     *alive_ = false;
@@ -88,7 +88,7 @@ QCoro::Task<void> SessionPersistence::save(Content content) {
 }
 
 QCoro::Task<void> SessionPersistence::autoSave(Content content) {
-    if (!options_.autoSave || !Settings::global().autoSave()) co_return;
+    if (!options_.autoSave || !settings_().autoSave()) co_return;
     std::weak_ptr<bool> alive = alive_;
     auto saving = settle(save(std::move(content)));
     Runtime::notices().showNotice(QStringLiteral("数据已自动保存"), 1000);

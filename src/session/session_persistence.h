@@ -9,16 +9,22 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace lingora {
+
+struct AppGlobal;
 
 class SessionPersistence : public QObject {
     Q_OBJECT
 
   public:
     static constexpr int autoSaveEverySeconds = 300;
+
+    // The settings as they are now: the user's auto-save switch.
+    using SettingsFn = std::function<const AppGlobal&()>;
 
     struct Options {
         // Saves every autoSaveEverySeconds recorded seconds (when the user's auto-save switch is on).
@@ -38,8 +44,8 @@ class SessionPersistence : public QObject {
         qint64 audioBytes = 0;
     };
 
-    explicit SessionPersistence(Options options);
-    SessionPersistence() : SessionPersistence(Options{}) {}
+    SessionPersistence(SettingsFn settings, Options options);
+    explicit SessionPersistence(SettingsFn settings) : SessionPersistence(std::move(settings), Options{}) {}
     ~SessionPersistence() override;
 
     // The route's note id: a stored note to continue (true when it was loaded). Blank, absent or
@@ -72,6 +78,7 @@ class SessionPersistence : public QObject {
     void saved(qint64 noteId, qint64 audioBytes);
 
   private:
+    SettingsFn settings_;
     Options options_;
     Note note_;
     qint64 untitledIndex_ = 0;

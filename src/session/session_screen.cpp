@@ -17,11 +17,13 @@
 
 namespace lingora {
 
-SessionScreen::SessionScreen(SessionTranscript::TranslateFn translate, SessionTranscript::Options textOptions,
-                             SessionPersistence::Options saveOptions, std::function<void()> leave)
+SessionScreen::SessionScreen(SessionTranscript::TranslateFn translate, SessionTranscript::SettingsFn settings,
+                             SessionTranscript::Options textOptions, SessionPersistence::Options saveOptions,
+                             std::function<void()> leave)
     : transcript_(
-          std::move(translate), [this] { return recordDuration_; }, textOptions),
-      persistence_(saveOptions), startTimeMs_(Runtime::clock().nowMs()), leave_(std::move(leave)) {
+          std::move(translate), settings, [this] { return recordDuration_; }, textOptions),
+      persistence_(settings, saveOptions), startTimeMs_(Runtime::clock().nowMs()),
+      settings_(std::move(settings)), leave_(std::move(leave)) {
     connect(&transcript_, &SessionTranscript::sectionTextChanged, this, &SessionScreen::sectionTextChanged);
     connect(&transcript_, &SessionTranscript::translationDelivered, this,
             &SessionScreen::translationDelivered);
@@ -56,7 +58,7 @@ void SessionScreen::later(qint64 ms, std::function<void()> fn) {
 
 void SessionScreen::drawSessionId() {
     sessionId_ = QStringLiteral("%1-%2-%3")
-                     .arg(Settings::global().deviceRecordId())
+                     .arg(settings_().deviceRecordId())
                      .arg(startTimeMs_)
                      .arg(QRandomGenerator::global()->bounded(1000, 10000));
 }
@@ -123,7 +125,7 @@ QCoro::Task<bool> SessionScreen::requestExit() {
 // --- what the screen binds to and calls ----------------------------------------------------------
 
 bool SessionScreen::translateEnabled() const {
-    return Settings::global().translateEnabled();
+    return settings_().translateEnabled();
 }
 
 QString SessionScreen::formatDuration(int seconds) const {

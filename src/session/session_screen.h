@@ -106,9 +106,12 @@ class SessionScreen : public QObject {
     void saved(qint64 noteId);
 
   protected:
-    // leave: leaves the session's screen (after the user confirmed, or after the final save).
-    SessionScreen(SessionTranscript::TranslateFn translate, SessionTranscript::Options textOptions,
-                  SessionPersistence::Options saveOptions, std::function<void()> leave);
+    // settings: the settings as they are now (this device's record, the translate switch, and what
+    // the transcript and the note read); leave: leaves the session's screen (after the user
+    // confirmed, or after the final save).
+    SessionScreen(SessionTranscript::TranslateFn translate, SessionTranscript::SettingsFn settings,
+                  SessionTranscript::Options textOptions, SessionPersistence::Options saveOptions,
+                  std::function<void()> leave);
 
     void analytics(const QString& name, const QVariantMap& params = {});
     // Runs fn after ms on the runtime clock unless the screen has gone.
@@ -154,6 +157,7 @@ class SessionScreen : public QObject {
     void onStreamStatus(ConnectionState state);
     QCoro::Task<void> pickLanguages();
 
+    SessionTranscript::SettingsFn settings_;
     std::function<void()> leave_;
     QString sessionId_;
     Subscription responseSub_, statusSub_;

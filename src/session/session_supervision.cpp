@@ -8,14 +8,15 @@
 #include "result_codes.h"
 #include "runtime.h"
 #include "services.h"
-#include "settings.h"
 #include "timed_action_dialog.h"
 #include "ui_services.h"
 
 namespace lingora {
 
-SessionSupervision::SessionSupervision(HeartbeatFn heartbeat, Hooks hooks, Options options)
-    : heartbeat_(std::move(heartbeat)), hooks_(std::move(hooks)), options_(options) {}
+SessionSupervision::SessionSupervision(HeartbeatFn heartbeat, SettingsFn settings, Hooks hooks,
+                                       Options options)
+    : heartbeat_(std::move(heartbeat)), settings_(std::move(settings)), hooks_(std::move(hooks)),
+      options_(options) {}
 
 SessionSupervision::~SessionSupervision() {
     releaseAwake();
@@ -68,7 +69,7 @@ void SessionSupervision::tick() {
 QCoro::Task<void> SessionSupervision::heartbeatOnce() {
     if (!heartbeat_) co_return;
     std::weak_ptr<bool> alive = alive_;
-    auto call = settle(heartbeat_(Settings::global().translateEnabled()));
+    auto call = settle(heartbeat_(settings_().translateEnabled()));
     const auto out = co_await call;
     if (alive.expired() || closed_ || !options_.actOnHeartbeat) co_return;
     if (out.error) {

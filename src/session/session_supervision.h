@@ -13,6 +13,8 @@
 
 namespace lingora {
 
+struct AppGlobal;
+
 class SessionSupervision : public QObject {
     Q_OBJECT
 
@@ -22,6 +24,8 @@ class SessionSupervision : public QObject {
 
     // The session heartbeat RPC: yields the result code.
     using HeartbeatFn = std::function<QCoro::Task<int>(bool translate)>;
+    // The settings as they are now: the heartbeat reports the translate switch.
+    using SettingsFn = std::function<const AppGlobal&()>;
 
     // What the supervision acts on; every hook may be empty.
     struct Hooks {
@@ -43,9 +47,9 @@ class SessionSupervision : public QObject {
         bool actOnHeartbeat = true;
     };
 
-    SessionSupervision(HeartbeatFn heartbeat, Hooks hooks, Options options);
-    SessionSupervision(HeartbeatFn heartbeat, Hooks hooks)
-        : SessionSupervision(std::move(heartbeat), std::move(hooks), Options{}) {}
+    SessionSupervision(HeartbeatFn heartbeat, SettingsFn settings, Hooks hooks, Options options);
+    SessionSupervision(HeartbeatFn heartbeat, SettingsFn settings, Hooks hooks)
+        : SessionSupervision(std::move(heartbeat), std::move(settings), std::move(hooks), Options{}) {}
     ~SessionSupervision() override;
 
     // Keeps the display awake until release() or the end of the supervision.
@@ -82,6 +86,7 @@ class SessionSupervision : public QObject {
     void analytics(const QString& name);
 
     HeartbeatFn heartbeat_;
+    SettingsFn settings_;
     Hooks hooks_;
     Options options_;
     Timer tickTimer_;

@@ -30,10 +30,10 @@ void SessionLanguages::load() {
     if (const auto engine = storage.getTranslateEngine()) engineName = QString::fromStdString(engine->name());
 }
 
-SessionTranscript::SessionTranscript(TranslateFn translate, std::function<int()> elapsedSeconds,
-                                     Options options)
-    : translate_(std::move(translate)), elapsedSeconds_(std::move(elapsedSeconds)), options_(options),
-      textThrottler_(options.textThrottleMs) {}
+SessionTranscript::SessionTranscript(TranslateFn translate, SettingsFn settings,
+                                     std::function<int()> elapsedSeconds, Options options)
+    : translate_(std::move(translate)), settings_(std::move(settings)),
+      elapsedSeconds_(std::move(elapsedSeconds)), options_(options), textThrottler_(options.textThrottleMs) {}
 
 SessionTranscript::~SessionTranscript() {
     *alive_ = false;
@@ -83,7 +83,12 @@ void SessionTranscript::startTranslator() {
         [this](QString text, qint64 requestedAtMs, int end) {
             return translateText(text, requestedAtMs, end);
         },
-        [this](int index, const QString& translation, int end) { onTranslation(index, translation, end); });
+        [this](int index, const QString& translation, int end) { onTranslation(index, translation, end); },
+        [this] {
+            const AppGlobal& settings = settings_();
+            return RealTimeTranslator::Timing{.pauseThresholdMs = settings.pauseThresholdMs(),
+                                              .maxBufferSeconds = settings.maxBufferSeconds()};
+        });
 }
 
 QCoro::Task<QString> SessionTranscript::translateText(QString text, qint64, int end) {
@@ -123,7 +128,7 @@ void SessionTranscript::accept(const voxilo::TextResponse& r) {
         emit sectionTextChanged(last);
         pushSubtitles();
     }
-    if (!transcript.isEmpty() && Settings::global().translateEnabled() && translator_)
+    if (!transcript.isEmpty() && settings_().translateEnabled() && translator_)
         translator_->addText(model_.count() - 1, transcript, r.end());
     if (r.end() == 1) sectionAdd();
 }

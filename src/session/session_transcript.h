@@ -20,6 +20,8 @@
 
 namespace lingora {
 
+struct AppGlobal;
+
 // The languages and engine a session runs with, as the settings hold them.
 struct SessionLanguages {
     language::Language transcribe; // spoken
@@ -38,6 +40,8 @@ class SessionTranscript : public QObject {
   public:
     // (text, source code, target code, end) → translation; nothing for no text.
     using TranslateFn = std::function<QCoro::Task<std::optional<QString>>(QString, QString, QString, int)>;
+    // The settings as they are now: the translate switch and the translator's timings.
+    using SettingsFn = std::function<const AppGlobal&()>;
 
     struct Options {
         // Repaints of the open section's text are throttled to one per interval; 0 shows every
@@ -46,9 +50,11 @@ class SessionTranscript : public QObject {
     };
 
     // elapsedSeconds: the session's recorded seconds now (the time stamp of a section it opens).
-    SessionTranscript(TranslateFn translate, std::function<int()> elapsedSeconds, Options options);
-    SessionTranscript(TranslateFn translate, std::function<int()> elapsedSeconds)
-        : SessionTranscript(std::move(translate), std::move(elapsedSeconds), Options{}) {}
+    SessionTranscript(TranslateFn translate, SettingsFn settings, std::function<int()> elapsedSeconds,
+                      Options options);
+    SessionTranscript(TranslateFn translate, SettingsFn settings, std::function<int()> elapsedSeconds)
+        : SessionTranscript(std::move(translate), std::move(settings), std::move(elapsedSeconds), Options{}) {
+    }
     ~SessionTranscript() override;
 
     TranscriptModel* model() { return &model_; }
@@ -90,6 +96,7 @@ class SessionTranscript : public QObject {
     Section newSection(bool audioStart) const;
 
     TranslateFn translate_;
+    SettingsFn settings_;
     std::function<int()> elapsedSeconds_;
     Options options_;
     SessionLanguages languages_;

@@ -9,7 +9,6 @@
 #include "runtime.h"
 #include "screen_call.h"
 #include "services.h"
-#include "settings.h"
 #include "storage.h"
 #include "stream_events.h"
 #include "waveform.h"
@@ -19,9 +18,10 @@
 namespace lingora {
 
 TranscribeController::TranscribeController(std::optional<QString> noteId, TranscribeEnvironment env)
-    : SessionScreen(env.translate, {}, {}, env.leave), env_(std::move(env)), routeId_(std::move(noteId)),
-      stream_(env_.makeClient), capture_(env_.makeRecorder ? env_.makeRecorder() : nullptr),
-      supervision_(env_.heartbeat,
+    : SessionScreen(env.translate, env.settings, {}, {}, env.leave), env_(std::move(env)),
+      routeId_(std::move(noteId)), stream_(env_.makeClient),
+      capture_(env_.makeRecorder ? env_.makeRecorder() : nullptr),
+      supervision_(env_.heartbeat, env_.settings,
                    {.heartbeatDue = [this] { return screenBuilt_ && recordState_ == RecorderState::record; },
                     .pause = [this] { capture_.pause(); },
                     .resume =
@@ -112,7 +112,7 @@ QCoro::Task<void> TranscribeController::startRecording() {
     capture_.openFile(persistence_.note().audio.value_or(QString()));
     capture_.resetWindow();
     supervision_.resetReminder();
-    const auto& g = Settings::global();
+    const AppGlobal& g = env_.settings();
     RecordConfig config;
     config.autoGain = g.autoGain();
     config.echoCancel = g.echoCancel();

@@ -5,6 +5,7 @@
 #include "grpc_recognition.h"
 #include "real_quic_path.h"
 #include "router.h"
+#include "settings.h"
 #include "translator_engine.h"
 
 namespace lingora {
@@ -27,6 +28,7 @@ TranscribeEnvironment TranscribeEnvironment::production() {
         co_return co_await call;
     };
     env.leave = [] { Router::instance().pop(); };
+    env.settings = []() -> const AppGlobal& { return Settings::global(); };
     return env;
 }
 

@@ -14,6 +14,7 @@
 namespace lingora {
 
 class AudioStreamingClient;
+struct AppGlobal;
 
 struct TranscribeEnvironment {
     std::function<std::shared_ptr<AudioStreamingClient>()> makeClient;
@@ -24,6 +25,9 @@ struct TranscribeEnvironment {
     std::function<QCoro::Task<std::optional<QString>>(QString, QString, QString, int)> translate;
     // Leaves the session's screen.
     std::function<void()> leave;
+    // The settings as they are now (read at each use: a change in the settings page applies to a
+    // running session).
+    std::function<const AppGlobal&()> settings;
 
     static TranscribeEnvironment production();
 };

@@ -1,10 +1,8 @@
 #include "real_time_translator.h"
 
-#include "app_global.h"
 #include "async.h"
 #include "logging.h"
 #include "runtime.h"
-#include "settings.h"
 
 #include <QRegularExpression>
 
@@ -19,9 +17,10 @@ const QStringList& RealTimeTranslator::sentenceEndings() {
     return endings;
 }
 
-RealTimeTranslator::RealTimeTranslator(TranslateCallback translate, ResultCallback result) {
+RealTimeTranslator::RealTimeTranslator(TranslateCallback translate, ResultCallback result, TimingFn timing) {
     state_->translate = std::move(translate);
     state_->result = std::move(result);
+    state_->timing = std::move(timing);
 }
 
 RealTimeTranslator::~RealTimeTranslator() {
@@ -56,7 +55,7 @@ void RealTimeTranslator::addText(int segment, const QString& text, int end) {
 void RealTimeTranslator::restartPauseTimer(int segment) {
     auto& timer = state_->pauseTimers[segment];
     if (!timer) timer = std::make_unique<Timer>();
-    timer->startOnce(Settings::global().pauseThresholdMs(), [this, segment] {
+    timer->startOnce(state_->timing().pauseThresholdMs, [this, segment] {
         const auto pending = state_->pending.find(segment);
         if (pending != state_->pending.end() && pending->second)
             _flushBuffer(segment, QStringLiteral("Pause"));
@@ -78,7 +77,7 @@ void RealTimeTranslator::checkTimeout(int segment) {
     const auto pending = s.pending.find(segment);
     if (start == s.bufferStart.end() || pending == s.pending.end() || !pending->second) return;
     const qint64 elapsed = Runtime::clock().nowMs() - start->second;
-    if (elapsed >= qint64(Settings::global().maxBufferSeconds()) * 1000)
+    if (elapsed >= qint64(s.timing().maxBufferSeconds) * 1000)
         _flushBuffer(segment, QStringLiteral("Timeout %1ms").arg(elapsed));
 }
 

@@ -23,10 +23,17 @@ class RealTimeTranslator {
     using ResultCallback = std::function<void(int, const QString&, int)>;
     // (segment, reason) for every flush that sends text; for logs and tests.
     using FlushObserver = std::function<void(int, const QString&)>;
+    // How long a segment may rest before it is flushed, and how long text may wait at most.
+    struct Timing {
+        int pauseThresholdMs = 0;
+        int maxBufferSeconds = 0;
+    };
+    // Asked at each use, so that timings changed while a session runs apply to its next text.
+    using TimingFn = std::function<Timing()>;
 
     static const QStringList& sentenceEndings();
 
-    RealTimeTranslator(TranslateCallback translate, ResultCallback result);
+    RealTimeTranslator(TranslateCallback translate, ResultCallback result, TimingFn timing);
     ~RealTimeTranslator();
     RealTimeTranslator(const RealTimeTranslator&) = delete;
     RealTimeTranslator& operator=(const RealTimeTranslator&) = delete;
@@ -44,6 +51,7 @@ class RealTimeTranslator {
     struct State {
         TranslateCallback translate;
         ResultCallback result;
+        TimingFn timing;
         std::map<int, QString> buffers;
         std::map<int, qint64> bufferStart; // ms since the epoch
         std::map<int, bool> pending;

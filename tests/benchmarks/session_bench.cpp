@@ -61,6 +61,7 @@ struct Session {
             co_return t;
         };
         env.leave = [] {};
+        env.settings = []() -> const AppGlobal& { return Settings::global(); };
         controller = std::make_unique<TranscribeController>(std::nullopt, env);
         spawn(controller->onInit());
         clock->runPending();

@@ -65,6 +65,7 @@ class ScreenSessionTest : public RuntimeTest {
         auto log = std::make_unique<EventLog>();
         events = log.get();
         Runtime::setAnalytics(std::move(log));
+        settings = Settings::global();
         platform.install();
     }
     void TearDown() override {
@@ -95,6 +96,7 @@ class ScreenSessionTest : public RuntimeTest {
         e.openSubtitles = [this] { ++subtitleOpens; };
         e.clipboardText = [this] { return clipboard; };
         e.leave = [this] { ++left; };
+        e.settings = [this]() -> const AppGlobal& { return settings; };
         return e;
     }
 
@@ -134,6 +136,8 @@ class ScreenSessionTest : public RuntimeTest {
     std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
     std::unique_ptr<ScreenSessionController> controller;
     EventLog* events = nullptr;
+    // The sessions' settings (a copy of the process-wide ones when the test starts).
+    AppGlobal settings;
     QStringList descs;
     QString clipboard;
     bool subtitleOpen = false;

@@ -66,6 +66,7 @@ class SessionTest : public RuntimeTest {
         auto log = std::make_unique<EventLog>();
         events = log.get();
         Runtime::setAnalytics(std::move(log));
+        settings = Settings::global();
     }
     void TearDown() override {
         if (controller) run(controller->onClose());
@@ -94,6 +95,7 @@ class SessionTest : public RuntimeTest {
             co_return QStringLiteral("T(%1)").arg(t);
         };
         e.leave = [this] { ++left; };
+        e.settings = [this]() -> const AppGlobal& { return settings; };
         return e;
     }
 
@@ -137,6 +139,8 @@ class SessionTest : public RuntimeTest {
     FakeRecorder* recorder = nullptr;
     EventLog* events = nullptr;
     CountingKeepAwake* awake = nullptr;
+    // The session's settings (a copy of the process-wide ones when the test starts).
+    AppGlobal settings;
     int heartbeats = 0, heartbeatCode = 0, left = 0;
     QList<bool> heartbeatTranslate;
     QStringList translated;
@@ -335,9 +339,9 @@ TEST_F(SessionTest, AutoSaveRunsAtEveryFiveRecordedMinutesOnly) {
     recorder->pause();
     clock->advance(600'000);
     EXPECT_EQ(controller->recordDuration(), 301);
-    AppGlobal::Switches switches = Settings::global().switches();
+    AppGlobal::Switches switches = settings.switches();
     switches.autoSave = false;
-    Settings::global().switchesChosen(switches);
+    settings.switchesChosen(switches);
     recorder->resume();
     clock->advance(299'000);
     EXPECT_EQ(controller->recordDuration(), 600);
@@ -450,7 +454,7 @@ TEST_F(SessionTest, ASignOffDropsTheAudioKeptForCatchingUp) {
 }
 
 TEST_F(SessionTest, WithTranslationOffTheTranscriptIsKeptUntranslated) {
-    Settings::global().translateChosen(false);
+    settings.translateChosen(false); // the session's own settings; the process-wide ones say on
     start();
     EXPECT_FALSE(controller->translateEnabled());
     respond(text("hello there.", 0));

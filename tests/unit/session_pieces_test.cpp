@@ -2,11 +2,13 @@
 // screen-recording and screen-text sessions use them.
 #include "test_support.h"
 
+#include "app_global.h"
 #include "dialogs.h"
 #include "note_provider.h"
 #include "session_persistence.h"
 #include "session_supervision.h"
 #include "session_transcript.h"
+#include "settings.h"
 #include "storage.h"
 
 #include <QSignalSpy>
@@ -23,14 +25,20 @@ class SessionPiecesTest : public RuntimeTest {
         auto log = std::make_unique<EventLog>();
         events = log.get();
         Runtime::setAnalytics(std::move(log));
+        settings = Settings::global();
     }
     void TearDown() override {
         Dialogs::instance().closeAll();
         RuntimeTest::TearDown();
     }
     int dialogsOf(const QString& kind) { return int(Dialogs::instance().openKinds().count(kind)); }
+    // The settings the pieces are given (a copy of the process-wide ones when the test starts).
+    std::function<const AppGlobal&()> given() {
+        return [this]() -> const AppGlobal& { return settings; };
+    }
 
     EventLog* events = nullptr;
+    AppGlobal settings;
 };
 
 voxilo::TextResponse textOf(const char* transcript, int end = 0) {
@@ -51,7 +59,7 @@ TEST_F(SessionPiecesTest, AReminderThatDoesNotPauseOnlyRecordsItsEvents) {
             ++heartbeats;
             co_return 401;
         },
-        {.pause = [&] { ++pauses; }}, {.reminderPauses = false, .actOnHeartbeat = false});
+        given(), {.pause = [&] { ++pauses; }}, {.reminderPauses = false, .actOnHeartbeat = false});
     QObject::connect(&supervision, &SessionSupervision::ticked, [&] { ++ticks; });
     QObject::connect(&supervision, &SessionSupervision::offline, [&] { ++offline; });
     supervision.startTimers();
@@ -83,7 +91,7 @@ TEST_F(SessionPiecesTest, UnthrottledResponsesAreShownAtOnceAndGrowTheOpenSectio
             asked << text;
             co_return QStringLiteral("T:") + text;
         },
-        [&] { return elapsed; }, {.textThrottleMs = 0});
+        given(), [&] { return elapsed; }, {.textThrottleMs = 0});
     transcript.startNew();
     transcript.startTranslator();
     QSignalSpy changed(transcript.model(), &QAbstractItemModel::dataChanged);
@@ -115,7 +123,7 @@ TEST_F(SessionPiecesTest, UnthrottledResponsesAreShownAtOnceAndGrowTheOpenSectio
 // counter's value when it is saved (another session may have taken numbers meanwhile); a session
 // without a recording stores an empty audio name.
 TEST_F(SessionPiecesTest, APersistenceWithoutAutoSaveNumbersItsTitleWhenItSaves) {
-    SessionPersistence persistence({.autoSave = false, .freshTitleEachSave = true});
+    SessionPersistence persistence(given(), {.autoSave = false, .freshTitleEachSave = true});
     persistence.startNew();
     EXPECT_FALSE(persistence.autoSaveDue(SessionPersistence::autoSaveEverySeconds));
     LocalDataUtil::increment();
@@ -133,4 +141,57 @@ TEST_F(SessionPiecesTest, APersistenceWithoutAutoSaveNumbersItsTitleWhenItSaves)
     EXPECT_EQ(note.title, "未命名 3");
     EXPECT_EQ(note.audio, "");
     EXPECT_EQ(note.duration, 5);
+}
+
+// The pieces read the settings they are given, as they are at each use, and never the process-wide
+// ones (which here say the opposite): the translate switch (no translation asked, the heartbeat
+// says off), the translator's pause, and the user's auto-save switch.
+TEST_F(SessionPiecesTest, PiecesReadTheSettingsTheyAreGiven) {
+    settings.translateChosen(false);
+    settings.switchesChosen({.autoSave = false});
+    ASSERT_TRUE(Settings::global().translateEnabled());
+    ASSERT_TRUE(Settings::global().autoSave());
+
+    QStringList asked;
+    SessionTranscript transcript(
+        [&](QString text, QString, QString, int) -> QCoro::Task<std::optional<QString>> {
+            asked << text;
+            co_return text;
+        },
+        given(), [] { return 0; }, {.textThrottleMs = 0});
+    transcript.startNew();
+    transcript.startTranslator();
+    transcript.accept(textOf("不翻译。"));
+    clock->advance(10'000);
+    EXPECT_TRUE(asked.isEmpty()) << asked.join('|').toStdString();
+
+    // Switched on while the session runs, with a longer pause than the process-wide one.
+    settings.translateChosen(true);
+    settings.translationTimingChosen(settings.maxBufferSeconds(), 1500);
+    transcript.accept(textOf("现在翻译"));
+    clock->advance(1499);
+    EXPECT_TRUE(asked.isEmpty()) << "flushed before the given pause";
+    clock->advance(1);
+    EXPECT_EQ(asked, QStringList{"现在翻译"});
+    transcript.dispose();
+
+    QList<bool> reported;
+    SessionSupervision supervision(
+        [&](bool translate) -> QCoro::Task<int> {
+            reported << translate;
+            co_return 0;
+        },
+        given(), {});
+    settings.translateChosen(false);
+    supervision.startTimers();
+    clock->advance(SessionSupervision::heartbeatIntervalMs);
+    clock->runPending();
+    EXPECT_EQ(reported, QList<bool>{false});
+    supervision.close();
+
+    SessionPersistence persistence(given());
+    persistence.startNew();
+    auto saving = run(persistence.autoSave({.sections = {}, .duration = 300, .audio = QString()}));
+    ASSERT_TRUE(saving->done && !saving->error);
+    EXPECT_FALSE(persistence.stored()) << "saved with the given auto-save switch off";
 }

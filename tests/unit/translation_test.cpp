@@ -1,11 +1,9 @@
 // When the real-time translator flushes, what it delivers, and how a text reaches an engine.
 #include "test_support.h"
 
-#include "app_global.h"
 #include "completion.h"
 #include "method_channel.h"
 #include "real_time_translator.h"
-#include "settings.h"
 #include "translator_engine.h"
 
 #include <deque>
@@ -34,7 +32,8 @@ class TranslatorTest : public RuntimeTest {
             },
             [this](int segment, const QString& text, int end) {
                 delivered.push_back({segment, text, end});
-            });
+            },
+            [this] { return timing; });
         translator->setFlushObserver([this](int, const QString& reason) { reasons << reason; });
     }
     void TearDown() override {
@@ -46,6 +45,7 @@ class TranslatorTest : public RuntimeTest {
         QString text;
         int end;
     };
+    RealTimeTranslator::Timing timing{.pauseThresholdMs = 700, .maxBufferSeconds = 5};
     std::unique_ptr<RealTimeTranslator> translator;
     std::deque<Request> requests;
     std::vector<Delivery> delivered;
@@ -90,7 +90,7 @@ TEST_F(TranslatorTest, PauseFlushesOnceAndNewTextRestartsTheWait) {
     EXPECT_EQ(requests[0].text, "hello there");
 
     // A changed threshold applies at once.
-    Settings::global().translationTimingChosen(Settings::global().maxBufferSeconds(), 1500);
+    timing.pauseThresholdMs = 1500;
     translator->addText(1, "another one", 0);
     clock->advance(1499);
     EXPECT_EQ(reasons.size(), 1);
@@ -197,7 +197,8 @@ TEST_F(TranslatorTest, AFailedTranslationDeliversNothing) {
         },
         [this](int segment, const QString& text, int end) {
             delivered.push_back({segment, text, end});
-        });
+        },
+        [this] { return timing; });
     translator->addText(0, "Hello.", 0);
     clock->advance(10);
     EXPECT_TRUE(delivered.empty());
